@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# bench/increment.sh [runs]: times `ravlin increment action` against the same transaction
+# run by the sqlite3 shell on the same demo installation, and prints the medians and
+# their ratio (ravlin / sqlite3). Builds ravlin first when needed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-50}
+
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" "$root/build/release" -DRAVLIN_WERROR=ON >/dev/null
+ravlin=$root/build/release/src/Vell/Ravlin/ravlin
+demo=$root/build/bench
+"$root/scripts/make-installation.sh" "$demo"
+db=$demo/licensing/ls/resource/Historical/analytics.dat
+export RAVLIN_REGISTRY=$demo/registry.reg
+
+now_ns() { date +%s%N; }
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+tool_times=() shell_times=()
+for i in $(seq 1 "$runs"); do
+  t0=$(now_ns); "$ravlin" increment action "bench-tool-$i"; t1=$(now_ns)
+  tool_times+=($((t1 - t0)))
+  t0=$(now_ns)
+  sqlite3 "$db" "BEGIN TRANSACTION;CREATE TABLE IF NOT EXISTS ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION));INSERT OR REPLACE INTO ANALYTICS(ACTIONTIME, ACTION) VALUES($(date +%s), 'bench-shell-$i'); COMMIT TRANSACTION;"
+  t1=$(now_ns)
+  shell_times+=($((t1 - t0)))
+done
+
+tool=$(printf '%s\n' "${tool_times[@]}" | median)
+shell=$(printf '%s\n' "${shell_times[@]}" | median)
+rows=$(sqlite3 "$db" "SELECT COUNT(*) FROM ANALYTICS;")
+awk -v t="$tool" -v s="$shell" -v n="$runs" -v r="$rows" 'BEGIN {
+  printf "runs: %d each, rows recorded: %d\n", n, r
+  printf "median ravlin:  %.2f ms\n", t / 1e6
+  printf "median sqlite3: %.2f ms\n", s / 1e6
+  printf "ratio ravlin/sqlite3: %.2f\n", t / s
+}'

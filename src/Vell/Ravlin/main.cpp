@@ -1,0 +1,97 @@
+// ravlin: records one named action of the licence-server installation.
+//
+//   ravlin increment action <name>   records one row in analytics.dat
+//   ravlin read | reset | <other>    does nothing further
+//
+// Exit codes: 0 the action was recorded (or a command that does nothing),
+// 1 the installation check failed, 2 the command line is wrong, 3 any other
+// failure: an exception, or an action that was not recorded.
+
+#include <apr_general.h>
+
+#include <string>
+
+#include "Vell/Ravlin/Operations.h"
+#include "Vell/VellConfig.h"
+#include "common/PathUtils.h"
+#include "common/VellAprUtils.h"
+#include "logging/Logger.h"
+
+namespace {
+
+enum ExitCode { kSuccess = 0, kInstallationError = 1, kUsageError = 2, kFailure = 3 };
+
+OrvaneLogger::LoggerSettings logSettings(const std::string& logDirectory, int configuredLevel) {
+    OrvaneLogger::LoggerSettings settings;
+    settings.file.enabled = true;
+    settings.file.directory = logDirectory.c_str();
+    settings.file.fileName = "ravlin.log";
+    settings.file.maxFileSizeMB = 200;
+    settings.file.maxFiles = 5;
+    settings.sysLog.enabled = false;
+    settings.sysLog.name = nullptr;
+    settings.debugSink = false;
+    settings.level = (configuredLevel >= 0 && configuredLevel <= 4) ? configuredLevel : 2;
+    settings.threaded = true;
+    return settings;
+}
+
+// Parses the command line and runs the command. A usage error escapes as the
+// fixed text thrown by the Operations constructor.
+int runCommand(int argc, const char* const* argv, VellConfig* configuration) {
+    const char* usageError = nullptr;
+    try {
+        Operations operations(argc, argv, configuration);
+        const int result = operations.perform();
+        if (result == 0) return kSuccess;
+        printError("Action not recorded: %s\n", operations.getErrorText().c_str());
+        return kFailure;
+    } catch (const char* text) {
+        usageError = text;
+    }
+    printError("exception: %s", usageError);
+    return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, const char* const* argv, const char* const* env) {
+    // On Windows APR replaces the three with UTF-8 forms of its own; elsewhere
+    // it leaves them as they are, so main's own environment is handed in.
+    const apr_status_t status = apr_app_initialize(&argc, &argv, &env);
+    VELL_ASSERT(status == APR_SUCCESS);
+    VELL_ASSERT(argv != nullptr);
+    VELL_ASSERT(env != nullptr);
+
+    int exitCode = kSuccess;
+    try {
+        OwningHolder<VellConfig> configuration(new VellConfig());
+        if (!configuration.get()->load()) {
+            printError("Installation error:\n%s\n", configuration.get()->getErrorText().c_str());
+            return kInstallationError;  // no log yet, and APR stays up on this path
+        }
+
+        std::string logDirectory;
+        CombinePath(configuration.get()->getYelInstallDir(), "Logs", logDirectory);
+        OrvaneLogger::InitLogger(logSettings(logDirectory, configuration.get()->getLogLevel()));
+
+        exitCode = runCommand(argc, argv, configuration.get());
+    } catch (Actions_Exception& e) {
+        printError("exception: %s", e.getText());
+        exitCode = kFailure;
+    } catch (YEL_RET_CODE code) {
+        printError("exception: %s", retCodeName(code));
+        exitCode = kFailure;
+    } catch (std::string& text) {
+        printError("exception: %s", text.c_str());
+        exitCode = kFailure;
+    } catch (const char* text) {
+        printError("exception: %s", text);
+        exitCode = kFailure;
+    } catch (...) {
+        printError("uncaught exception");
+        exitCode = kFailure;
+    }
+    apr_terminate();
+    return exitCode;
+}

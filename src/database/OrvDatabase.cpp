@@ -1,0 +1,243 @@
+#include "database/OrvDatabase.h"
+
+#include <sqlite3.h>
+
+#include "common/TextUtils.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr const char* kUnknownException = " Unknown Exception";
+constexpr const char* kListTablesSql =
+    "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;";
+
+std::string Quote(const std::string& text, char quote)
+{
+    std::string quoted(1, quote);
+    for (char c : text) {
+        quoted += c;
+        if (c == quote)
+            quoted += quote;
+    }
+    quoted += quote;
+    return quoted;
+}
+
+// The declared type of a column in CREATE TABLE.
+std::string TypeWord(const DataColumn& column)
+{
+    switch (column.Type()) {
+    case ColumnTypeVarChar: {
+        std::string word;
+        AppendFormat(word, "VARCHAR(%d)", column.Size());
+        return word;
+    }
+    case ColumnTypeInteger:
+        return "INTEGER";
+    case ColumnTypeNumeric:
+        return "NUMERIC";
+    case ColumnTypeDateTime:
+        return "DATETIME";
+    case ColumnTypeBlob:
+        return "BLOB";
+    default:
+        return "TEXT";
+    }
+}
+
+}  // namespace
+
+int FillTableCallback(void* tableArgument, int count, char** values, char** columnNames)
+{
+    DataTable* table = static_cast<DataTable*>(tableArgument);
+    if (table == nullptr || values == nullptr || count <= 0 || values[0] == nullptr)
+        return 0;
+    // Nothing may unwind through SQLite's C frames: a row that does not fit
+    // stops the statement instead (sqlite3_exec then returns SQLITE_ABORT).
+    try {
+        if (!table->ColumnsLoaded()) {
+            for (int i = 0; i < count; ++i)
+                table->AddColumn(columnNames != nullptr ? columnNames[i] : nullptr);
+            table->SetColumnsLoaded();
+        }
+        DataRow row = table->NewRow();
+        for (int i = 0; i < count; ++i) {
+            const char* name = columnNames != nullptr ? columnNames[i] : nullptr;
+            row.SetValue(i, name != nullptr ? name : "", values[i] != nullptr ? values[i] : "");
+        }
+        table->AddRow(row);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+OrvDatabase::OrvDatabase(const std::string& path) : path_(path) {}
+
+OrvDatabase::~OrvDatabase()
+{
+    sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+void OrvDatabase::EnsureOpen()
+{
+    if (db_ == nullptr)
+        OpenFile(path_);
+}
+
+void OrvDatabase::Open(const std::string& path)
+{
+    Close();
+    OpenFile(path);
+}
+
+int OrvDatabase::Close()
+{
+    const int result = sqlite3_close(db_);
+    db_ = nullptr;
+    return result;
+}
+
+void OrvDatabase::OpenFile(const std::string& path)
+{
+    sqlite3* handle = nullptr;
+    const int result = sqlite3_open_v2(NativePath(path).c_str(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (handle == nullptr) {
+        std::string message;
+        AppendFormat(message, "Couldn't create DB Handle failed with Error %d\n", result);
+        throw DBError(result, message);
+    }
+    // SQLite hands back a connection also when the open failed; it could only
+    // ever fail with SQLITE_MISUSE and no message, so it is closed here and
+    // the open's own reason reported instead.
+    if (result != SQLITE_OK) {
+        const std::string reason = sqlite3_errmsg(handle);
+        sqlite3_close(handle);
+        throw DBError(result, reason);
+    }
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    db_ = handle;
+}
+
+int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std::string* error,
+                     FailedOpenText failedOpenText)
+{
+    try {
+        EnsureOpen();
+        const bool transactionBefore = sqlite3_get_autocommit(db_) == 0;
+        char* message = nullptr;
+        const int result = sqlite3_exec(db_, sql, callback, argument, &message);
+        if (result == SQLITE_OK)
+            return 0;
+        if (message != nullptr) {
+            error->append(message);
+            sqlite3_free(message);
+        }
+        // SQLite stops at the failing statement and leaves a transaction the
+        // batch began open; on a connection that lives on, the next
+        // "BEGIN TRANSACTION;" would then fail and later statements would
+        // join the half-done transaction.
+        if (!transactionBefore && sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
+        return result;
+    } catch (const DBError& e) {
+        if (failedOpenText == FailedOpenText::Append)
+            error->append(e.Message());
+        else
+            *error = e.Message();
+        return e.Code();
+    } catch (...) {
+        if (failedOpenText == FailedOpenText::Append)
+            error->append(kUnknownException);
+        else
+            *error = kUnknownException;
+        return 1;
+    }
+}
+
+int OrvDatabase::ExecuteQuery(const char* sql, DataTable* table, std::string* error)
+{
+    return Run(sql, FillTableCallback, table, error, FailedOpenText::Append);
+}
+
+int OrvDatabase::ExecuteNonQuery(const char* sql, std::string* error)
+{
+    return Run(sql, FillTableCallback, nullptr, error, FailedOpenText::Replace);
+}
+
+int OrvDatabase::Execute(const char* sql, RowCallback callback, void* argument, std::string* error)
+{
+    return Run(sql, callback, argument, error, FailedOpenText::Replace);
+}
+
+int OrvDatabase::GetTables(std::vector<std::string>* names, std::string* error)
+{
+    try {
+        DataTable listing;
+        EnsureOpen();
+        const int result = ExecuteQuery(kListTablesSql, &listing, error);
+        if (result == 0) {
+            for (const DataRow& row : listing.Rows()) {
+                std::string name = row.GetValue(0);
+                ToUpperInPlace(name);
+                names->push_back(name);
+            }
+        }
+        return result;
+    } catch (const DBError& e) {
+        *error = e.Message();
+        return e.Code();
+    } catch (...) {
+        *error = kUnknownException;
+        return 1;
+    }
+}
+
+int OrvDatabase::CreateTable(DataTable* table, std::string* error)
+{
+    const DataColumnCollection& columns = table->Columns();
+    const int columnCount = columns.Count();
+    const std::string tableName = QuoteName(table->Name());
+
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + tableName + "(";
+    for (int i = 0; i < columnCount; ++i) {
+        const DataColumn column = columns.GetColumn(i);
+        if (i > 0)
+            sql += ",";
+        sql += QuoteName(column.Name()) + " " + TypeWord(column);
+    }
+    sql += ");";
+
+    bool inserted = false;
+    if (columnCount > 0) {
+        for (const DataRow& row : table->Rows()) {
+            sql += "INSERT INTO " + tableName + " VALUES(";
+            for (int i = 0; i < columnCount; ++i) {
+                if (i > 0)
+                    sql += ",";
+                sql += QuoteText(row.GetValue(i));
+            }
+            sql += ");";
+            inserted = true;
+        }
+    }
+    if (inserted)
+        sql = "BEGIN TRANSACTION;" + sql + "COMMIT TRANSACTION;";
+
+    DataTable result;
+    EnsureOpen();
+    return ExecuteQuery(sql.c_str(), &result, error);
+}
+
+std::string OrvDatabase::QuoteText(const std::string& text)
+{
+    return Quote(text, '\'');
+}
+
+std::string OrvDatabase::QuoteName(const std::string& name)
+{
+    return Quote(name, '"');
+}

@@ -1,0 +1,115 @@
+// One SQLite 3 connection to one database file, opened on first use.
+//
+// SQL texts, one statement or a whole batch, run through sqlite3_exec; result
+// rows are collected as text into a DataTable. Failures come back as the
+// SQLite result code (0 is success) with SQLite's reason put into the caller's
+// error text; only a failure to open the file travels as DBError, and the run
+// operations and GetTables catch it themselves.
+//
+// One object serves one thread at a time (the connection is SQLite's
+// serialized mode; the layer takes no lock). Other processes on the same file
+// are waited for up to the busy timeout of 10 seconds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "database/DataTable.h"
+
+struct sqlite3;
+
+// A failed open of the database file. Thrown and caught by value.
+class DBError {
+public:
+    DBError(int code, const std::string& message) : message_(message), code_(code) {}
+
+    // SQLite's reason for the failed open (for example "unable to open
+    // database file"), or "Couldn't create DB Handle failed with Error <code>\n"
+    // when SQLite gave back no connection object at all.
+    const std::string& Message() const { return message_; }
+    // SQLite's result code of the open.
+    int Code() const { return code_; }
+
+private:
+    std::string message_;
+    int code_;
+};
+
+// The row callback of sqlite3_exec: called once per result row with the
+// callback argument, the number of columns, the values (null for SQL NULL)
+// and the column names. A non-zero return stops the statement with
+// SQLITE_ABORT.
+typedef int (*RowCallback)(void* argument, int count, char** values, char** columnNames);
+
+class OrvDatabase {
+public:
+    // Stores the path (Windows form; mapped to the file system when opened).
+    // Opens nothing.
+    explicit OrvDatabase(const std::string& path);
+    virtual ~OrvDatabase();
+    OrvDatabase(const OrvDatabase&) = delete;
+    OrvDatabase& operator=(const OrvDatabase&) = delete;
+
+    // Opens the stored path when no connection is held: read-write, the file
+    // created when missing, busy timeout 10000 ms. Throws DBError when it
+    // cannot; nothing is held then, so the next call tries again.
+    void EnsureOpen();
+    // Closes a held connection, then opens path the same way. The stored path
+    // does not change. Throws DBError.
+    void Open(const std::string& path);
+    // Closes the connection; returns sqlite3_close's result.
+    int Close();
+
+    // The run operations. error must not be null. Each returns SQLite's
+    // result code. On a failure SQLite's message is appended to *error (no
+    // separator); a failed open puts the DBError's message into *error
+    // (ExecuteQuery appends it, the others replace the text) and returns its
+    // code; any other exception gives " Unknown Exception" the same way and 1.
+    //
+    // When a failing batch has begun a transaction that is still open, it is
+    // rolled back, so the connection is left without a half-done
+    // transaction. A transaction that was already open before the call is
+    // the caller's and is left alone.
+
+    // Runs sql and appends every result row to table (which may be null:
+    // rows are then dropped). The first row defines the table's columns
+    // unless it has them already; a row whose first value is NULL is left out
+    // and a later NULL value is held as an empty text.
+    int ExecuteQuery(const char* sql, DataTable* table, std::string* error);
+    // Runs sql; result rows are dropped.
+    int ExecuteNonQuery(const char* sql, std::string* error);
+    // Runs sql with the caller's row callback and argument. The callback
+    // runs inside SQLite and must not throw.
+    int Execute(const char* sql, RowCallback callback, void* argument, std::string* error);
+
+    // Appends the names of the database's tables, upper-cased, sorted by
+    // their stored names. SQLite's message is appended to *error as by
+    // ExecuteQuery; a failed open or another exception replaces *error.
+    int GetTables(std::vector<std::string>* names, std::string* error);
+
+    // Creates a table of the DataTable's name and columns when it is missing
+    // and inserts the DataTable's rows, in one transaction when there are
+    // rows. Unlike the run operations it lets exceptions pass (DBError, and
+    // "Array out of bound" for a row with fewer values than columns).
+    int CreateTable(DataTable* table, std::string* error);
+
+    // text as an SQL string literal: 'text' with every ' doubled.
+    static std::string QuoteText(const std::string& text);
+    // name as an SQL identifier: "name" with every " doubled.
+    static std::string QuoteName(const std::string& name);
+
+private:
+    enum class FailedOpenText { Append, Replace };
+
+    int Run(const char* sql, RowCallback callback, void* argument, std::string* error,
+            FailedOpenText failedOpenText);
+    void OpenFile(const std::string& path);
+
+    std::string path_;
+    sqlite3* db_ = nullptr;  // owned; null while closed
+};
+
+// The row callback of ExecuteQuery; table is the DataTable to fill (or null).
+// Returns 0, or 1 (stopping the statement) when a row does not fit a table
+// whose columns came from an earlier result.
+int FillTableCallback(void* table, int count, char** values, char** columnNames);

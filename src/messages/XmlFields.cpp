@@ -1,0 +1,230 @@
+#include "messages/XmlFields.h"
+
+#include <iterator>
+
+#include "common/TextUtils.h"
+#include "common/XmlDocument.h"
+
+namespace {
+
+// libxml2's xmlElementType names by value (index 0 is unused). Kept as a
+// table of its own: newer libxml2 versions no longer declare every
+// enumerator.
+const char* const kNodeTypeNames[] = {
+    nullptr,
+    "XML_ELEMENT_NODE",
+    "XML_ATTRIBUTE_NODE",
+    "XML_TEXT_NODE",
+    "XML_CDATA_SECTION_NODE",
+    "XML_ENTITY_REF_NODE",
+    "XML_ENTITY_NODE",
+    "XML_PI_NODE",
+    "XML_COMMENT_NODE",
+    "XML_DOCUMENT_NODE",
+    "XML_DOCUMENT_TYPE_NODE",
+    "XML_DOCUMENT_FRAG_NODE",
+    "XML_NOTATION_NODE",
+    "XML_HTML_DOCUMENT_NODE",
+    "XML_DTD_NODE",
+    "XML_ELEMENT_DECL",
+    "XML_ATTRIBUTE_DECL",
+    "XML_ENTITY_DECL",
+    "XML_NAMESPACE_DECL",
+    "XML_XINCLUDE_START",
+    "XML_XINCLUDE_END",
+    "XML_DOCB_DOCUMENT_NODE",
+};
+
+// True when the element has children and every one is a CDATA section.
+bool holdsOnlyCdata(xmlNodePtr element) {
+    if (element->children == nullptr) {
+        return false;
+    }
+    for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
+        if (child->type != XML_CDATA_SECTION_NODE) {
+            return false;
+        }
+    }
+    return true;
+}
+
+xmlNodePtr firstElementFrom(xmlNodePtr node) {
+    while (node != nullptr && node->type != XML_ELEMENT_NODE) {
+        node = node->next;
+    }
+    return node;
+}
+
+}  // namespace
+
+// ---- OwnedXmlChar --------------------------------------------------------------
+
+void OwnedXmlChar::reset() {
+    if (owns && value != nullptr) {
+        xmlFree(value);
+    }
+    value = nullptr;
+    owns = false;
+}
+
+std::string OwnedXmlChar::str() const {
+    return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+}
+
+// ---- Field functions -------------------------------------------------------
+
+int checkElementNode(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
+    error.clear();
+    if (doc == nullptr) {
+        error = "NULL xmlDoc";
+        return 1;
+    }
+    if (node == nullptr) {
+        error = "NULL xmlNode";
+        return 1;
+    }
+    if (node->type != XML_ELEMENT_NODE) {
+        error = "xmlNode not an ELEMENT: " + nodeTypeName(doc, node);
+        return 1;
+    }
+    return 0;
+}
+
+std::string nodeTypeName(xmlDocPtr doc, xmlNodePtr node) {
+    if (node == nullptr) {
+        return "!UNKNOWN!";
+    }
+    const int type = static_cast<int>(node->type);
+    if (type == XML_TEXT_NODE) {
+        std::string text;
+        elementText(text, doc, node);
+        return "XML_TEXT_NODE{" + text + "}";
+    }
+    if (type < 1 || type >= static_cast<int>(std::size(kNodeTypeNames))) {
+        return "!UNKNOWN!";
+    }
+    return kNodeTypeNames[type];
+}
+
+void elementText(std::string& out, xmlDocPtr doc, xmlNodePtr node) {
+    out.clear();
+    if (doc == nullptr || node == nullptr) {
+        return;
+    }
+    xmlNodePtr list = node;
+    if (node->type == XML_ELEMENT_NODE) {
+        if (node->children == nullptr) {
+            return;
+        }
+        // CDATA content is taken literally: a writer put it there as it is.
+        if (holdsOnlyCdata(node)) {
+            for (xmlNodePtr section = node->children; section != nullptr; section = section->next) {
+                if (section->content != nullptr) {
+                    out += reinterpret_cast<const char*>(section->content);
+                }
+            }
+            return;
+        }
+        list = node->children;
+    }
+    OwnedXmlChar text(xmlNodeListGetString(doc, list, 1));
+    if (text.value == nullptr) {
+        return;
+    }
+    out = text.str();
+    TrimLeft(out);
+    TrimRight(out);
+}
+
+bool isElementNamed(xmlNodePtr node, const std::string& name) {
+    return node != nullptr && node->type == XML_ELEMENT_NODE &&
+           xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name.c_str())) == 0;
+}
+
+xmlNodePtr findChildElement(xmlNodePtr parent, const char* name) {
+    if (parent == nullptr) {
+        return nullptr;
+    }
+    for (xmlNodePtr child = parent->children; child != nullptr; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE &&
+            xmlStrcmp(child->name, reinterpret_cast<const xmlChar*>(name)) == 0) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// ---- Escaping ----------------------------------------------------------------
+
+std::string escapeXmlText(const std::string& value) { return encodeSpecialChars(value); }
+
+std::string cdataSection(const std::string& value) {
+    static const std::string kEnd = "]]>";
+    std::string out = "<![CDATA[";
+    size_t from = 0;
+    for (size_t at = value.find(kEnd); at != std::string::npos; at = value.find(kEnd, from)) {
+        // "]]" stays in this section, ">" opens the next one.
+        out.append(value, from, at + 2 - from);
+        out += "]]><![CDATA[";
+        from = at + 2;
+    }
+    out.append(value, from, std::string::npos);
+    out += "]]>";
+    return out;
+}
+
+std::string cdataIfNeeded(const std::string& value) {
+    if (value.find_first_of("<>&") == std::string::npos) {
+        return value;
+    }
+    return cdataSection(value);
+}
+
+// ---- Reader conventions ------------------------------------------------------
+
+bool expectRoot(xmlDocPtr doc, xmlNodePtr node, const std::string& root, std::string& error) {
+    if (checkElementNode(doc, node, error) != 0) {
+        return false;
+    }
+    if (!isElementNamed(node, root)) {
+        error = std::string("Unexpected top node: ") + reinterpret_cast<const char*>(node->name);
+        return false;
+    }
+    return true;
+}
+
+XmlField::XmlField(xmlDocPtr doc, xmlNodePtr node) : doc(doc), node(node) {
+    elementText(text, doc, node);
+}
+
+void XmlField::fail(std::string& error, const char* kind) const {
+    error = "unrecognized ";
+    if (kind != nullptr) {
+        error += kind;
+        error += ' ';
+    }
+    error += '<';
+    error += name();
+    error += ">: ";
+    error += text;
+}
+
+bool XmlField::attribute(const char* attributeName, std::string& value) const {
+    OwnedXmlChar found(xmlGetProp(node, reinterpret_cast<const xmlChar*>(attributeName)));
+    if (found.value == nullptr) {
+        return false;
+    }
+    value = found.str();
+    return true;
+}
+
+ChildFields::iterator::iterator(xmlDocPtr doc, xmlNodePtr node) : doc_(doc), node_(node) {}
+
+ChildFields::iterator& ChildFields::iterator::operator++() {
+    node_ = firstElementFrom(node_->next);
+    return *this;
+}
+
+ChildFields::iterator ChildFields::begin() const {
+    return iterator(doc_, parent_ != nullptr ? firstElementFrom(parent_->children) : nullptr);
+}

@@ -1,0 +1,488 @@
+#include "platform/CRuntime.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <fcntl.h>
+#include <locale.h>
+#include <mutex>
+#include <stdio.h>
+#include <string>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include "platform/FileSystem.h"
+
+// ---- Formatting and scanning -----------------------------------------------
+
+int _vscprintf(const char* format, va_list argptr) {
+    if (format == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    va_list copy;
+    va_copy(copy, argptr);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    return length;
+}
+
+int vsprintf_s(char* buffer, size_t sizeOfBuffer, const char* format, va_list argptr) {
+    if (buffer == nullptr || sizeOfBuffer == 0 || format == nullptr) {
+        if (buffer != nullptr && sizeOfBuffer != 0) {
+            buffer[0] = '\0';
+        }
+        errno = EINVAL;
+        return -1;
+    }
+    va_list copy;
+    va_copy(copy, argptr);
+    const int length = std::vsnprintf(buffer, sizeOfBuffer, format, copy);
+    va_end(copy);
+    if (length < 0) {
+        buffer[0] = '\0';
+        errno = EINVAL;
+        return -1;
+    }
+    if (static_cast<size_t>(length) >= sizeOfBuffer) {
+        buffer[0] = '\0';
+        errno = ERANGE;
+        return -1;
+    }
+    return length;
+}
+
+int sprintf_s(char* buffer, size_t sizeOfBuffer, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int result = vsprintf_s(buffer, sizeOfBuffer, format, args);
+    va_end(args);
+    return result;
+}
+
+namespace {
+
+// True when the format has a conversion that the secure runtime pairs with
+// a size argument (%s, %c, %[ and their wide forms).
+bool hasSizedConversion(const char* format) {
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            continue;
+        }
+        ++p;
+        if (*p == '%') {
+            continue;
+        }
+        if (*p == '*') {
+            ++p;
+        }
+        while ((*p >= '0' && *p <= '9') || *p == 'h' || *p == 'l' || *p == 'L' || *p == 'j' || *p == 'z' ||
+               *p == 't' || *p == 'q') {
+            ++p;
+        }
+        if (*p == 's' || *p == 'c' || *p == '[' || *p == 'S' || *p == 'C') {
+            return true;
+        }
+        if (*p == '\0') {
+            break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int sscanf_s(const char* buffer, const char* format, ...) {
+    if (buffer == nullptr || format == nullptr || hasSizedConversion(format)) {
+        errno = EINVAL;
+        return EOF;
+    }
+    va_list args;
+    va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int result = std::vsscanf(buffer, format, args);
+#pragma GCC diagnostic pop
+    va_end(args);
+    return result;
+}
+
+errno_t strerror_s(char* buffer, size_t numberOfElements, int errnum) {
+    if (buffer == nullptr || numberOfElements == 0) {
+        return EINVAL;
+    }
+    char scratch[256];
+    // The GNU strerror_r returns the text, which need not be in scratch.
+    const char* text = ::strerror_r(errnum, scratch, sizeof scratch);
+    const size_t length = std::min(std::strlen(text), numberOfElements - 1);
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+    return 0;
+}
+
+// ---- Time ------------------------------------------------------------------
+
+namespace {
+
+bool inTimeRange(__time64_t value) { return value >= 0 && value <= _MAX__TIME64_T; }
+
+void invalidateTm(struct tm* value) {
+    value->tm_sec = value->tm_min = value->tm_hour = -1;
+    value->tm_mday = value->tm_mon = value->tm_year = -1;
+    value->tm_wday = value->tm_yday = value->tm_isdst = -1;
+}
+
+}  // namespace
+
+__time64_t _time64(__time64_t* destTime) {
+    const __time64_t now = static_cast<__time64_t>(::time(nullptr));
+    if (destTime != nullptr) {
+        *destTime = now;
+    }
+    return now;
+}
+
+errno_t _ftime64_s(struct __timeb64* timeptr) {
+    if (timeptr == nullptr) {
+        errno = EINVAL;
+        return EINVAL;
+    }
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    timeptr->time = static_cast<__time64_t>(now.tv_sec);
+    timeptr->millitm = static_cast<unsigned short>(now.tv_nsec / 1000000);
+    struct tm local;
+    const time_t seconds = now.tv_sec;
+    if (::localtime_r(&seconds, &local) != nullptr) {
+        const long standardOffset = local.tm_gmtoff - (local.tm_isdst > 0 ? 3600 : 0);
+        timeptr->timezone = static_cast<short>(-standardOffset / 60);
+        timeptr->dstflag = static_cast<short>(local.tm_isdst > 0 ? 1 : 0);
+    } else {
+        timeptr->timezone = 0;
+        timeptr->dstflag = 0;
+    }
+    return 0;
+}
+
+errno_t _gmtime64_s(struct tm* tmDest, const __time64_t* sourceTime) {
+    if (tmDest == nullptr) {
+        errno = EINVAL;
+        return EINVAL;
+    }
+    if (sourceTime == nullptr || !inTimeRange(*sourceTime)) {
+        invalidateTm(tmDest);
+        errno = EINVAL;
+        return EINVAL;
+    }
+    const time_t seconds = static_cast<time_t>(*sourceTime);
+    if (::gmtime_r(&seconds, tmDest) == nullptr) {
+        invalidateTm(tmDest);
+        errno = EINVAL;
+        return EINVAL;
+    }
+    return 0;
+}
+
+errno_t _localtime64_s(struct tm* tmDest, const __time64_t* sourceTime) {
+    if (tmDest == nullptr) {
+        errno = EINVAL;
+        return EINVAL;
+    }
+    if (sourceTime == nullptr || !inTimeRange(*sourceTime)) {
+        invalidateTm(tmDest);
+        errno = EINVAL;
+        return EINVAL;
+    }
+    const time_t seconds = static_cast<time_t>(*sourceTime);
+    if (::localtime_r(&seconds, tmDest) == nullptr) {
+        invalidateTm(tmDest);
+        errno = EINVAL;
+        return EINVAL;
+    }
+    return 0;
+}
+
+__time64_t _mkgmtime64(struct tm* timeptr) {
+    if (timeptr == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct tm normalised = *timeptr;
+    normalised.tm_isdst = 0;
+    const time_t result = ::timegm(&normalised);
+    if (!inTimeRange(static_cast<__time64_t>(result))) {
+        errno = EINVAL;
+        return -1;
+    }
+    *timeptr = normalised;
+    return static_cast<__time64_t>(result);
+}
+
+__time64_t _mktime64(struct tm* timeptr) {
+    if (timeptr == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct tm normalised = *timeptr;
+    const time_t result = ::mktime(&normalised);
+    if (!inTimeRange(static_cast<__time64_t>(result))) {
+        errno = EINVAL;
+        return -1;
+    }
+    *timeptr = normalised;
+    return static_cast<__time64_t>(result);
+}
+
+// ---- Random numbers --------------------------------------------------------
+
+errno_t rand_s(unsigned int* randomValue) {
+    if (randomValue == nullptr) {
+        return EINVAL;
+    }
+    *randomValue = 0;
+    unsigned int value = 0;
+    ssize_t got;
+    do {
+        got = ::getrandom(&value, sizeof value, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof value)) {
+        return got < 0 ? errno : EIO;
+    }
+    *randomValue = value;
+    return 0;
+}
+
+// ---- Directories and files -------------------------------------------------
+
+int _mkdir(const char* dirname) {
+    if (dirname == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (::mkdir(NativePath(dirname).c_str(), 0777) != 0) {
+        if (errno == ENOTDIR) {
+            errno = ENOENT;
+        }
+        return -1;
+    }
+    return 0;
+}
+
+int _stat(const char* path, struct _stat* buffer) {
+    if (path == nullptr || buffer == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat info;
+    if (::stat(NativePath(path).c_str(), &info) != 0) {
+        if (errno == ENOTDIR) {
+            errno = ENOENT;
+        }
+        return -1;
+    }
+    buffer->st_dev = static_cast<unsigned int>(info.st_dev);
+    buffer->st_ino = static_cast<unsigned short>(info.st_ino);
+    buffer->st_mode = static_cast<unsigned short>(info.st_mode & 0xFFFF);
+    buffer->st_nlink = static_cast<short>(info.st_nlink);
+    buffer->st_uid = static_cast<short>(info.st_uid);
+    buffer->st_gid = static_cast<short>(info.st_gid);
+    buffer->st_rdev = static_cast<unsigned int>(info.st_rdev);
+    buffer->st_size = static_cast<int64_t>(info.st_size);
+    buffer->st_atim.tv_sec = static_cast<__time64_t>(info.st_atim.tv_sec);
+    buffer->st_mtim.tv_sec = static_cast<__time64_t>(info.st_mtim.tv_sec);
+    buffer->st_ctim.tv_sec = static_cast<__time64_t>(info.st_ctim.tv_sec);
+    return 0;
+}
+
+namespace win {
+
+int rename(const char* oldname, const char* newname) {
+    if (oldname == nullptr || newname == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string from = NativePath(oldname);
+    const std::string to = NativePath(newname);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without no-replace renames: test, then rename.
+        struct stat info;
+        if (::lstat(to.c_str(), &info) == 0) {
+            errno = EACCES;
+            return -1;
+        }
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            return 0;
+        }
+        error = errno;
+    }
+    if (error == EEXIST || error == ENOTEMPTY || error == EISDIR || error == EPERM) {
+        error = EACCES;
+    }
+    errno = error;
+    return -1;
+}
+
+int remove(const char* path) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string native = NativePath(path);
+    struct stat info;
+    if (::lstat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        errno = EACCES;
+        return -1;
+    }
+    if (::unlink(native.c_str()) != 0) {
+        if (errno == EISDIR || errno == EPERM) {
+            errno = EACCES;
+        }
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// The environment variables that decide what setlocale(LC_ALL, "") picks.
+std::string localeEnvironment() {
+    static const char* const names[] = {"LC_ALL",     "LC_CTYPE",       "LC_NUMERIC", "LC_TIME",
+                                        "LC_COLLATE", "LC_MONETARY",    "LC_MESSAGES", "LC_PAPER",
+                                        "LC_NAME",    "LC_ADDRESS",     "LC_TELEPHONE", "LC_MEASUREMENT",
+                                        "LC_IDENTIFICATION", "LANG", "LANGUAGE"};
+    std::string signature;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        signature += name;
+        signature += value ? "=" : "!";
+        if (value != nullptr) {
+            signature += value;
+        }
+        signature += '\n';
+    }
+    return signature;
+}
+
+bool isPlainCLocale(const char* name) {
+    return name != nullptr && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0);
+}
+
+}  // namespace
+
+char* setlocale(int category, const char* locale) {
+    if (category != LC_ALL || locale == nullptr || locale[0] != '\0') {
+        return ::setlocale(category, locale);
+    }
+    static std::mutex mutex;
+    static std::string appliedEnvironment;
+    static std::string appliedName;
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string environment = localeEnvironment();
+    char* current = ::setlocale(LC_ALL, nullptr);
+    if (!appliedName.empty() && environment == appliedEnvironment && current != nullptr && appliedName == current) {
+        return current;
+    }
+    if (::setlocale(LC_ALL, "") == nullptr) {
+        // The environment names a locale this machine lacks.
+        ::setlocale(LC_ALL, "C");
+    }
+    if (isPlainCLocale(::setlocale(LC_CTYPE, nullptr))) {
+        ::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    current = ::setlocale(LC_ALL, nullptr);
+    appliedEnvironment = environment;
+    appliedName = current != nullptr ? current : "";
+    return current;
+}
+
+}  // namespace win
+
+// ---- Locale objects --------------------------------------------------------
+
+struct RavlinCrtLocale {
+    locale_t locale;
+};
+
+namespace {
+
+int categoryMask(int category) {
+    switch (category) {
+        case LC_ALL: return LC_ALL_MASK;
+        case LC_COLLATE: return LC_COLLATE_MASK;
+        case LC_CTYPE: return LC_CTYPE_MASK;
+        case LC_MONETARY: return LC_MONETARY_MASK;
+        case LC_NUMERIC: return LC_NUMERIC_MASK;
+        case LC_TIME: return LC_TIME_MASK;
+        default: return -1;
+    }
+}
+
+bool isEnglishName(const char* name) {
+    return name[0] == '\0' || std::strcmp(name, "C") == 0 || ::strncasecmp(name, "English", 7) == 0;
+}
+
+locale_t englishLocale(int mask) {
+    locale_t locale = ::newlocale(mask, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) {
+        locale = ::newlocale(mask, "C", static_cast<locale_t>(nullptr));
+    }
+    return locale;
+}
+
+// The rules of a null _locale_t: made once, never freed.
+locale_t defaultEnglishLocale() {
+    static const locale_t locale = englishLocale(LC_ALL_MASK);
+    return locale;
+}
+
+}  // namespace
+
+_locale_t _create_locale(int category, const char* locale) {
+    const int mask = categoryMask(category);
+    if (locale == nullptr || mask < 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    locale_t created = isEnglishName(locale) ? englishLocale(mask)
+                                             : ::newlocale(mask, locale, static_cast<locale_t>(nullptr));
+    if (created == static_cast<locale_t>(nullptr)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return new RavlinCrtLocale{created};
+}
+
+void _free_locale(_locale_t locale) {
+    if (locale != nullptr) {
+        ::freelocale(locale->locale);
+        delete locale;
+    }
+}
+
+int _wcsicmp_l(const wchar_t* string1, const wchar_t* string2, _locale_t locale) {
+    if (string1 == nullptr || string2 == nullptr) {
+        errno = EINVAL;
+        return _NLSCMPERROR;
+    }
+    const locale_t rules = locale != nullptr ? locale->locale : defaultEnglishLocale();
+    for (;; ++string1, ++string2) {
+        wint_t a = static_cast<wint_t>(*string1);
+        wint_t b = static_cast<wint_t>(*string2);
+        if (rules != static_cast<locale_t>(nullptr)) {
+            a = ::towlower_l(a, rules);
+            b = ::towlower_l(b, rules);
+        }
+        if (a != b || a == 0) {
+            return static_cast<int>(a) - static_cast<int>(b);
+        }
+    }
+}

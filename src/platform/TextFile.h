@@ -1,0 +1,75 @@
+// A text-mode output file, standing in for a std::ofstream that the Microsoft
+// C runtime opens in text mode for appending with _SH_DENYNO:
+// - every "\n" written becomes "\r\n" on disk (a "\r" before it is kept, so
+//   "\r\n" becomes "\r\r\n", as text mode does);
+// - every write goes to the current end of the file, also when other
+//   processes append to it at the same time; nothing locks the file, so
+//   others may read, write, rename or delete it while it is open;
+// - the path is a Windows path, mapped with NativePath.
+// The text is buffered until a flush (std::endl, std::flush) or until the
+// buffer is full; a flush writes the buffered bytes with one call, so a line
+// flushed at once is never interleaved with another process's line.
+#ifndef RAVLIN_PLATFORM_TEXTFILE_H
+#define RAVLIN_PLATFORM_TEXTFILE_H
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+class TextFileBuffer : public std::streambuf {
+public:
+    TextFileBuffer() = default;
+    ~TextFileBuffer() override;
+    TextFileBuffer(const TextFileBuffer&) = delete;
+    TextFileBuffer& operator=(const TextFileBuffer&) = delete;
+
+    // Opens (creating it when missing) the file for appending; false on
+    // failure. A buffer that is open already fails.
+    bool open(const std::string& windowsPath);
+    bool isOpen() const { return fd_ >= 0; }
+    // Writes what is buffered and closes; false when either fails.
+    bool close();
+    // The file's size on disk in bytes, buffered text included; -1 when not
+    // open or when it cannot be read.
+    long long size();
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char_type* s, std::streamsize count) override;
+    int sync() override;
+    // Positions are byte offsets on disk. Moving only serves to measure:
+    // writes always go to the end of the file.
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
+
+private:
+    bool flushPending();
+
+    int fd_ = -1;
+    std::string pending_;  // bytes as they go to disk, line ends translated
+};
+
+class TextFile : public std::ostream {
+public:
+    TextFile();
+    // Opens the file as open() does.
+    explicit TextFile(const std::string& windowsPath);
+    ~TextFile() override;
+
+    // Opens the file for appending, creating it when missing. On success the
+    // stream's state is cleared; on failure (already open, missing directory,
+    // no permission) failbit is set.
+    void open(const std::string& windowsPath);
+    bool is_open() const { return buffer_.isOpen(); }
+    // Flushes and closes; failbit is set when that fails or nothing was open.
+    void close();
+    // The file's size on disk in bytes, buffered text included; -1 when not
+    // open.
+    long long size() { return buffer_.size(); }
+
+private:
+    TextFileBuffer buffer_;
+};
+
+#endif  // RAVLIN_PLATFORM_TEXTFILE_H

@@ -1,0 +1,219 @@
+// The log line, the level test, the logger's sinks and its two ways of
+// delivering records (on the caller's thread, or through the worker queue).
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logging/LogSinks.h"
+#include "logging/LogTestSupport.h"
+#include "logging/Logger.h"
+#include "support/RunProcess.h"
+
+namespace {
+
+using OrvaneLogger::LogRecord;
+using OrvaneLogger::Logger;
+using OrvaneLogger::LoggerSettings;
+
+constexpr __time64_t k20240201_030405 = 1706756645;
+constexpr __time64_t k19991231_235959 = 946684799;
+
+class UtcTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+
+using LineFormat = UtcTime;
+
+TEST_F(LineFormat, Lines) {
+    struct Row {
+        __time64_t seconds;
+        unsigned short milliseconds;
+        int level;
+        const char* function;
+        const char* file;
+        int line;
+        const char* message;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {k20240201_030405, 6, 3, "Operations::perform", "C:\\src\\Vell\\Ravlin\\Operations.cpp", 42, "increment",
+         "01/02/2024 03:04:05.006 [Information] : Operations::perform : Operations.cpp : 42 : increment"},
+        {k19991231_235959, 999, 0, "f", "main.cpp", 7, "no backslash",
+         "31/12/1999 23:59:59.999 [Fatal] : f : main.cpp : 7 : no backslash"},
+        {k19991231_235959, 0, 1, "f", "\\root.cpp", 1, "backslash only at the start",
+         "31/12/1999 23:59:59.000 [Error] : f : \\root.cpp : 1 : backslash only at the start"},
+        {k19991231_235959, 0, 2, "f", "src/Vell/x.cpp", 1, "forward slashes",
+         "31/12/1999 23:59:59.000 [Warning] : f : src/Vell/x.cpp : 1 : forward slashes"},
+        {k19991231_235959, 0, 4, "f", "a\\b\\", -3, "",
+         "31/12/1999 23:59:59.000 [Verbose] : f :  : -3 : "},
+        {k19991231_235959, 0, 7, "A::b", "x.cpp", 0, "100% %d",
+         "31/12/1999 23:59:59.000 [????] : A::b : x.cpp : 0 : 100% %d"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expected);
+        logtest::FakeClock clock(row.seconds, row.milliseconds);
+        LogRecord record(row.level, row.function, row.file, row.line, row.message);
+        EXPECT_EQ(record.format(), row.expected);
+    }
+}
+
+TEST_F(LineFormat, TimeIsTheTimeOfFormattingReadOnce) {
+    logtest::FakeClock clock(k20240201_030405, 500);
+    LogRecord record(1, "f", "x.cpp", 1, "m");
+    EXPECT_EQ(record.created, k20240201_030405);
+    clock.set(k20240201_030405 + 3, 1);
+    const unsigned readsBefore = clock.reads();
+    EXPECT_EQ(record.format(), "01/02/2024 03:04:08.001 [Error] : f : x.cpp : 1 : m");
+    EXPECT_EQ(clock.reads() - readsBefore, 1u);  // seconds and milliseconds from one reading
+}
+
+TEST(SystemClock, TimestampHasTheLineFormsShape) {
+    const std::string stamp = OrvaneLogger::currentTimestamp();
+    ASSERT_EQ(stamp.size(), 23u) << stamp;
+    const std::string shape = "00/00/0000 00:00:00.000";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '0') {
+            EXPECT_TRUE(stamp[i] >= '0' && stamp[i] <= '9') << stamp;
+        } else {
+            EXPECT_EQ(stamp[i], shape[i]) << stamp;
+        }
+    }
+}
+
+// A logger on the caller's thread with one recording sink.
+class DirectLogger : public ::testing::Test {
+protected:
+    void configure(int level, bool threaded = false) {
+        LoggerSettings settings;
+        settings.level = level;
+        settings.threaded = threaded;
+        logger.configure(settings);
+        logger.addSink(new logtest::RecordingSink(journal));
+    }
+
+    logtest::Journal journal;
+    Logger logger;
+};
+
+TEST(LevelTest, WritesLevelsUpToTheConfiguredOne) {
+    struct Row {
+        int configured;
+        std::vector<int> written;
+    };
+    const Row rows[] = {
+        {-1, {}},
+        {0, {0}},
+        {1, {0, 1}},
+        {2, {0, 1, 2}},
+        {3, {0, 1, 2, 3}},
+        {4, {0, 1, 2, 3, 4}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.configured);
+        logtest::Journal rowJournal;
+        Logger rowLogger;
+        LoggerSettings settings;
+        settings.level = row.configured;
+        settings.threaded = false;
+        rowLogger.configure(settings);
+        rowLogger.addSink(new logtest::RecordingSink(rowJournal));
+        rowLogger.fatal("x.cpp", 1, "T::f", "%s", "m");
+        rowLogger.error("x.cpp", 1, "T::f", "%s", "m");
+        rowLogger.warning("x.cpp", 1, "T::f", "%s", "m");
+        rowLogger.information("x.cpp", 1, "T::f", "%s", "m");
+        rowLogger.verbose("x.cpp", 1, "T::f", "%s", "m");
+        EXPECT_EQ(rowJournal.levels(), row.written);
+    }
+}
+
+TEST_F(DirectLogger, CallsBeforeConfigurationAreDropped) {
+    logger.addSink(new logtest::RecordingSink(journal));
+    logger.error("x.cpp", 1, "T::f", "%s", "too early");
+    LoggerSettings settings;
+    settings.level = 2;
+    settings.threaded = false;
+    logger.configure(settings);
+    logger.error("x.cpp", 1, "T::f", "%s", "in time");
+    EXPECT_EQ(journal.messages(), std::vector<std::string>{"in time"});
+}
+
+TEST_F(DirectLogger, ArgumentTextIsWrittenUnchanged) {
+    configure(4);
+    logger.information("x.cpp", 1, "T::f", "name %s, %d%%", "100% %s %n", 5);
+    EXPECT_EQ(journal.messages(), std::vector<std::string>{"name 100% %s %n, 5%"});
+}
+
+TEST_F(DirectLogger, SecondSinkOfTheSameTypeIsDestroyed) {
+    configure(4);
+    logger.addSink(new logtest::RecordingSink(journal));       // same type: refused
+    logger.addSink(new logtest::OtherRecordingSink(journal));  // another type: kept
+    EXPECT_EQ(journal.destroyed(), 1);
+    logger.error("x.cpp", 1, "T::f", "%s", "once per sink");
+    EXPECT_EQ(journal.messages().size(), 2u);
+}
+
+TEST_F(DirectLogger, DispatchUsesEachRecordsLevelAndSkipsUnknownLevels) {
+    configure(4);
+    std::deque<LogRecord> batch;
+    for (int level : {4, 9, 0, 3, -1, 2, 1}) {
+        batch.push_back(logtest::record("m", level));
+    }
+    logger.dispatch(batch);
+    EXPECT_EQ(journal.levels(), (std::vector<int>{4, 0, 3, 2, 1}));
+}
+
+TEST(ThreadedLogger, DestructionWritesWhatIsQueuedInOrder) {
+    logtest::FakeClock clock(k20240201_030405);  // records never age: only the drain writes them
+    logtest::Journal journal;
+    {
+        auto* logger = new Logger();
+        LoggerSettings settings;
+        settings.level = 3;
+        logger->configure(settings);
+        logger->addSink(new logtest::RecordingSink(journal));
+        logger->information("x.cpp", 1, "T::f", "%s", "first");
+        logger->verbose("x.cpp", 1, "T::f", "%s", "dropped");
+        logger->error("x.cpp", 1, "T::f", "%s", "second");
+        logtest::finishesOrAbort([logger] { delete logger; }, "the logger's destruction");
+    }
+    EXPECT_EQ(journal.messages(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(journal.levels(), (std::vector<int>{3, 1}));
+    EXPECT_EQ(journal.destroyed(), 1);
+}
+
+TEST(SinkCalls, FormatFormsCarryTheirLevel) {
+    logtest::Journal journal;
+    logtest::RecordingSink sink(journal);
+    OrvaneLogger::ILogSink& asInterface = sink;
+    asInterface.fatal("x.cpp", 1, "T::f", "%d-%s", 0, "fatal");
+    asInterface.error("x.cpp", 1, "T::f", "%d-%s", 1, "error");
+    asInterface.information("x.cpp", 1, "T::f", "%d-%s", 3, "information");
+    asInterface.warning("x.cpp", 1, "T::f", "%d-%s", 2, "warning");
+    asInterface.verbose("x.cpp", 1, "T::f", "%d-%s", 4, "verbose");
+    EXPECT_EQ(journal.levels(), (std::vector<int>{0, 1, 3, 2, 4}));
+    EXPECT_EQ(journal.messages(),
+              (std::vector<std::string>{"0-fatal", "1-error", "3-information", "2-warning", "4-verbose"}));
+}
+
+TEST_F(UtcTime, DebugSinkPassesTheLineWithoutALineEnd) {
+    ravlin_test::TempDir dir;
+    const std::string output = dir.path() + "/debug.txt";
+    setenv("RAVLIN_DEBUG_LOG", output.c_str(), 1);
+    logtest::FakeClock clock(k20240201_030405, 6);
+    OrvaneLogger::DebugLogSink sink;
+    sink.warning(LogRecord(2, "T::f", "C:\\x.cpp", 9, "one"));
+    sink.warning(LogRecord(2, "T::f", "C:\\x.cpp", 9, "two"));
+    unsetenv("RAVLIN_DEBUG_LOG");
+    EXPECT_EQ(ravlin_test::readFile(output),
+              "01/02/2024 03:04:05.006 [Warning] : T::f : x.cpp : 9 : one"
+              "01/02/2024 03:04:05.006 [Warning] : T::f : x.cpp : 9 : two");
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+#include "messages/XmlFields.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "messages/ParsedXml.h"
+#include "messages/ValueParsers.h"
+#include "messages/XmlWriter.h"
+#include "messages/YelEnums.h"
+
+namespace {
+
+TEST(ElementText, HowReadersSeeAnElementsText) {
+    struct Row {
+        const char* label;
+        const char* xml;
+        const char* text;
+    } rows[] = {
+        {"CDATA alone, untrimmed", "<a><![CDATA[ x]]></a>", " x"},
+        {"CDATA alone, markup kept", "<a><![CDATA[<b>&amp;</b>]]></a>", "<b>&amp;</b>"},
+        {"split CDATA reads whole", "<a><![CDATA[ a]]]]><![CDATA[>b ]]></a>", " a]]>b "},
+        {"blank, CDATA, blank", "<a> <![CDATA[x ]]> </a>", "x"},
+        {"nested element contributes nothing", "<a> t1 <b>inner</b> t2 </a>", "t1  t2"},
+        {"empty element", "<a/>", ""},
+        {"start and end tag only", "<a></a>", ""},
+        {"white space only", "<a> \t\n </a>", ""},
+        {"white space trimmed both ends", "<a>\t\n x y \r\n</a>", "x y"},
+        {"predefined entities", "<a>&lt;x&gt; &amp; &quot;&apos;</a>", "<x> & \"'"},
+        {"character reference inside", "<a>a&#13;b</a>", "a\rb"},
+        {"declared entity expanded", "<!DOCTYPE a [<!ENTITY e \"ex\">]><a>[&e;]</a>", "[ex]"},
+        {"comment skipped", "<a>x<!--c-->y</a>", "xy"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ParsedXml xml(row.xml);
+        ASSERT_NE(xml.root(), nullptr);
+        std::string text = "stale";
+        elementText(text, xml.doc, xml.root());
+        EXPECT_EQ(text, row.text);
+    }
+}
+
+TEST(ElementText, NonElementNodeReadsItselfAndItsFollowingSiblings) {
+    ParsedXml xml("<a> x <b>skipped</b> y </a>");
+    std::string text;
+    elementText(text, xml.doc, xml.root()->children);
+    EXPECT_EQ(text, "x  y");
+}
+
+TEST(ElementText, NullDocumentOrNodeGivesEmptyText) {
+    ParsedXml xml("<a>x</a>");
+    std::string text = "stale";
+    elementText(text, nullptr, xml.root());
+    EXPECT_EQ(text, "");
+    text = "stale";
+    elementText(text, xml.doc, nullptr);
+    EXPECT_EQ(text, "");
+}
+
+TEST(CheckElementNode, ReportsWhatIsWrongInOrder) {
+    ParsedXml xml("<a>text<!--note--></a>");
+    struct Row {
+        const char* label;
+        xmlDocPtr doc;
+        xmlNodePtr node;
+        int result;
+        const char* error;
+    } rows[] = {
+        {"null doc and node", nullptr, nullptr, 1, "NULL xmlDoc"},
+        {"null doc", nullptr, xml.root(), 1, "NULL xmlDoc"},
+        {"null node", xml.doc, nullptr, 1, "NULL xmlNode"},
+        {"text node", xml.doc, xml.root()->children, 1, "xmlNode not an ELEMENT: XML_TEXT_NODE{text}"},
+        {"comment", xml.doc, xml.root()->last, 1, "xmlNode not an ELEMENT: XML_COMMENT_NODE"},
+        {"document", xml.doc, reinterpret_cast<xmlNodePtr>(xml.doc), 1,
+         "xmlNode not an ELEMENT: XML_DOCUMENT_NODE"},
+        {"element", xml.doc, xml.root(), 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::string error = "stale";
+        EXPECT_EQ(checkElementNode(row.doc, row.node, error), row.result);
+        EXPECT_EQ(error, row.error);
+    }
+}
+
+TEST(NodeTypeName, NamesAndUnknownTypes) {
+    ParsedXml xml("<a><![CDATA[c]]><?pi x?></a>");
+    EXPECT_EQ(nodeTypeName(xml.doc, xml.root()), "XML_ELEMENT_NODE");
+    EXPECT_EQ(nodeTypeName(xml.doc, xml.root()->children), "XML_CDATA_SECTION_NODE");
+    EXPECT_EQ(nodeTypeName(xml.doc, xml.root()->last), "XML_PI_NODE");
+    xmlNode odd = {};
+    odd.type = static_cast<xmlElementType>(21);
+    EXPECT_EQ(nodeTypeName(xml.doc, &odd), "XML_DOCB_DOCUMENT_NODE");
+    odd.type = static_cast<xmlElementType>(22);
+    EXPECT_EQ(nodeTypeName(xml.doc, &odd), "!UNKNOWN!");
+    odd.type = static_cast<xmlElementType>(0);
+    EXPECT_EQ(nodeTypeName(xml.doc, &odd), "!UNKNOWN!");
+}
+
+TEST(ElementSearch, NamesMatchExactlyAndOnlyElements) {
+    ParsedXml xml("<a>code<!--code--><Code/><code>1</code><code>2</code></a>");
+    EXPECT_TRUE(isElementNamed(xml.root(), "a"));
+    EXPECT_FALSE(isElementNamed(xml.root(), "A"));
+    EXPECT_FALSE(isElementNamed(nullptr, "a"));
+    EXPECT_FALSE(isElementNamed(xml.root()->children, "text"));
+    xmlNodePtr found = findChildElement(xml.root(), "code");
+    ASSERT_NE(found, nullptr);
+    std::string text;
+    elementText(text, xml.doc, found);
+    EXPECT_EQ(text, "1");
+    EXPECT_EQ(findChildElement(xml.root(), "missing"), nullptr);
+    EXPECT_EQ(findChildElement(nullptr, "code"), nullptr);
+}
+
+TEST(Escaping, EscapeCdataAndCdataIfNeeded) {
+    struct Row {
+        const char* value;
+        const char* escaped;
+        const char* cdata;
+        const char* cdataIfNeeded;
+    } rows[] = {
+        {"plain", "plain", "<![CDATA[plain]]>", "plain"},
+        {"", "", "<![CDATA[]]>", ""},
+        {"a<b", "a&lt;b", "<![CDATA[a<b]]>", "<![CDATA[a<b]]>"},
+        {"a>b", "a&gt;b", "<![CDATA[a>b]]>", "<![CDATA[a>b]]>"},
+        {"R&D", "R&amp;D", "<![CDATA[R&D]]>", "<![CDATA[R&D]]>"},
+        {"say \"hi\"", "say &quot;hi&quot;", "<![CDATA[say \"hi\"]]>", "say \"hi\""},
+        {"it's", "it's", "<![CDATA[it's]]>", "it's"},
+        {"a\rb", "a&#13;b", "<![CDATA[a\rb]]>", "a\rb"},
+        {"a]]>b", "a]]&gt;b", "<![CDATA[a]]]]><![CDATA[>b]]>", "<![CDATA[a]]]]><![CDATA[>b]]>"},
+        {"]]>]]>", "]]&gt;]]&gt;", "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>",
+         "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>"},
+        {"x]]", "x]]", "<![CDATA[x]]]]>", "x]]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        EXPECT_EQ(escapeXmlText(row.value), row.escaped);
+        EXPECT_EQ(cdataSection(row.value), row.cdata);
+        EXPECT_EQ(cdataIfNeeded(row.value), row.cdataIfNeeded);
+    }
+}
+
+// Whatever a value holds, the element a writer makes of it is well-formed and
+// reads back as the same value.
+TEST(Escaping, HostileValuesReadBackWhole) {
+    const std::vector<std::string> values = {
+        "a]]>b", "]]>", "]]]]>", "x]]", "<tag attr=\"v\">&amp;</tag>", "</v><injected>",
+        "<![CDATA[x]]>", "a\rb", "caf\xC3\xA9 & cr\xC3\xA8me",
+    };
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        XmlWriter writer;
+        writer.open("m").text("t", value);
+        // Only an escaped CR survives line-end normalisation; CDATA and plain
+        // text cannot carry one.
+        if (value.find('\r') == std::string::npos) {
+            writer.cdataIfNeeded("n", value).cdata("c", value);
+        }
+        writer.close();
+        ParsedXml xml(writer.str());
+        ASSERT_NE(xml.root(), nullptr) << writer.str();
+        for (const char* name : {"t", "n", "c"}) {
+            xmlNodePtr child = findChildElement(xml.root(), name);
+            if (child == nullptr) {
+                continue;
+            }
+            SCOPED_TRACE(name);
+            std::string text;
+            elementText(text, xml.doc, child);
+            EXPECT_EQ(text, value);
+        }
+        EXPECT_EQ(findChildElement(xml.root(), "injected"), nullptr);
+    }
+}
+
+TEST(Escaping, CdataKeepsBlanksAroundASplitValue) {
+    XmlWriter writer;
+    writer.cdata("c", "  a]]>b  ");
+    ParsedXml xml(writer.str());
+    std::string text;
+    elementText(text, xml.doc, xml.root());
+    EXPECT_EQ(text, "  a]]>b  ");
+}
+
+TEST(ExpectRoot, ChecksNodeThenName) {
+    ParsedXml xml("<YelThing>x</YelThing>");
+    std::string error = "stale";
+    EXPECT_TRUE(expectRoot(xml.doc, xml.root(), "YelThing", error));
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(expectRoot(xml.doc, xml.root(), "YelOther", error));
+    EXPECT_EQ(error, "Unexpected top node: YelThing");
+    EXPECT_FALSE(expectRoot(xml.doc, xml.root()->children, "YelThing", error));
+    EXPECT_EQ(error, "xmlNode not an ELEMENT: XML_TEXT_NODE{x}");
+    EXPECT_FALSE(expectRoot(nullptr, xml.root(), "YelThing", error));
+    EXPECT_EQ(error, "NULL xmlDoc");
+}
+
+// A small record read the way every message reads itself, to show the
+// conventions the field helpers carry.
+struct SampleRecord {
+    std::string name;
+    int32_t count = 0;
+    bool flag = false;
+    YEL_ROLE role = YEL_ROLE_NONE;
+
+    int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
+        if (!expectRoot(doc, node, "Sample", error)) return 1;
+        *this = SampleRecord();
+        for (const XmlField& field : childFields(doc, node)) {
+            if (field.is("name")) {
+                name = field.text;
+            } else if (field.is("count")) {
+                if (!field.parse(parseInt, count, error, "int")) return 1;
+            } else if (field.is("flag")) {
+                if (!field.parse(parseBool, flag, error, "bool")) return 1;
+            } else if (field.is("role")) {
+                if (!field.parse(roleFromName, role, error)) return 1;
+            }
+        }
+        return 0;
+    }
+};
+
+struct SampleList {
+    std::vector<SampleRecord> samples;
+
+    int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
+        if (!expectRoot(doc, node, "Samples", error)) return 1;
+        samples.clear();
+        for (const XmlField& field : childFields(doc, node)) {
+            if (field.is("Sample")) {
+                SampleRecord sample;
+                if (!field.readRecord(sample, error)) return 1;
+                samples.push_back(sample);
+            }
+        }
+        return 0;
+    }
+};
+
+TEST(FieldReading, ConventionsOfEveryReader) {
+    struct Row {
+        const char* label;
+        const char* xml;
+        int result;
+        const char* error;
+        const char* name;
+        int32_t count;
+        bool flag;
+        YEL_ROLE role;
+    } rows[] = {
+        {"all fields", "<Sample><name> n </name><count>3</count><flag>true</flag>"
+                       "<role>YEL_ROLE_ADMIN</role></Sample>",
+         0, "", "n", 3, true, YEL_ROLE_ADMIN},
+        {"order free, unknown and non-element children skipped",
+         "<Sample>text<!--c--><other>x</other><count>4</count><name>n</name></Sample>", 0, "", "n",
+         4, false, YEL_ROLE_NONE},
+        {"last occurrence wins", "<Sample><count>1</count><count>2</count></Sample>", 0, "", "", 2,
+         false, YEL_ROLE_NONE},
+        {"failure with kind", "<Sample><name>n</name><count>12ab</count><flag>true</flag></Sample>", 1,
+         "unrecognized int <count>: 12ab", "n", 0, false, YEL_ROLE_NONE},
+        {"failure stops the walk", "<Sample><flag>TRUE</flag><count>5</count></Sample>", 1,
+         "unrecognized bool <flag>: TRUE", "", 0, false, YEL_ROLE_NONE},
+        {"failure without kind", "<Sample><role>admin</role></Sample>", 1,
+         "unrecognized <role>: admin", "", 0, false, YEL_ROLE_NONE},
+        {"wrong root", "<Other/>", 1, "Unexpected top node: Other", "", 0, false, YEL_ROLE_NONE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ParsedXml xml(row.xml);
+        SampleRecord record;
+        std::string error = "stale";
+        EXPECT_EQ(record.fromXML(xml.doc, xml.root(), error), row.result);
+        EXPECT_EQ(error, row.error);
+        EXPECT_EQ(record.name, row.name);
+        EXPECT_EQ(record.count, row.count);
+        EXPECT_EQ(record.flag, row.flag);
+        EXPECT_EQ(record.role, row.role);
+    }
+}
+
+TEST(FieldReading, NestedRecordFailureIsPrefixedAndKeepsEarlierRecords) {
+    ParsedXml xml(
+        "<Samples><Sample><name>a</name></Sample>\n"
+        "<Sample><name>b</name><role>YEL_ROLE_BOSS</role></Sample></Samples>");
+    SampleList list;
+    std::string error;
+    EXPECT_EQ(list.fromXML(xml.doc, xml.root(), error), 1);
+    EXPECT_EQ(error, "unrecognized <Sample>: unrecognized <role>: YEL_ROLE_BOSS");
+    ASSERT_EQ(list.samples.size(), 1u);
+    EXPECT_EQ(list.samples[0].name, "a");
+}
+
+TEST(FieldReading, AttributesOfAField) {
+    ParsedXml xml("<capability uri=\"u&amp;1\" name=\"\"/>");
+    XmlField field(xml.doc, xml.root());
+    std::string value = "untouched";
+    EXPECT_TRUE(field.attribute("uri", value));
+    EXPECT_EQ(value, "u&1");
+    EXPECT_TRUE(field.attribute("name", value));
+    EXPECT_EQ(value, "");
+    value = "untouched";
+    EXPECT_FALSE(field.attribute("missing", value));
+    EXPECT_EQ(value, "untouched");
+}
+
+TEST(FieldReading, ChildFieldsOfNullParentOrLeafAreEmpty) {
+    ParsedXml xml("<a>text only</a>");
+    int count = 0;
+    for (const XmlField& field : childFields(xml.doc, xml.root())) {
+        (void)field;
+        ++count;
+    }
+    for (const XmlField& field : childFields(xml.doc, nullptr)) {
+        (void)field;
+        ++count;
+    }
+    EXPECT_EQ(count, 0);
+}
+
+TEST(OwnedXmlChar, ResetFreesReleaseDoesNot) {
+    OwnedXmlChar owned(xmlCharStrdup("x"));
+    EXPECT_EQ(owned.str(), "x");
+    owned.reset();
+    EXPECT_EQ(owned.value, nullptr);
+    EXPECT_FALSE(owned.owns);
+
+    xmlChar* kept = xmlCharStrdup("y");
+    {
+        OwnedXmlChar released(kept);
+        released.release();
+        EXPECT_FALSE(released.owns);
+        EXPECT_EQ(released.str(), "y");
+    }
+    EXPECT_STREQ(reinterpret_cast<const char*>(kept), "y");  // still alive: freed only here
+    xmlFree(kept);
+}
+
+}  // namespace

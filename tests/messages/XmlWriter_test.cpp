@@ -1,0 +1,86 @@
+#include "messages/XmlWriter.h"
+
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "messages/ParsedXml.h"
+#include "messages/XmlFields.h"
+#include "messages/YelEnums.h"
+
+namespace {
+
+// For ordinary values the writer gives the bytes of the printf template
+// "<%s><userName><![CDATA[%s]]></userName><privileges>%s</privileges>
+//  <firstName><![CDATA[%s]]></firstName><addedDate>%s</addedDate></%s>".
+TEST(XmlWriter, OrdinaryValuesGiveTheTemplatesBytes) {
+    XmlWriter xml;
+    xml.open("YelUserInfo")
+        .cdata("userName", "DOMAIN\\alice")
+        .text("privileges", roleName(YEL_ROLE_ADMIN_RO))
+        .cdata("firstName", "")
+        .time("addedDate", 0)
+        .close();
+    EXPECT_EQ(xml.str(),
+              "<YelUserInfo><userName><![CDATA[DOMAIN\\alice]]></userName>"
+              "<privileges>YEL_ROLE_ADMIN_RO</privileges><firstName><![CDATA[]]></firstName>"
+              "<addedDate>1970-01-01T00:00:00Z</addedDate></YelUserInfo>");
+}
+
+TEST(XmlWriter, ValueForms) {
+    struct Row {
+        const char* label;
+        std::string written;
+        const char* expected;
+    } rows[] = {
+        {"int32", XmlWriter().number("n", int32_t{-5}).str(), "<n>-5</n>"},
+        {"int32 min", XmlWriter().number("n", INT32_MIN).str(), "<n>-2147483648</n>"},
+        {"port", XmlWriter().number("port", uint16_t{65535}).str(), "<port>65535</port>"},
+        {"uint64", XmlWriter().number("n", UINT64_MAX).str(), "<n>18446744073709551615</n>"},
+        {"seconds", XmlWriter().number("t", __time64_t{1577934245}).str(), "<t>1577934245</t>"},
+        {"true", XmlWriter().boolean("b", true).str(), "<b>true</b>"},
+        {"false", XmlWriter().boolean("b", false).str(), "<b>false</b>"},
+        {"time", XmlWriter().time("t", 1577934245).str(), "<t>2020-01-02T03:04:05Z</t>"},
+        {"time it cannot write", XmlWriter().time("t", -1).str(), "<t></t>"},
+        {"empty text", XmlWriter().text("s", "").str(), "<s></s>"},
+        {"escaped text", XmlWriter().text("s", "a<b&c").str(), "<s>a&lt;b&amp;c</s>"},
+        {"cdata if needed, plain", XmlWriter().cdataIfNeeded("s", "a b").str(), "<s>a b</s>"},
+        {"cdata if needed, markup", XmlWriter().cdataIfNeeded("s", "a<b").str(),
+         "<s><![CDATA[a<b]]></s>"},
+        {"empty element", XmlWriter().empty("YelGetUsersRequest").str(), "<YelGetUsersRequest/>"},
+        {"markup unchanged", XmlWriter().open("list").markup("<a>1</a><a>2</a>").close().str(),
+         "<list><a>1</a><a>2</a></list>"},
+        {"close without open", XmlWriter().close().str(), ""},
+        {"nested closes innermost first",
+         XmlWriter().open("a").open("b").number("n", int32_t{1}).close().empty("c").close().str(),
+         "<a><b><n>1</n></b><c/></a>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(row.written, row.expected);
+    }
+}
+
+TEST(XmlWriter, AttributesAreEscapedAndReadBack) {
+    XmlWriter xml;
+    xml.open("capabilities")
+        .empty("capability", {{"uri", "u1"}, {"name", "a"}})
+        .empty("capability", {{"uri", "x\"y<z&"}, {"name", "b"}})
+        .close()
+        .open("Sample", {{"Timestamp", std::to_string(1577934245ULL)}})
+        .close();
+    EXPECT_EQ(xml.str(),
+              "<capabilities><capability uri=\"u1\" name=\"a\"/>"
+              "<capability uri=\"x&quot;y&lt;z&amp;\" name=\"b\"/></capabilities>"
+              "<Sample Timestamp=\"1577934245\"></Sample>");
+
+    ParsedXml parsed("<r>" + xml.str() + "</r>");
+    ASSERT_NE(parsed.root(), nullptr);
+    XmlField second(parsed.doc, findChildElement(parsed.root(), "capabilities")->last);
+    std::string uri;
+    ASSERT_TRUE(second.attribute("uri", uri));
+    EXPECT_EQ(uri, "x\"y<z&");
+}
+
+}  // namespace

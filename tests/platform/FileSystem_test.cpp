@@ -1,0 +1,215 @@
+#include "platform/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/WideText.h"
+#include "platform/TempDir.h"
+
+namespace {
+
+std::wstring wide(const std::string& text) { return Utf8ToWide(text); }
+
+TEST(PathMapping, NativePath) {
+    const struct {
+        const char* windows;
+        const char* native;
+    } cases[] = {
+        {"C:\\opt\\licensing\\ls\\conf\\server.xml", "/opt/licensing/ls/conf/server.xml"},
+        {"c:\\opt", "/opt"},
+        {"D:\\x", "/x"},
+        {"C:", ""},
+        {"C:file", "file"},
+        {"dir\\file.txt", "dir/file.txt"},
+        {"file", "file"},
+        {"\\root\\x", "/root/x"},
+        {"/already/native", "/already/native"},
+        {"", ""},
+        {"1:\\x", "1:/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windows);
+        EXPECT_EQ(c.native, NativePath(c.windows));
+    }
+}
+
+TEST(PathMapping, WindowsPath) {
+    const struct {
+        const char* native;
+        const char* windows;
+    } cases[] = {
+        {"/usr/bin/ravlin", "C:\\usr\\bin\\ravlin"},
+        {"/", "C:\\"},
+        {"relative/dir", "relative\\dir"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.native);
+        EXPECT_EQ(c.windows, WindowsPath(c.native));
+        EXPECT_EQ(c.native, NativePath(WindowsPath(c.native)));
+    }
+}
+
+TEST(ModuleFileName, IsTheRunningProgramInWindowsForm) {
+    wchar_t buffer[4096];
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, 4096);
+    ASSERT_GT(length, 0u);
+    const std::string path = WideToUtf8(buffer);
+    EXPECT_EQ(length, Utf8ToWide(path).size());
+    EXPECT_EQ(0u, path.find("C:\\"));
+    EXPECT_EQ(std::filesystem::canonical("/proc/self/exe").string(), NativePath(path));
+
+    wchar_t small[4];
+    EXPECT_EQ(4u, GetModuleFileNameW(nullptr, small, 4));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+    EXPECT_EQ(std::wstring(L"C:\\"), std::wstring(small));
+}
+
+class Files : public ::testing::Test {
+protected:
+    std::wstring at(const std::string& name = "") const { return wide(dir_.windows(name)); }
+    TempDir dir_;
+};
+
+TEST_F(Files, Attributes) {
+    dir_.writeFile("file.txt", "x");
+    std::filesystem::create_directory(dir_.native("sub"));
+    EXPECT_EQ(FILE_ATTRIBUTE_ARCHIVE, GetFileAttributesW(at("file.txt").c_str()));
+    EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY, GetFileAttributesW(at("sub").c_str()));
+
+    const struct {
+        const char* name;
+        DWORD error;
+    } missing[] = {{"absent", ERROR_FILE_NOT_FOUND}, {"absent\\child", ERROR_PATH_NOT_FOUND}};
+    for (const auto& c : missing) {
+        SCOPED_TRACE(c.name);
+        SetLastError(0);
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(at(c.name).c_str()));
+        EXPECT_EQ(c.error, GetLastError());
+    }
+}
+
+TEST_F(Files, CopyOverwritesOnlyWhenAllowed) {
+    dir_.writeFile("a", "new");
+    dir_.writeFile("b", "old");
+    EXPECT_FALSE(CopyFileW(at("a").c_str(), at("b").c_str(), TRUE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
+    EXPECT_EQ("old", dir_.readFile("b"));
+
+    EXPECT_TRUE(CopyFileW(at("a").c_str(), at("b").c_str(), FALSE));
+    EXPECT_EQ("new", dir_.readFile("b"));
+    EXPECT_TRUE(CopyFileW(at("a").c_str(), at("c").c_str(), TRUE));
+    EXPECT_EQ("new", dir_.readFile("c"));
+
+    EXPECT_FALSE(CopyFileW(at("a").c_str(), at("a").c_str(), FALSE));
+    EXPECT_EQ("new", dir_.readFile("a"));
+    EXPECT_FALSE(CopyFileW(at("absent").c_str(), at("d").c_str(), FALSE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+}
+
+// Lists a pattern to completion; the names in the order found, directories
+// marked with a trailing backslash.
+std::vector<std::string> list(const std::wstring& pattern, DWORD& error) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return names;
+    }
+    do {
+        std::string name = WideToUtf8(data.cFileName);
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) name += "\\";
+        names.push_back(name);
+    } while (FindNextFileW(find, &data));
+    error = GetLastError();
+    EXPECT_TRUE(FindClose(find));
+    return names;
+}
+
+TEST_F(Files, FindMatchesWindowsWildcards) {
+    for (const char* name : {"b.txt", "A.TXT", "c.log", "readme", "Data.tar.gz", "x1", "x22"}) {
+        dir_.writeFile(name, "");
+    }
+    std::filesystem::create_directory(dir_.native("Sub"));
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* pattern;
+        Names names;
+        DWORD error;
+    } cases[] = {
+        {"*", {".\\", "..\\", "A.TXT", "b.txt", "c.log", "Data.tar.gz", "readme", "Sub\\", "x1", "x22"},
+         ERROR_NO_MORE_FILES},
+        {"*.*", {".\\", "..\\", "A.TXT", "b.txt", "c.log", "Data.tar.gz", "readme", "Sub\\", "x1", "x22"},
+         ERROR_NO_MORE_FILES},
+        {"*.txt", {"A.TXT", "b.txt"}, ERROR_NO_MORE_FILES},
+        {"*.GZ", {"Data.tar.gz"}, ERROR_NO_MORE_FILES},
+        {"x?", {"x1"}, ERROR_NO_MORE_FILES},
+        {"x*", {"x1", "x22"}, ERROR_NO_MORE_FILES},
+        {"readme.*", {"readme"}, ERROR_NO_MORE_FILES},
+        {"SUB", {"Sub\\"}, ERROR_NO_MORE_FILES},
+        {"*.doc", {}, ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        DWORD error = 0;
+        EXPECT_EQ(c.names, list(at(c.pattern), error));
+        EXPECT_EQ(c.error, error);
+    }
+}
+
+TEST_F(Files, FindFailures) {
+    DWORD error = 0;
+    EXPECT_TRUE(list(at("absent\\*"), error).empty());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), error);
+    EXPECT_FALSE(FindNextFileW(INVALID_HANDLE_VALUE, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_FALSE(FindClose(INVALID_HANDLE_VALUE));
+}
+
+TEST_F(Files, DirectoryCallsReportWindowsCodes) {
+    dir_.writeFile("file", "");
+    EXPECT_TRUE(CreateDirectoryW(at("d").c_str(), nullptr));
+    dir_.writeFile("d/inner", "");
+
+    const struct {
+        const char* name;
+        BOOL (*call)(const std::wstring&);
+        const char* path;
+        DWORD error;
+    } cases[] = {
+        {"create existing", [](const std::wstring& p) { return CreateDirectoryW(p.c_str(), nullptr); }, "d",
+         ERROR_ALREADY_EXISTS},
+        {"create under missing parent",
+         [](const std::wstring& p) { return CreateDirectoryW(p.c_str(), nullptr); }, "absent\\d",
+         ERROR_PATH_NOT_FOUND},
+        {"remove not empty", [](const std::wstring& p) { return RemoveDirectoryW(p.c_str()); }, "d",
+         ERROR_DIR_NOT_EMPTY},
+        {"remove a file", [](const std::wstring& p) { return RemoveDirectoryW(p.c_str()); }, "file",
+         ERROR_DIRECTORY},
+        {"remove missing", [](const std::wstring& p) { return RemoveDirectoryW(p.c_str()); }, "absent",
+         ERROR_FILE_NOT_FOUND},
+        {"remove under missing parent", [](const std::wstring& p) { return RemoveDirectoryW(p.c_str()); },
+         "absent\\d", ERROR_PATH_NOT_FOUND},
+        {"delete a directory", [](const std::wstring& p) { return DeleteFileW(p.c_str()); }, "d",
+         ERROR_ACCESS_DENIED},
+        {"delete missing", [](const std::wstring& p) { return DeleteFileW(p.c_str()); }, "absent",
+         ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLastError(0);
+        EXPECT_FALSE(c.call(at(c.path)));
+        EXPECT_EQ(c.error, GetLastError());
+    }
+
+    EXPECT_TRUE(DeleteFileW(at("d\\inner").c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(at("d").c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(at("d").c_str()));
+}
+
+}  // namespace
