@@ -124,7 +124,8 @@ ULONG GetAdaptersAddresses(ULONG Family, ULONG Flags, PVOID Reserved, PIP_ADAPTE
         out.DnsSuffix = putWide(cursor, std::string());
         out.Description = putWide(cursor, a.name);
         out.FriendlyName = putWide(cursor, a.name);
-        std::memcpy(out.PhysicalAddress, a.physical.data(), a.physical.size());
+        if (!a.physical.empty())
+            std::memcpy(out.PhysicalAddress, a.physical.data(), a.physical.size());
         out.PhysicalAddressLength = static_cast<DWORD>(a.physical.size());
         out.IfType = a.type;
         out.OperStatus = a.status;

@@ -7,8 +7,9 @@
 //   others may read, write, rename or delete it while it is open;
 // - the path is a Windows path, mapped with NativePath.
 // The text is buffered until a flush (std::endl, std::flush) or until the
-// buffer is full; a flush writes the buffered bytes with one call, so a line
-// flushed at once is never interleaved with another process's line.
+// buffer is full; a flush hands the buffered bytes to the system in one
+// append, so a line flushed at once is not interleaved with another
+// process's line.
 #ifndef RAVLIN_PLATFORM_TEXTFILE_H
 #define RAVLIN_PLATFORM_TEXTFILE_H
 

@@ -2,7 +2,9 @@
 // the Win32 mutex, event and wait calls, on the C++ standard thread library.
 //
 // The handles handed out here (threads, mutexes, events) are accepted only by
-// the calls of this header; CloseHandle accepts nothing else.
+// the calls of this header; CloseHandle accepts nothing else. Handle values
+// are never reused within a process, so a closed handle keeps failing with
+// ERROR_INVALID_HANDLE.
 //
 // Differences from Windows:
 // - A mutex whose owning thread ends without releasing it stays owned; it is

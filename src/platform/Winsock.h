@@ -42,10 +42,16 @@ typedef struct WSAData {
     char* lpVendorInfo;
 } WSADATA, *LPWSADATA;
 
+#ifndef MAKEWORD
 #define MAKEWORD(low, high) \
     (static_cast<WORD>((static_cast<BYTE>(low)) | (static_cast<WORD>(static_cast<BYTE>(high)) << 8)))
+#endif
+#ifndef LOBYTE
 #define LOBYTE(w) (static_cast<BYTE>(static_cast<WORD>(w) & 0xff))
+#endif
+#ifndef HIBYTE
 #define HIBYTE(w) (static_cast<BYTE>((static_cast<WORD>(w) >> 8) & 0xff))
+#endif
 
 #define SOCKET_ERROR (-1)
 

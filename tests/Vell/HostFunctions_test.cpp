@@ -185,7 +185,8 @@ struct FakeAdapters {
             a.Next = i + 1 < entries.size() ? &buffer[i + 1] : nullptr;
             a.IfType = entries[i].type;
             a.PhysicalAddressLength = static_cast<DWORD>(entries[i].address.size());
-            std::memcpy(a.PhysicalAddress, entries[i].address.data(), entries[i].address.size());
+            if (!entries[i].address.empty())
+                std::memcpy(a.PhysicalAddress, entries[i].address.data(), entries[i].address.size());
         }
         return 0;
     }

@@ -1,4 +1,4 @@
-// Shared pieces of the logging tests: a clock the test sets, a sink that
+// Shared helpers of the logging tests: a clock the test sets, a sink that
 // records what reaches it, and a guard that turns a hang into a failure.
 #pragma once
 

@@ -3,14 +3,18 @@
 // and the lines of ravlin.log.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/InstallationFixture.h"
 #include "support/RunProcess.h"
 
 namespace fs = std::filesystem;
+using ravlin_test::InstallationFixture;
 using ravlin_test::ProcessResult;
 using ravlin_test::queryRows;
 using ravlin_test::readFile;
@@ -19,36 +23,33 @@ using ravlin_test::TempDir;
 
 namespace {
 
+ProcessResult runRavlin(const std::string& program, const std::string& registry,
+                        const std::vector<std::string>& words) {
+    std::vector<std::string> args = {"ravlin"};
+    args.insert(args.end(), words.begin(), words.end());
+    return runProcess(program, args, {{"RAVLIN_REGISTRY", registry}});
+}
+
 class RavlinCli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ProcessResult made = runProcess("/bin/bash", {"bash", RAVLIN_MAKE_INSTALLATION, installDir()});
-        ASSERT_EQ(made.exitCode, 0) << made.err;
-    }
+    void SetUp() override { install.write(); }
 
-    std::string installDir() const { return temp.path() + "/install"; }
-    std::string registryPath() const { return installDir() + "/registry.reg"; }
-    std::string historicalDir() const { return installDir() + "/licensing/ls/resource/Historical"; }
-    std::string databasePath() const { return historicalDir() + "/analytics.dat"; }
-    std::string logPath() const { return installDir() + "/licensing/Pelmara/Logs/ravlin.log"; }
+    std::string databasePath() const { return install.historicalDir + "/analytics.dat"; }
+    std::string logPath() const { return install.yelDir + "/Logs/ravlin.log"; }
 
     ProcessResult ravlin(const std::vector<std::string>& words) const {
-        std::vector<std::string> args = {"ravlin"};
-        args.insert(args.end(), words.begin(), words.end());
-        return runProcess(RAVLIN_EXE, args, {{"RAVLIN_REGISTRY", registryPath()}});
+        return runRavlin(RAVLIN_EXE, install.registryPath, words);
     }
 
     std::vector<std::string> actions() const {
         return queryRows(databasePath(), "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");
     }
 
-    void setLogLevel(int level) const {
-        const std::string path = installDir() + "/licensing/Pelmara/TamselServiceConfig.xml";
-        std::ofstream(path) << "<Configurations><Locale>EN</Locale><LogLevel>" << level
-                            << "</LogLevel></Configurations>\n";
+    void setLogLevel(int level) {
+        install.writeServiceConfig("<LogLevel>" + std::to_string(level) + "</LogLevel>");
     }
 
-    TempDir temp;
+    InstallationFixture install;
 };
 
 struct CommandLineCase {
@@ -74,6 +75,7 @@ TEST_F(RavlinCli, CommandLines) {
         {"name with a quote", {"increment", "action", "it's"}, 0, "", {"it's"}},
         {"name with SQL in it", {"increment", "action", "x'); DROP TABLE ANALYTICS; --"}, 0, "",
          {"x'); DROP TABLE ANALYTICS; --"}},
+        {"non-ASCII name", {"increment", "action", "Größe \xE6\x97\xA5"}, 0, "", {"Größe \xE6\x97\xA5"}},
     };
     for (const CommandLineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,9 +94,9 @@ TEST_F(RavlinCli, CommandLines) {
 }
 
 TEST_F(RavlinCli, RecordsTimeInUtcSecondsOfTheRun) {
-    const long long before = static_cast<long long>(time(nullptr));
+    const long long before = static_cast<long long>(std::time(nullptr));
     ASSERT_EQ(ravlin({"increment", "action", "click"}).exitCode, 0);
-    const long long after = static_cast<long long>(time(nullptr));
+    const long long after = static_cast<long long>(std::time(nullptr));
     const std::vector<std::string> rows =
         queryRows(databasePath(), "SELECT ACTIONTIME, typeof(ACTIONTIME), ACTION FROM ANALYTICS");
     ASSERT_EQ(rows.size(), 1u);
@@ -102,16 +104,11 @@ TEST_F(RavlinCli, RecordsTimeInUtcSecondsOfTheRun) {
     EXPECT_GE(recorded, before);
     EXPECT_LE(recorded, after);
     EXPECT_EQ(rows[0].substr(rows[0].find('|')), "|integer|click");
-}
 
-TEST_F(RavlinCli, TableKeepsItsSchemaAndUniqueConstraint) {
-    ASSERT_EQ(ravlin({"increment", "action", "a"}).exitCode, 0);
     const std::vector<std::string> schema =
         queryRows(databasePath(), "SELECT sql FROM sqlite_master WHERE name = 'ANALYTICS'");
-    ASSERT_EQ(schema.size(), 1u);
-    EXPECT_EQ(schema[0],
-              "CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, "
-              "UNIQUE(ACTIONTIME, ACTION))");
+    EXPECT_EQ(schema, std::vector<std::string>{"CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION "
+                                               "TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION))"});
 }
 
 TEST_F(RavlinCli, TwoRunsRecordTwoActionsAndOneRowPerSecondAndName) {
@@ -119,12 +116,12 @@ TEST_F(RavlinCli, TwoRunsRecordTwoActionsAndOneRowPerSecondAndName) {
     ASSERT_EQ(ravlin({"increment", "action", "b"}).exitCode, 0);
     EXPECT_EQ(actions(), (std::vector<std::string>{"a", "b"}));
 
-    // The same action twice: one row when both runs fall into one second,
+    // The same action again: replaced when both runs fall into one second,
     // never two rows with the same second and name.
     ASSERT_EQ(ravlin({"increment", "action", "a"}).exitCode, 0);
-    const std::vector<std::string> duplicates = queryRows(
-        databasePath(), "SELECT COUNT(*) FROM ANALYTICS GROUP BY ACTIONTIME, ACTION HAVING COUNT(*) > 1");
-    EXPECT_TRUE(duplicates.empty());
+    EXPECT_TRUE(queryRows(databasePath(),
+                          "SELECT COUNT(*) FROM ANALYTICS GROUP BY ACTIONTIME, ACTION HAVING COUNT(*) > 1")
+                    .empty());
 }
 
 TEST_F(RavlinCli, ExistingLowerCaseTableCountsAsPresent) {
@@ -139,11 +136,11 @@ TEST_F(RavlinCli, ExistingLowerCaseTableCountsAsPresent) {
 }
 
 TEST_F(RavlinCli, MissingHistoricalDirectoryIsNotCreatedAndFails) {
-    fs::remove_all(historicalDir());
+    install.remove("ls/resource/Historical");
     const ProcessResult result = ravlin({"increment", "action", "click"});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.err, "Action not recorded: unable to open database file\n");
-    EXPECT_FALSE(fs::exists(historicalDir()));
+    EXPECT_FALSE(fs::exists(install.historicalDir));
 
     // The Error line reaches the log at the default level, in CR LF lines.
     const std::string log = readFile(logPath());
@@ -153,6 +150,41 @@ TEST_F(RavlinCli, MissingHistoricalDirectoryIsNotCreatedAndFails) {
         << log;
 }
 
+// A database that cannot take the row leaves the file as it was and says why.
+TEST_F(RavlinCli, UnwritableDatabaseIsReportedAndLeftUnchanged) {
+    struct Case {
+        const char* name;
+        std::string prepare;  // SQL for the sqlite3 shell, or "" for a text file
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"not a database", "", "file is not a database"},
+        // A file format write version above 2 makes SQLite treat the file as
+        // read-only: a read-only file that holds even for root.
+        {"read-only database",
+         "CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION));",
+         "attempt to write a readonly database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(databasePath());
+        if (c.prepare.empty()) {
+            std::ofstream(databasePath()) << "this is not an SQLite file, just text\n";
+        } else {
+            ASSERT_EQ(runProcess("/usr/bin/sqlite3", {"sqlite3", databasePath(), c.prepare}).exitCode, 0);
+            std::fstream file(databasePath(), std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(18);
+            file.put(static_cast<char>(3));
+        }
+        const std::string before = readFile(databasePath());
+
+        const ProcessResult result = ravlin({"increment", "action", "click"});
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, "Action not recorded: " + c.reason + "\n");
+        EXPECT_EQ(readFile(databasePath()), before);
+    }
+}
+
 TEST_F(RavlinCli, InformationLinesAtLevelThree) {
     setLogLevel(3);
     ASSERT_EQ(ravlin({"increment", "action", "click"}).exitCode, 0);
@@ -160,34 +192,110 @@ TEST_F(RavlinCli, InformationLinesAtLevelThree) {
     for (const char* expected : {
              "[Information] : Operations::perform : Operations : ",
              ": Ravlin::Perform Entry\r\n",
+             "[Information] : Operations::incrementActionCount : Operations : ",
              ": Ravlin:Operations incrementActionCount Action Name click \r\n",
+             "[Information] : AnalyticsStoreDB::StoreAnalytics : AnalyticsStoreDB : ",
              ": AnalyticsStoreDB::StoreAnalytics Entry\r\n",
              ": Creating Tables ANALYTICS\r\n",
+             ": getCreateQuery CREATE TABLE IF NOT EXISTS ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT "
+             "NULL, UNIQUE(ACTIONTIME, ACTION));\r\n",
              ": Insert query INSERT OR REPLACE INTO ANALYTICS(ACTIONTIME, ACTION) VALUES(",
+             ": BEGIN TRANSACTION;CREATE TABLE IF NOT EXISTS ANALYTICS(",
              " COMMIT TRANSACTION;\r\n",
          }) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
     }
+    // Every line: "dd/mm/yyyy hh:mm:ss.mmm [Level] : ..." ending in CR LF.
+    size_t start = 0;
+    for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string line = log.substr(start, end - start);
+        ASSERT_GE(line.size(), 24u) << line;
+        EXPECT_EQ(line[2], '/');
+        EXPECT_EQ(line[5], '/');
+        EXPECT_EQ(line[19], '.');
+        EXPECT_EQ(line.substr(23, 2), " [") << line;
+    }
+    EXPECT_EQ(start, log.size());
 }
 
 TEST_F(RavlinCli, OutOfRangeLogLevelActsAsWarning) {
     for (int level : {5, -1}) {
         SCOPED_TRACE(level);
         setLogLevel(level);
-        fs::remove(logPath());
-        EXPECT_EQ(ravlin({"read"}).exitCode, 0);
+        EXPECT_EQ(ravlin({"increment", "action", "a"}).exitCode, 0);
         EXPECT_FALSE(fs::exists(logPath()));
     }
 }
 
+TEST_F(RavlinCli, BrokenInstallationIsRefusedWithoutALog) {
+    install.remove("MyFiles/ORVANE.opt");
+    install.remove("Pelmara/redirect.html");
+    const ProcessResult result = ravlin({"increment", "action", "click"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "Installation error:\nCould not find file " + install.winPath("MyFiles/ORVANE.opt") +
+                              "\nCould not find file " + install.winPath("Pelmara/redirect.html") + "\n\n");
+    EXPECT_FALSE(fs::exists(databasePath()));
+    EXPECT_FALSE(fs::exists(install.yelDir + "/Logs"));
+}
+
 TEST_F(RavlinCli, MissingRegistryKeyIsAnInstallationError) {
-    std::ofstream(registryPath()) << "Windows Registry Editor Version 5.00\r\n";
+    install.writeRegistry(false, false);
     const ProcessResult result = ravlin({"increment", "action", "click"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err.rfind("Installation error:\nReqOpenKey() failed: code 0x00000002: ", 0), 0u)
         << result.err;
     EXPECT_FALSE(fs::exists(databasePath()));
     EXPECT_FALSE(fs::exists(logPath()));
+}
+
+// Without the registry key the licensing directory is found above the
+// program, whatever the case of its name; only the registry line remains.
+TEST_F(RavlinCli, LicensingDirectoryFoundAboveTheProgram) {
+    const std::string upper = install.root + "/LICENSING";
+    fs::rename(install.licensingDir, upper);
+    fs::create_directories(upper + "/Pelmara/bin");
+    const std::string program = upper + "/Pelmara/bin/ravlin";
+    fs::copy_file(RAVLIN_EXE, program);
+    install.writeRegistry(false, false);
+
+    const ProcessResult result = runRavlin(program, install.registryPath, {"increment", "action", "a"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "Installation error:\nReqOpenKey() failed: code 0x00000002: The system cannot find the file "
+              "specified.\r\n\n\n");
+}
+
+TEST(RavlinDemo, DemoInstallationPassesTheCheck) {
+    TempDir temp;
+    const std::string dir = temp.path() + "/demo";
+    ASSERT_EQ(runProcess("/bin/bash", {"bash", RAVLIN_MAKE_INSTALLATION, dir}).exitCode, 0);
+    const ProcessResult result = runRavlin(RAVLIN_EXE, dir + "/registry.reg", {"increment", "action", "click"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(queryRows(dir + "/licensing/ls/resource/Historical/analytics.dat", "SELECT ACTION FROM ANALYTICS"),
+              std::vector<std::string>{"click"});
+}
+
+// Eight processes at once, each recording 50 distinct actions: SQLite's busy
+// timeout serialises the writers, and no row is lost.
+TEST_F(RavlinCli, ConcurrentRunsLoseNoRow) {
+    constexpr int kProcesses = 8;
+    constexpr int kActionsEach = 50;
+    std::vector<std::vector<int>> exitCodes(kProcesses);
+    std::vector<std::thread> workers;
+    for (int p = 0; p < kProcesses; ++p) {
+        workers.emplace_back([&, p] {
+            for (int a = 0; a < kActionsEach; ++a) {
+                const std::string name = "p" + std::to_string(p) + "-a" + std::to_string(a);
+                exitCodes[p].push_back(ravlin({"increment", "action", name}).exitCode);
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+
+    for (int p = 0; p < kProcesses; ++p)
+        EXPECT_EQ(exitCodes[p], std::vector<int>(kActionsEach, 0)) << "process " << p;
+    EXPECT_EQ(queryRows(databasePath(), "SELECT COUNT(*), COUNT(DISTINCT ACTION) FROM ANALYTICS"),
+              std::vector<std::string>{"400|400"});
 }
 
 }  // namespace
