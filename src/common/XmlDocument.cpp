@@ -264,7 +264,7 @@ void attributesToString(std::string& out, xmlAttrPtr first) {
         out += ' ';
         if (attr->name) out += C(attr->name);
         out += "=\"";
-        out += takeXmlString(xmlNodeListGetString(attr->doc, attr->children, 1));
+        out += encodeSpecialChars(takeXmlString(xmlNodeListGetString(attr->doc, attr->children, 1)));
         out += '"';
     }
 }

@@ -145,8 +145,8 @@ xmlNodePtr findSiblingElement(xmlNodePtr node, const char* name);
 // xmlEncodeSpecialChars without a document). An empty text when libxml2 fails.
 std::string encodeSpecialChars(const std::string& text);
 
-// For each attribute of the list: ' name="value"', the value as stored
-// (not escaped).
+// For each attribute of the list: ' name="value"', the value escaped
+// (encodeSpecialChars), so that the markup stays well-formed whatever it holds.
 void attributesToString(std::string& out, xmlAttrPtr first);
 
 // Appends the markup of the subtree with attributes and the first namespace

@@ -340,11 +340,11 @@ TEST_F(Fragment, FirstElementChildAndSiblingSearch) {
     EXPECT_EQ(findSiblingElement(nullptr, "q"), nullptr);
 }
 
-TEST_F(Fragment, AttributesAreWrittenAsStored) {
-    xmlNodePtr root = parse("<e a=\"1\" b=\"x&amp;y\" c=\"\"/>");
+TEST_F(Fragment, AttributesAreWrittenEscaped) {
+    xmlNodePtr root = parse("<e a=\"1\" b=\"x&amp;y&lt;&quot;\" c=\"\"/>");
     std::string out = "<e";
     attributesToString(out, root->properties);
-    EXPECT_EQ(out, "<e a=\"1\" b=\"x&y\" c=\"\"");
+    EXPECT_EQ(out, "<e a=\"1\" b=\"x&amp;y&lt;&quot;\" c=\"\"");
 }
 
 TEST_F(Fragment, NodeToStringWithoutNamespaces) {
