@@ -2,15 +2,19 @@
 # bench/increment.sh [runs]: times `ravlin increment action` against the same transaction
 # run by the sqlite3 shell on the same demo installation, and prints the medians and
 # their ratio (ravlin / sqlite3). Builds ravlin first when needed.
+#   LOG_LEVEL=0..4   the installation's LogLevel (default 2: a successful run logs nothing;
+#                    3 or 4 make every run write its log lines through the log's worker)
+#   RAVLIN=<path>    time another ravlin binary
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-50}
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build/release" -DRAVLIN_WERROR=ON >/dev/null
-ravlin=$root/build/release/src/Vell/Ravlin/ravlin
+ravlin=${RAVLIN:-$root/build/release/src/Vell/Ravlin/ravlin}
 demo=$root/build/bench
 "$root/scripts/make-installation.sh" "$demo"
+sed -i "s#<LogLevel>[^<]*</LogLevel>#<LogLevel>${LOG_LEVEL:-2}</LogLevel>#" "$demo/licensing/Pelmara/TamselServiceConfig.xml"
 db=$demo/licensing/ls/resource/Historical/analytics.dat
 export RAVLIN_REGISTRY=$demo/registry.reg
 
@@ -31,7 +35,7 @@ tool=$(printf '%s\n' "${tool_times[@]}" | median)
 shell=$(printf '%s\n' "${shell_times[@]}" | median)
 rows=$(sqlite3 "$db" "SELECT COUNT(*) FROM ANALYTICS;")
 awk -v t="$tool" -v s="$shell" -v n="$runs" -v r="$rows" 'BEGIN {
-  printf "runs: %d each, rows recorded: %d\n", n, r
+  printf "runs: %d each, rows recorded: %d, log level %s\n", n, r, ENVIRON["LOG_LEVEL"] == "" ? 2 : ENVIRON["LOG_LEVEL"]
   printf "median ravlin:  %.2f ms\n", t / 1e6
   printf "median sqlite3: %.2f ms\n", s / 1e6
   printf "ratio ravlin/sqlite3: %.2f\n", t / s
