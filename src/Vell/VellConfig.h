@@ -94,6 +94,22 @@ public:
     std::string getUiString(const std::string& locale, const std::string& id) const;
     bool getProductVersion(const std::string& prefix, const std::string& date, std::string& version) const;
 
+    // The engine version that lmver.exe (lmverPath) reports, lower-case. False
+    // with the reason in errors; errors also receives the dumps of the run on
+    // success. A VellAprException of the runner passes.
+    bool queryLmverVersion(std::string& version, std::string& errors) const;
+
+    // Proxy discovery through WinHTTP, once per object; its two failure texts
+    // go to errorText. getEffectiveProxy reduces the first non-empty of
+    // autoProxy, ieProxy, defaultProxy and Proxy to one HTTP proxy "host:port"
+    // (lower-case), or "" when there is none. getProxy needs no discovery.
+    void discoverProxies();
+    std::string getEffectiveProxy();
+    std::string getProxy() const { return Proxy; }
+    std::string getDefaultProxy();
+    std::string getIeProxy();
+    std::string getAutoProxy();
+
     // The fields are open to the readers of the installation's files and to the
     // tests; only the tool's accessors above are part of its contract.
     // CloudPrivateKey and APIKey are secrets: never log, dump or print them.

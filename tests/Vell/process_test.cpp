@@ -1,0 +1,361 @@
+// The child-process runner with real children: feeding, capturing, limits,
+// time-outs, the environment and working directory, failures to start, and
+// the dumps that travel into error texts.
+#include <gtest/gtest.h>
+
+#include <apr_thread_proc.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Vell/VellAprProcess.h"
+#include "common/VellAprUtils.h"
+#include "platform/TempDir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// Bytes 0..250 over and over: every byte value a pipe must pass unchanged,
+// NUL included.
+std::string patternBytes(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+CmdStartInfo shellRun(const std::string& script)
+{
+    CmdStartInfo info;
+    info.cmd_path = "/bin/sh";
+    info.cmd_args = {"-c", script};
+    return info;
+}
+
+// True when no process (not even a zombie) has this id any more.
+bool processGone(const std::string& pid)
+{
+    apr_proc_t checker = {};
+    spawnCommand(shellRun("kill -0 " + pid + " 2>/dev/null"), &checker);
+    int exitCode = 0;
+    apr_exit_why_e why = APR_PROC_SIGNAL;
+    return apr_proc_wait(&checker, &exitCode, &why, APR_WAIT) == APR_CHILD_DONE && why == APR_PROC_EXIT &&
+           exitCode != 0;
+}
+
+// Splits "<pid>\n<rest>" as the scripts that report their id print it.
+bool splitPid(const std::string& output, std::string& pid, std::string& rest)
+{
+    const size_t end = output.find('\n');
+    if (end == std::string::npos || end == 0 || output.find_first_not_of("0123456789") != end)
+        return false;
+    pid = output.substr(0, end);
+    rest = output.substr(end + 1);
+    return true;
+}
+
+const int kLessThanAll = -1;  // the child accepted some, not all, of its input
+
+TEST(RunCommand, RealChildren)
+{
+    TempDir workDir;
+    ScopedEnv marker("RUNNER_TEST_MARKER", "inherited");
+
+    struct Row {
+        const char* name;
+        std::string script;
+        std::string input;
+        uint32_t timeLimit;
+        uint32_t stdoutLimit;
+        uint32_t stderrLimit;
+        bool inherit;
+        std::vector<std::string> env;
+        bool inWorkDir;
+        int32_t reason;
+        int32_t specific;
+        int32_t exitCode;
+        bool pidFirst;           // stdout begins with the child's id; it must be gone afterwards
+        std::string out;         // the rest of stdout; "{dir}" stands for the working directory
+        std::string repeatUnit;  // when set: the rest of stdout is this, repeated, within the limit
+        std::string err;
+        int consumed;            // bytes of input accepted, or kLessThanAll
+    };
+    const std::string large = patternBytes(3 * 1024 * 1024 + 17);
+    const std::string megabyte(1024 * 1024, 'x');
+    const Row rows[] = {
+        {"echo through cat", "cat", "hello\n", 10, 1000, 1000, true, {}, false,
+         REASON_NORMAL, REASON_NORMAL, 0, false, "hello\n", "", "", 6},
+        {"large input with every byte value, fully consumed and echoed", "cat", large, 20, 300000000, 1000, true, {},
+         false, REASON_NORMAL, REASON_NORMAL, 0, false, large, "", "", static_cast<int>(large.size())},
+        {"no input at all", "printf 'a\\000b'; echo oops >&2; exit 7", "", 10, 1000, 1000, true, {}, false,
+         REASON_NORMAL, REASON_NORMAL, 7, false, "a\0b"s, "", "oops\n", 0},
+        {"exits without reading 1 MB of input", "exit 3", megabyte, 10, 1000, 1000, true, {}, false,
+         REASON_NORMAL, REASON_NORMAL, 3, false, "", "", "", kLessThanAll},
+        {"outlives its limit after closing its output", "echo $$; exec sleep 30 >/dev/null 2>&1", "", 1, 1000, 1000,
+         true, {}, false, REASON_TIMEUP, REASON_TIMEUP_WAIT, 0, true, "", "", "", 0},
+        {"outlives its limit with its output open", "echo $$; exec sleep 30 2>/dev/null", "", 1, 1000, 1000, true,
+         {}, false, REASON_TIMEUP, REASON_TIMEUP_STDOUT, 0, true, "", "", "", 0},
+        {"outlives its limit without reading its input", "echo $$; exec sleep 30 >/dev/null 2>&1", megabyte, 1, 1000,
+         1000, true, {}, false, REASON_TIMEUP, REASON_TIMEUP_STDIN, 0, true, "", "", "", kLessThanAll},
+        {"endless writer hits the output limit", "echo $$; exec yes", "", 10, 100000, 1000, true, {}, false,
+         REASON_LIMIT_STDOUT, REASON_NORMAL, 0, true, "", "y\n", "", 0},
+        {"endless error writer hits the error limit", "yes >&2", "", 10, 1000, 100000, true, {}, false,
+         REASON_LIMIT_STDERR, REASON_NORMAL, 0, false, "", "", "", 0},
+        {"environment inherited", "printf '%s|%s' \"$RUNNER_TEST_MARKER\" \"$A\"", "", 10, 1000, 1000, true,
+         {"A=1"}, false, REASON_NORMAL, REASON_NORMAL, 0, false, "inherited|", "", "", 0},
+        {"environment not inherited when asked", "printf '%s|%s' \"$RUNNER_TEST_MARKER\" \"$A\"", "", 10, 1000,
+         1000, false, {"A=1"}, false, REASON_NORMAL, REASON_NORMAL, 0, false, "|1", "", "", 0},
+        {"working directory honoured", "pwd -P", "", 10, 1000, 1000, true, {}, true, REASON_NORMAL, REASON_NORMAL,
+         0, false, "{dir}\n", "", "", 0},
+    };
+
+    const std::string dir = std::filesystem::canonical(workDir.native()).string();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CmdStartInfo info = shellRun(row.script);
+        info.cmd_stdin = row.input;
+        info.timeLimitSeconds = row.timeLimit;
+        info.limit_child_stdout = row.stdoutLimit;
+        info.limit_child_stderr = row.stderrLimit;
+        info.cmd_env_inherit = row.inherit;
+        info.cmd_env = row.env;
+        if (row.inWorkDir)
+            info.cmd_run_from = workDir.windows();
+
+        VellAprCmdResult result;
+        ASSERT_NO_THROW(runCommand(info, result));
+        EXPECT_EQ(result.exitReason, row.reason) << exitReasonName(result.exitReason);
+        EXPECT_EQ(result.exitReasonSpecific, row.specific) << exitReasonName(result.exitReasonSpecific);
+        EXPECT_EQ(result.cmd_exitcode, row.exitCode);
+
+        std::string pid;
+        std::string out = result.cmd_stdout;
+        if (row.pidFirst) {
+            ASSERT_TRUE(splitPid(result.cmd_stdout, pid, out)) << result.cmd_stdout.substr(0, 40);
+            EXPECT_TRUE(processGone(pid)) << "process " << pid << " is still there";
+        }
+        if (!row.repeatUnit.empty()) {
+            EXPECT_LE(result.cmd_stdout.size(), row.stdoutLimit);
+            EXPECT_GT(out.size(), 0u);
+            for (size_t i = 0; i < out.size(); i += row.repeatUnit.size())
+                ASSERT_EQ(out.substr(i, row.repeatUnit.size()), row.repeatUnit.substr(0, out.size() - i)) << i;
+        } else {
+            std::string expected = row.out;
+            if (expected.find("{dir}") != std::string::npos)
+                expected.replace(expected.find("{dir}"), 5, dir);
+            EXPECT_TRUE(out == expected) << "got " << out.size() << " bytes: " << out.substr(0, 60);
+        }
+        if (row.reason == REASON_LIMIT_STDERR) {
+            EXPECT_LE(result.cmd_stderr.size(), row.stderrLimit);
+            EXPECT_EQ(result.cmd_stderr.substr(0, 4), "y\ny\n");
+        } else {
+            EXPECT_EQ(result.cmd_stderr, row.err);
+        }
+        if (row.consumed == kLessThanAll)
+            EXPECT_LT(result.size_child_consumed_stdin, static_cast<int32_t>(row.input.size()));
+        else
+            EXPECT_EQ(result.size_child_consumed_stdin, row.consumed);
+    }
+}
+
+TEST(RunCommand, FailuresToStartNameTheLineAndTheVectors)
+{
+    struct Row {
+        const char* name;
+        const char* path;
+        std::vector<std::string> args;
+        bool inherit;
+        std::vector<std::string> env;
+        const char* runFrom;
+        const char* step;
+    };
+    const Row rows[] = {
+        {"missing program", "C:\\no\\such\\program.exe", {}, true, {}, ".",
+         "apr_proc_create(C:\\no\\such\\program.exe,[C:\\no\\such\\program.exe],[])"},
+        // The environment's values stay out of the text; only the names show.
+        {"missing program with arguments and environment", "C:\\no\\such\\program.exe", {"-v", "x y"}, false,
+         {"TOKEN=hunter2", "LANG=C"}, ".",
+         "apr_proc_create(C:\\no\\such\\program.exe,[C:\\no\\such\\program.exe,-v,x y],[TOKEN,LANG])"},
+        {"missing working directory", "/bin/sh", {"-c", "exit 0"}, true, {}, "C:\\no\\such\\dir",
+         "apr_proc_create(/bin/sh,[/bin/sh,-c,exit 0],[])"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CmdStartInfo info;
+        info.cmd_path = row.path;
+        info.cmd_args = row.args;
+        info.cmd_env_inherit = row.inherit;
+        info.cmd_env = row.env;
+        info.cmd_run_from = row.runFrom;
+        VellAprCmdResult result;
+        try {
+            runCommand(info, result);
+            ADD_FAILURE() << "no exception";
+        } catch (const VellAprException& e) {
+            const std::string expected =
+                "VellAprProcess (line 316) status " + aprStatusName(APR_ENOENT) + ": " + row.step + ": ";
+            EXPECT_EQ(e.text.substr(0, expected.size()), expected) << e.text;
+            EXPECT_EQ(e.text.find("hunter2"), std::string::npos);
+        }
+    }
+}
+
+// A result that takes the first chunk of output and refuses the rest.
+class FirstChunkOnly : public VellAprCmdResult {
+public:
+    bool appendStdout(const char* chunk, std::size_t length) override
+    {
+        ++calls;
+        cmd_stdout.append(chunk, length);
+        return false;
+    }
+    int calls = 0;
+};
+
+TEST(RunCommand, ResultThatRefusesOutputStopsTheRunWithAReasonOfItsOwn)
+{
+    CmdStartInfo info = shellRun("echo $$; exec yes");
+    info.timeLimitSeconds = 10;
+    FirstChunkOnly result;
+    runCommand(info, result);
+    EXPECT_EQ(result.calls, 1);
+    EXPECT_EQ(result.exitReason, REASON_STOPPED);
+    EXPECT_STREQ(exitReasonName(result.exitReason), "REASON_STOPPED");
+    EXPECT_EQ(result.cmd_exitcode, 0);
+    std::string pid;
+    std::string rest;
+    ASSERT_TRUE(splitPid(result.cmd_stdout, pid, rest));
+    EXPECT_TRUE(processGone(pid));
+}
+
+TEST(SpawnCommand, StartsWithoutWatchingAndReportsItsOwnLines)
+{
+    CmdStartInfo info;
+    info.cmd_path = "/bin/sh";
+    info.cmd_args = {"-c", "exit 5"};
+    apr_proc_t process = {};
+    spawnCommand(info, &process);
+    EXPECT_EQ(process.in, nullptr);
+    EXPECT_EQ(process.out, nullptr);
+    EXPECT_EQ(process.err, nullptr);
+    int exitCode = -1;
+    apr_exit_why_e why = APR_PROC_SIGNAL;
+    ASSERT_EQ(apr_proc_wait(&process, &exitCode, &why, APR_WAIT), APR_CHILD_DONE);
+    EXPECT_EQ(exitCode, 5);
+    EXPECT_EQ(why, APR_PROC_EXIT);
+
+    info.cmd_path = "C:\\no\\such\\program.exe";
+    info.cmd_args.clear();
+    try {
+        spawnCommand(info, &process);
+        ADD_FAILURE() << "no exception";
+    } catch (const VellAprException& e) {
+        const std::string expected = "VellAprProcess (line 821) status " + aprStatusName(APR_ENOENT) +
+                                     ": apr_proc_create(C:\\no\\such\\program.exe,[C:\\no\\such\\program.exe],[]): ";
+        EXPECT_EQ(e.text.substr(0, expected.size()), expected) << e.text;
+    }
+}
+
+TEST(CmdStartInfo, DefaultsAndReset)
+{
+    CmdStartInfo info;
+    info.cmd_run_from = "C:\\x";
+    info.cmd_path = "p";
+    info.cmd_args = {"a"};
+    info.cmd_env_inherit = false;
+    info.cmd_env = {"A=1"};
+    info.cmd_stdin = "in";
+    info.timeLimitSeconds = 1;
+    info.limit_child_stdout = 2;
+    info.limit_child_stderr = 3;
+    info.reset();
+    const CmdStartInfo fresh;
+    for (const CmdStartInfo* each : {static_cast<const CmdStartInfo*>(&info), &fresh}) {
+        EXPECT_EQ(each->cmd_run_from, ".");
+        EXPECT_EQ(each->cmd_path, "");
+        EXPECT_TRUE(each->cmd_args.empty());
+        EXPECT_TRUE(each->cmd_env_inherit);
+        EXPECT_TRUE(each->cmd_env.empty());
+        EXPECT_EQ(each->cmd_stdin, "");
+        EXPECT_EQ(each->timeLimitSeconds, 300u);
+        EXPECT_EQ(each->limit_child_stdout, 300000000u);
+        EXPECT_EQ(each->limit_child_stderr, 10000000u);
+    }
+}
+
+TEST(Dumps, ShowInputSizeAndEnvironmentNamesOnly)
+{
+    CmdStartInfo info;
+    info.cmd_run_from = "C:\\work";
+    info.cmd_path = "C:\\ls\\lmver.exe";
+    info.cmd_args = {"-a", "b c"};
+    info.cmd_env_inherit = false;
+    info.cmd_env = {"TOKEN=hunter2", "EMPTY=", "BARE"};
+    info.cmd_stdin = "password\n";
+    info.timeLimitSeconds = 60;
+
+    EXPECT_EQ(info.toText(),
+              "cmd_run_from       : {C:\\work}\n"
+              "cmd_path           : {C:\\ls\\lmver.exe}\n"
+              "cmd_args[ 0]       : {-a}\n"
+              "cmd_args[ 1]       : {b c}\n"
+              "cmd_env_inherit    : false\n"
+              "cmd_env[ 0]        : {TOKEN}\n"
+              "cmd_env[ 1]        : {EMPTY}\n"
+              "cmd_env[ 2]        : {BARE}\n"
+              "cmd_stdin          : {9 bytes}\n"
+              "timeLimitSeconds   : 60\n"
+              "limit_child_stdout : 300000000\n"
+              "limit_child_stderr : 10000000\n");
+    EXPECT_EQ(info.toXml(),
+              "<cmd_start_info><cmd_run_from>C:\\work</cmd_run_from><cmd_path>C:\\ls\\lmver.exe</cmd_path>"
+              "<cmd_args><item>-a</item><item>b c</item></cmd_args><cmd_env_inherit>false</cmd_env_inherit>"
+              "<cmd_env><item>TOKEN</item><item>EMPTY</item><item>BARE</item></cmd_env>"
+              "<cmd_stdin>9 bytes</cmd_stdin><timeLimitSeconds>60</timeLimitSeconds>"
+              "<limit_child_stdout>300000000</limit_child_stdout>"
+              "<limit_child_stderr>10000000</limit_child_stderr></cmd_start_info>");
+
+    VellAprCmdResult result;
+    result.cmd_stdout = "a\0b"s;
+    result.cmd_stderr = "warning";
+    result.cmd_exitcode = -2;
+    result.exitReason = REASON_TIMEUP;
+    result.exitReasonSpecific = 12;
+    result.size_child_consumed_stdin = 9;
+    EXPECT_EQ(result.toText(), "cmd_stdout                : {a\0b}\n"s +
+                                   "cmd_stderr                : {warning}\n"
+                                   "cmd_exitcode              : -2\n"
+                                   "exitReason                : REASON_TIMEUP\n"
+                                   "exitReasonSpecific        : !UNKNOWN!\n"
+                                   "size_child_consumed_stdin : 9\n");
+    EXPECT_EQ(result.toXml(), "<cmd_result><cmd_stdout>a\0b</cmd_stdout>"s +
+                                  "<cmd_stderr>warning</cmd_stderr><cmd_exitcode>-2</cmd_exitcode>"
+                                  "<exitReason>REASON_TIMEUP</exitReason><exitReasonSpecific>!UNKNOWN!"
+                                  "</exitReasonSpecific><size_child_consumed_stdin>9</size_child_consumed_stdin>"
+                                  "</cmd_result>");
+
+    result.reset();
+    EXPECT_EQ(result.cmd_stdout, "");
+    EXPECT_EQ(result.cmd_stderr, "");
+    EXPECT_EQ(result.cmd_exitcode, 0);
+    EXPECT_EQ(result.exitReason, 0);
+    EXPECT_EQ(result.exitReasonSpecific, 0);
+    EXPECT_EQ(result.size_child_consumed_stdin, 0);
+}
+
+TEST(Dumps, ReasonNames)
+{
+    const char* const names[] = {"REASON_NORMAL",        "REASON_TIMEUP",       "REASON_TIMEUP_STDIN",
+                                 "REASON_TIMEUP_STDOUT", "REASON_TIMEUP_STDERR", "REASON_TIMEUP_WAIT",
+                                 "REASON_LIMIT_STDOUT",  "REASON_LIMIT_STDERR",  "REASON_ERROR",
+                                 "REASON_STOPPED"};
+    for (int32_t value = 0; value < 10; ++value)
+        EXPECT_STREQ(exitReasonName(value), names[value]);
+    EXPECT_STREQ(exitReasonName(-1), "!UNKNOWN!");
+    EXPECT_STREQ(exitReasonName(10), "!UNKNOWN!");
+}
+
+}  // namespace
