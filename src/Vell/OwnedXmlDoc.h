@@ -4,6 +4,8 @@
 
 #include <libxml/tree.h>
 
+#include <string>
+
 class OwnedXmlDoc {
 public:
     explicit OwnedXmlDoc(xmlDocPtr document = nullptr) : document(document), owns(true) {}
@@ -25,3 +27,13 @@ public:
     xmlDocPtr document;
     bool owns;
 };
+
+// "Error parsing "<path>"": the start of every problem line about one of the
+// installation's XML files.
+std::string parseErrorPrefix(const std::string& path);
+
+// Parses the file at path (Windows form) into doc and returns its root element
+// when that is an element named rootName. Otherwise appends the problem line
+// (the prefix, then nothing, ": null root node" or ": unexpected root node",
+// and "\n") to problems and returns null.
+xmlNodePtr parseRoot(OwnedXmlDoc& doc, const std::string& path, const char* rootName, std::string& problems);

@@ -72,22 +72,11 @@ apr_status_t replaceFile(const std::string& path, const char* bytes, apr_size_t 
 
 bool VellConfig::readServiceConfig()
 {
-    const std::string prefix = "Error parsing \"" + serviceConfigPath + "\"";
-
-    OwnedXmlDoc doc(xmlParseFile(NativePath(serviceConfigPath).c_str()));
-    if (doc.get() == nullptr) {
-        errorText += prefix + "\n";
+    const std::string prefix = parseErrorPrefix(serviceConfigPath);
+    OwnedXmlDoc doc;
+    xmlNodePtr root = parseRoot(doc, serviceConfigPath, "Configurations", errorText);
+    if (root == nullptr)
         return false;
-    }
-    xmlNodePtr root = xmlDocGetRootElement(doc.get());
-    if (root == nullptr) {
-        errorText += prefix + ": null root node\n";
-        return false;
-    }
-    if (!isElementNamed(root, "Configurations")) {
-        errorText += prefix + ": unexpected root node\n";
-        return false;
-    }
 
     for (xmlNodePtr child = root->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE)

@@ -32,27 +32,11 @@ bool isPresentFile(const std::string& path)
 // errorText and the result is null.
 xmlNodePtr openRoot(OwnedXmlDoc& doc, const std::string& path, const char* rootName, std::string& errorText)
 {
-    const std::string prefix = "Error parsing \"" + path + "\"";
     if (!isPresentFile(path)) {
-        errorText += prefix + ": file not found\n";
+        errorText += parseErrorPrefix(path) + ": file not found\n";
         return nullptr;
     }
-    doc.document = xmlParseFile(NativePath(path).c_str());
-    doc.owns = true;
-    if (doc.get() == nullptr) {
-        errorText += prefix + "\n";
-        return nullptr;
-    }
-    xmlNodePtr root = xmlDocGetRootElement(doc.get());
-    if (root == nullptr) {
-        errorText += prefix + ": null root node\n";
-        return nullptr;
-    }
-    if (!isElementNamed(root, rootName)) {
-        errorText += prefix + ": unexpected root node\n";
-        return nullptr;
-    }
-    return root;
+    return parseRoot(doc, path, rootName, errorText);
 }
 
 }  // namespace
@@ -80,7 +64,7 @@ bool VellConfig::loadUiStrings()
             elementText(text, doc.get(), child);
             OwnedXmlChar id(xmlGetProp(child, reinterpret_cast<const xmlChar*>("id")));
             if (id.value == nullptr) {
-                errorText += "Error parsing \"" + path + "\": <String> missing id property\n";
+                errorText += parseErrorPrefix(path) + ": <String> missing id property\n";
                 complete = false;
                 continue;
             }

@@ -73,22 +73,11 @@ bool VellConfig::reloadWebServerConfig(std::string& text)
     accessUsers.clear();
     accessGroups.clear();
     text.clear();
-    const std::string prefix = "Error parsing \"" + serverXmlPath + "\"";
-
-    OwnedXmlDoc doc(xmlParseFile(NativePath(serverXmlPath).c_str()));
-    if (doc.get() == nullptr) {
-        text += prefix + "\n";
+    const std::string prefix = parseErrorPrefix(serverXmlPath);
+    OwnedXmlDoc doc;
+    xmlNodePtr root = parseRoot(doc, serverXmlPath, "configuration", text);
+    if (root == nullptr)
         return false;
-    }
-    xmlNodePtr root = xmlDocGetRootElement(doc.get());
-    if (root == nullptr) {
-        text += prefix + ": null root node\n";
-        return false;
-    }
-    if (!isElementNamed(root, "configuration")) {
-        text += prefix + ": unexpected root node\n";
-        return false;
-    }
 
     xmlNodePtr webServer = findChildElement(root, "webServer");
     if (webServer == nullptr) {

@@ -14,14 +14,6 @@
 
 namespace {
 
-// APR needs its global state once per process.
-class AprEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(apr_initialize(), APR_SUCCESS); }
-    void TearDown() override { apr_terminate(); }
-};
-::testing::Environment* const aprEnvironment = ::testing::AddGlobalTestEnvironment(new AprEnvironment);
-
 std::string aprText(apr_status_t status)
 {
     char buffer[1024];

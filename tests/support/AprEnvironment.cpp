@@ -1,4 +1,4 @@
-// APR must be initialised before the configuration creates its pool.
+// APR is started once for the whole test program, before any pool is created.
 #include <gtest/gtest.h>
 
 #include <apr_general.h>
