@@ -169,18 +169,18 @@ errno_t _ftime64_s(struct __timeb64* timeptr) {
     return 0;
 }
 
-errno_t _gmtime64_s(struct tm* tmDest, const __time64_t* sourceTime) {
+namespace {
+
+// The common body of _gmtime64_s and _localtime64_s: the documented range and
+// failure form around the C library's split.
+errno_t splitTime64(struct tm* tmDest, const __time64_t* sourceTime,
+                    struct tm* (*split)(const time_t*, struct tm*)) {
     if (tmDest == nullptr) {
         errno = EINVAL;
         return EINVAL;
     }
-    if (sourceTime == nullptr || !inTimeRange(*sourceTime)) {
-        invalidateTm(tmDest);
-        errno = EINVAL;
-        return EINVAL;
-    }
-    const time_t seconds = static_cast<time_t>(*sourceTime);
-    if (::gmtime_r(&seconds, tmDest) == nullptr) {
+    const time_t seconds = sourceTime != nullptr ? static_cast<time_t>(*sourceTime) : 0;
+    if (sourceTime == nullptr || !inTimeRange(*sourceTime) || split(&seconds, tmDest) == nullptr) {
         invalidateTm(tmDest);
         errno = EINVAL;
         return EINVAL;
@@ -188,23 +188,14 @@ errno_t _gmtime64_s(struct tm* tmDest, const __time64_t* sourceTime) {
     return 0;
 }
 
+}  // namespace
+
+errno_t _gmtime64_s(struct tm* tmDest, const __time64_t* sourceTime) {
+    return splitTime64(tmDest, sourceTime, ::gmtime_r);
+}
+
 errno_t _localtime64_s(struct tm* tmDest, const __time64_t* sourceTime) {
-    if (tmDest == nullptr) {
-        errno = EINVAL;
-        return EINVAL;
-    }
-    if (sourceTime == nullptr || !inTimeRange(*sourceTime)) {
-        invalidateTm(tmDest);
-        errno = EINVAL;
-        return EINVAL;
-    }
-    const time_t seconds = static_cast<time_t>(*sourceTime);
-    if (::localtime_r(&seconds, tmDest) == nullptr) {
-        invalidateTm(tmDest);
-        errno = EINVAL;
-        return EINVAL;
-    }
-    return 0;
+    return splitTime64(tmDest, sourceTime, ::localtime_r);
 }
 
 __time64_t _mkgmtime64(struct tm* timeptr) {
