@@ -18,16 +18,20 @@ sed -i "s#<LogLevel>[^<]*</LogLevel>#<LogLevel>${LOG_LEVEL:-2}</LogLevel>#" "$de
 db=$demo/licensing/ls/resource/Historical/analytics.dat
 export RAVLIN_REGISTRY=$demo/registry.reg
 
-now_ns() { date +%s%N; }
+# Times are read from bash's own clock (EPOCHREALTIME, microseconds), so that no
+# process is started inside a timed window but the one measured.
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
 tool_times=() shell_times=()
 for i in $(seq 1 "$runs"); do
-  t0=$(now_ns); "$ravlin" increment action "bench-tool-$i"; t1=$(now_ns)
+  t0=${EPOCHREALTIME/./}
+  "$ravlin" increment action "bench-tool-$i"
+  t1=${EPOCHREALTIME/./}
   tool_times+=($((t1 - t0)))
-  t0=$(now_ns)
-  sqlite3 "$db" "BEGIN TRANSACTION;CREATE TABLE IF NOT EXISTS ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION));INSERT OR REPLACE INTO ANALYTICS(ACTIONTIME, ACTION) VALUES($(date +%s), 'bench-shell-$i'); COMMIT TRANSACTION;"
-  t1=$(now_ns)
+  sql="BEGIN TRANSACTION;CREATE TABLE IF NOT EXISTS ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION));INSERT OR REPLACE INTO ANALYTICS(ACTIONTIME, ACTION) VALUES(${EPOCHSECONDS}, 'bench-shell-$i'); COMMIT TRANSACTION;"
+  t0=${EPOCHREALTIME/./}
+  sqlite3 "$db" "$sql"
+  t1=${EPOCHREALTIME/./}
   shell_times+=($((t1 - t0)))
 done
 
@@ -36,7 +40,7 @@ shell=$(printf '%s\n' "${shell_times[@]}" | median)
 rows=$(sqlite3 "$db" "SELECT COUNT(*) FROM ANALYTICS;")
 awk -v t="$tool" -v s="$shell" -v n="$runs" -v r="$rows" 'BEGIN {
   printf "runs: %d each, rows recorded: %d, log level %s\n", n, r, ENVIRON["LOG_LEVEL"] == "" ? 2 : ENVIRON["LOG_LEVEL"]
-  printf "median ravlin:  %.2f ms\n", t / 1e6
-  printf "median sqlite3: %.2f ms\n", s / 1e6
+  printf "median ravlin:  %.2f ms\n", t / 1e3
+  printf "median sqlite3: %.2f ms\n", s / 1e3
   printf "ratio ravlin/sqlite3: %.2f\n", t / s
 }'

@@ -293,7 +293,7 @@ void nodeToString(std::string& out, xmlDocPtr doc, xmlNodePtr node) {
             out += C(def->prefix);
         }
         out += "=\"";
-        if (def->href) out += C(def->href);
+        if (def->href) out += encodeSpecialChars(C(def->href));
         out += '"';
     }
     if (node->children == nullptr) {

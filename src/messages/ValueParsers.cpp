@@ -163,6 +163,13 @@ int64_t parseInt64(const std::string& text, bool& error) {
     return error ? 0 : value;
 }
 
+int32_t parseLeadingInt(const std::string& text, bool& error) {
+    const char* p = text.c_str();
+    int value = 0;
+    error = !scanInt(p, 0, value);
+    return error ? 0 : value;
+}
+
 __time64_t parseIsoDateTime(const std::string& text, bool& error) {
     error = true;
     const char* p = text.c_str();

@@ -22,6 +22,12 @@ bool parseBool(const std::string& text, bool& error);
 int32_t parseInt(const std::string& text, bool& error);
 int64_t parseInt64(const std::string& text, bool& error);
 
+// The number at the start of the text, as scanf's "%d" reads it: leading
+// white space, an optional sign and digits; whatever follows the digits is
+// ignored ("12ab" is 12). Unlike scanf, a number outside the 32-bit range is
+// a failure rather than a wrapped value. Failure: 0.
+int32_t parseLeadingInt(const std::string& text, bool& error);
+
 // "YYYY-MM-DDThh:mm:ss" (the fields read as scanf's "%4d-%2d-%2dT%2d:%d:%d")
 // with an optional fraction of a second, then the zone: nothing, "Z" or "z"
 // mean UTC; "+hh:mm", "+hhmm" or "+hh" (or with "-") is the offset of the

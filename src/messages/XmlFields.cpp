@@ -183,11 +183,16 @@ std::string cdataIfNeeded(const std::string& value) {
 // ---- Reader conventions ------------------------------------------------------
 
 bool expectRoot(xmlDocPtr doc, xmlNodePtr node, const std::string& root, std::string& error) {
+    return expectRoot(doc, node, root, "Unexpected top node: ", error);
+}
+
+bool expectRoot(xmlDocPtr doc, xmlNodePtr node, const std::string& root, const char* wrongRoot,
+                std::string& error) {
     if (checkElementNode(doc, node, error) != 0) {
         return false;
     }
     if (!isElementNamed(node, root)) {
-        error = std::string("Unexpected top node: ") + reinterpret_cast<const char*>(node->name);
+        error = wrongRoot + std::string(reinterpret_cast<const char*>(node->name));
         return false;
     }
     return true;

@@ -18,6 +18,10 @@
 // one wins), and the first failing field stops the read with its value left
 // at the parser's failure value and error = "unrecognized [kind ]<name>: "
 // followed by the field's text.
+//
+// Readers whose established texts differ say so where they differ: a root
+// text of their own (the five-argument expectRoot), a field's own failure
+// text (parseOrFail), or a field taken leniently (leniently).
 #pragma once
 
 #include <string>
@@ -99,6 +103,10 @@ std::string cdataIfNeeded(const std::string& value);
 // "Unexpected top node: " + the element's name. True when both hold (error
 // is then empty).
 bool expectRoot(xmlDocPtr doc, xmlNodePtr node, const std::string& root, std::string& error);
+// As above, with wrongRoot in place of "Unexpected top node: " before the
+// element's name.
+bool expectRoot(xmlDocPtr doc, xmlNodePtr node, const std::string& root, const char* wrongRoot,
+                std::string& error);
 
 // One element read as a field of a message: its node and its elementText.
 // childFields yields one per element child; a message whose value is the
@@ -127,6 +135,26 @@ public:
             return false;
         }
         return true;
+    }
+
+    // As parse, but a failure sets error = failure + text: for the fields
+    // whose established failure texts do not follow fail()'s form.
+    template <typename Parser, typename T>
+    bool parseOrFail(Parser parser, T& value, std::string& error, const char* failure) const {
+        if (parse(parser, value, error)) {
+            return true;
+        }
+        error = failure + text;
+        return false;
+    }
+
+    // parser(text) whatever the parser reports: for the fields that a reader
+    // takes leniently, where a text that does not convert gives the parser's
+    // failure value and the walk goes on without an error.
+    template <typename Parser>
+    auto leniently(Parser parser) const {
+        bool ignored = false;
+        return parser(text, ignored);
     }
 
     // A nested record read by its own fromXML(doc, node, error). On failure

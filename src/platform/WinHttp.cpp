@@ -82,12 +82,19 @@ std::string proxyVariable(const char* lowerName, const char* upperName)
 }
 
 // Host and port of a proxy variable's value: the scheme, the user
-// information and the path of a URL are dropped.
+// information and the path of a URL are dropped. A proxy of another scheme
+// (socks5://, ftp://) is no HTTP proxy: it reads as no value at all.
 std::string proxyHostPort(std::string value)
 {
     const size_t scheme = value.find("://");
-    if (scheme != std::string::npos)
+    if (scheme != std::string::npos) {
+        std::string name = value.substr(0, scheme);
+        for (char& c : name)
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (name != "http" && name != "https")
+            return std::string();
         value.erase(0, scheme + 3);
+    }
     const size_t path = value.find_first_of("/?#");
     if (path != std::string::npos)
         value.erase(path);

@@ -367,6 +367,8 @@ TEST_F(Fragment, NodeToStringWritesFirstNamespaceDefinition) {
         {"<r xmlns=\"urn:x\" k=\"v\"><c/></r>", "<r k=\"v\" xmlns=\"urn:x\"><c/></r>"},
         {"<p:r xmlns:p=\"urn:p\"><p:c>t</p:c></p:r>", "<p:r xmlns:p=\"urn:p\"><p:c>t</p:c></p:r>"},
         {"<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><q:c/></r>", "<r xmlns:p=\"urn:p\"><q:c/></r>"},
+        // A URI with markup characters is written escaped, so the markup parses again.
+        {"<r xmlns:a=\"x&quot;y&lt;z\"><a:c/></r>", "<r xmlns:a=\"x&quot;y&lt;z\"><a:c/></r>"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.in);
@@ -375,6 +377,8 @@ TEST_F(Fragment, NodeToStringWritesFirstNamespaceDefinition) {
         std::string out;
         nodeToString(out, local.doc, local.GetRoot().node);
         EXPECT_EQ(out, row.out);
+        XmlDocument again;
+        EXPECT_NO_THROW(again.ReadMemory(out.c_str(), static_cast<int>(out.size())));
     }
 }
 

@@ -58,6 +58,32 @@ TEST(ParseInt, WholeTextMustBeANumberInRange) {
     }
 }
 
+TEST(ParseLeadingInt, ReadsAsPercentDWithoutWrapping) {
+    struct Row {
+        const char* text;
+        bool ok;
+        int32_t value;
+    } rows[] = {
+        {"12", true, 12},
+        {" \t-7", true, -7},
+        {"+3", true, 3},
+        {"12ab", true, 12},
+        {"", false, 0},
+        {"ab", false, 0},
+        {"- 1", false, 0},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0},
+        {"99999999999999999999", false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        bool error = row.ok;  // the flag is set in both directions
+        EXPECT_EQ(row.value, parseLeadingInt(row.text, error));
+        EXPECT_EQ(row.ok, !error);
+    }
+}
+
 TEST(ParseInt64, WholeTextMustBeANumberInRange) {
     struct Row {
         const char* text;

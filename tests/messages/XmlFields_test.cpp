@@ -293,6 +293,32 @@ TEST(FieldReading, NestedRecordFailureIsPrefixedAndKeepsEarlierRecords) {
     EXPECT_EQ(list.samples[0].name, "a");
 }
 
+TEST(FieldReading, ReadersThatSayTheirOwnTexts) {
+    ParsedXml xml("<Own><count>12ab</count><flag>yes</flag><count>7</count></Own>");
+    std::string error = "stale";
+    EXPECT_FALSE(expectRoot(xml.doc, xml.root(), "Other", "Unexpected node: ", error));
+    EXPECT_EQ(error, "Unexpected node: Own");
+    EXPECT_TRUE(expectRoot(xml.doc, xml.root(), "Own", "Unexpected node: ", error));
+    EXPECT_EQ(error, "");
+
+    XmlField badCount(xml.doc, xml.root()->children);
+    int32_t count = 5;
+    EXPECT_FALSE(badCount.parseOrFail(parseInt, count, error, "Bad <count> "));
+    EXPECT_EQ(error, "Bad <count> 12ab");
+    EXPECT_EQ(count, 0);  // the parser's failure value, as parse leaves it
+
+    XmlField goodCount(xml.doc, xml.root()->last);
+    error = "stale";
+    EXPECT_TRUE(goodCount.parseOrFail(parseInt, count, error, "never used "));
+    EXPECT_EQ(count, 7);
+
+    // A lenient read gives the failure value and leaves error alone.
+    XmlField flag(xml.doc, xml.root()->children->next);
+    EXPECT_FALSE(flag.leniently(parseBool));
+    EXPECT_EQ(error, "stale");
+    EXPECT_EQ(goodCount.leniently(parseInt), 7);
+}
+
 TEST(FieldReading, AttributesOfAField) {
     ParsedXml xml("<capability uri=\"u&amp;1\" name=\"\"/>");
     XmlField field(xml.doc, xml.root());

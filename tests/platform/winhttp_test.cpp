@@ -66,6 +66,11 @@ TEST(WinHttpIEProxyConfig, FromTheProxyVariables)
         {"URL with credentials and path", "http://user:p%40ss@proxy.example:8080/some/path?q", nullptr,
          "https://proxy.example", nullptr, "http=proxy.example:8080;https=proxy.example"},
         {"URL without a host", "http:///", nullptr, nullptr, nullptr, nullptr},
+        {"scheme in any case", "HTTP://h.example:1", nullptr, nullptr, nullptr, "http=h.example:1"},
+        {"a SOCKS proxy is no HTTP proxy", "socks5://s.example:1080", nullptr, "socks5h://u:p@s.example:1080",
+         nullptr, nullptr},
+        {"an FTP proxy is skipped, the other kept", "ftp://f.example:21", nullptr, "https://s.example:8443",
+         nullptr, "https=s.example:8443"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
