@@ -9,6 +9,7 @@
 
 #include <apr_general.h>
 
+#include <optional>
 #include <string>
 
 #include "Vell/Ravlin/Operations.h"
@@ -36,21 +37,19 @@ OrvaneLogger::LoggerSettings logSettings(const std::string& logDirectory, int co
     return settings;
 }
 
-// Parses the command line and runs the command. A usage error escapes as the
-// fixed text thrown by the Operations constructor.
+// Parses the command line and runs the command. Only the parsing reports a
+// usage error; whatever the command itself throws goes on to main's handlers.
 int runCommand(int argc, const char* const* argv, VellConfig* configuration) {
-    const char* usageError = nullptr;
+    std::optional<Operations> operations;
     try {
-        Operations operations(argc, argv, configuration);
-        const int result = operations.perform();
-        if (result == 0) return kSuccess;
-        printError("Action not recorded: %s\n", operations.getErrorText().c_str());
-        return kFailure;
-    } catch (const char* text) {
-        usageError = text;
+        operations.emplace(argc, argv, configuration);
+    } catch (const char* usageError) {
+        printError("exception: %s", usageError);
+        return kUsageError;
     }
-    printError("exception: %s", usageError);
-    return kUsageError;
+    if (operations->perform() == 0) return kSuccess;
+    printError("Action not recorded: %s\n", operations->getErrorText().c_str());
+    return kFailure;
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // and the lines of ravlin.log.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,10 +26,18 @@ using ravlin_test::TempDir;
 namespace {
 
 ProcessResult runRavlin(const std::string& program, const std::string& registry,
-                        const std::vector<std::string>& words) {
+                        const std::vector<std::string>& words, std::map<std::string, std::string> env = {}) {
     std::vector<std::string> args = {"ravlin"};
     args.insert(args.end(), words.begin(), words.end());
-    return runProcess(program, args, {{"RAVLIN_REGISTRY", registry}});
+    env["RAVLIN_REGISTRY"] = registry;
+    return runProcess(program, args, env);
+}
+
+// The number of times text occurs in log.
+size_t occurrences(const std::string& log, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+    return count;
 }
 
 class RavlinCli : public ::testing::Test {
@@ -93,6 +103,32 @@ TEST_F(RavlinCli, CommandLines) {
     }
 }
 
+// At level 3 a usage error logs nothing (it is thrown before the command
+// runs), and a word that does nothing logs only the command's entry line.
+TEST_F(RavlinCli, WhatEachCommandLineLogsAtLevelThree) {
+    setLogLevel(3);
+    const struct {
+        std::vector<std::string> words;
+        size_t entryLines;
+    } cases[] = {
+        {{}, 0},
+        {{"increment", "foo", "bar"}, 0},
+        {{"increment", "action"}, 0},
+        {{"read"}, 1},
+        {{"reset"}, 1},
+        {{"xyz"}, 1},
+        {{"Increment", "action", "a"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.empty() ? std::string("(no word)") : c.words[0]);
+        fs::remove_all(install.yelDir + "/Logs");
+        ravlin(c.words);
+        const std::string log = readFile(logPath());
+        EXPECT_EQ(occurrences(log, ": Ravlin::Perform Entry\r\n"), c.entryLines) << log;
+        EXPECT_EQ(occurrences(log, "\r\n"), c.entryLines) << log;
+    }
+}
+
 TEST_F(RavlinCli, RecordsTimeInUtcSecondsOfTheRun) {
     const long long before = static_cast<long long>(std::time(nullptr));
     ASSERT_EQ(ravlin({"increment", "action", "click"}).exitCode, 0);
@@ -116,12 +152,24 @@ TEST_F(RavlinCli, TwoRunsRecordTwoActionsAndOneRowPerSecondAndName) {
     ASSERT_EQ(ravlin({"increment", "action", "b"}).exitCode, 0);
     EXPECT_EQ(actions(), (std::vector<std::string>{"a", "b"}));
 
-    // The same action again: replaced when both runs fall into one second,
-    // never two rows with the same second and name.
-    ASSERT_EQ(ravlin({"increment", "action", "a"}).exitCode, 0);
-    EXPECT_TRUE(queryRows(databasePath(),
-                          "SELECT COUNT(*) FROM ANALYTICS GROUP BY ACTIONTIME, ACTION HAVING COUNT(*) > 1")
-                    .empty());
+}
+
+// An action recorded again within the same second replaces its row: with a
+// row of "a" already in place for every second around the run, the run still
+// succeeds and adds nothing.
+TEST_F(RavlinCli, SameActionInTheSameSecondReplacesItsRow) {
+    ASSERT_EQ(ravlin({"increment", "action", "b"}).exitCode, 0);  // creates the table
+    const long long now = static_cast<long long>(std::time(nullptr));
+    std::string inserts = "BEGIN;";
+    for (long long t = now - 2; t <= now + 120; ++t)
+        inserts += "INSERT INTO ANALYTICS VALUES(" + std::to_string(t) + ", 'a');";
+    inserts += "COMMIT;";
+    ASSERT_EQ(runProcess("/usr/bin/sqlite3", {"sqlite3", databasePath(), inserts}).exitCode, 0);
+    const std::vector<std::string> before = queryRows(databasePath(), "SELECT COUNT(*) FROM ANALYTICS");
+
+    const ProcessResult result = ravlin({"increment", "action", "a"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(queryRows(databasePath(), "SELECT COUNT(*) FROM ANALYTICS"), before);
 }
 
 TEST_F(RavlinCli, ExistingLowerCaseTableCountsAsPresent) {
@@ -178,11 +226,30 @@ TEST_F(RavlinCli, UnwritableDatabaseIsReportedAndLeftUnchanged) {
         }
         const std::string before = readFile(databasePath());
 
+        fs::remove_all(install.yelDir + "/Logs");
         const ProcessResult result = ravlin({"increment", "action", "click"});
         EXPECT_EQ(result.exitCode, 3);
         EXPECT_EQ(result.err, "Action not recorded: " + c.reason + "\n");
         EXPECT_EQ(readFile(databasePath()), before);
+
+        const std::string log = readFile(logPath());
+        EXPECT_NE(log.find("[Error] : AnalyticsStoreDB::StoreAnalytics : AnalyticsStoreDB : "), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.reason + "\r\n"), std::string::npos) << log;
     }
+}
+
+// A failure inside the command (here the clock is past the runtime's last
+// valid time) is not a usage error: its text is shown and the exit code is 3.
+TEST_F(RavlinCli, ExceptionInsideTheCommandExitsWithThree) {
+    std::string asanOptions = "verify_asan_link_order=0";
+    if (const char* inherited = std::getenv("ASAN_OPTIONS")) asanOptions = std::string(inherited) + ":" + asanOptions;
+    const ProcessResult result =
+        runRavlin(RAVLIN_EXE, install.registryPath, {"increment", "action", "click"},
+                  {{"LD_PRELOAD", RAVLIN_FAR_FUTURE_CLOCK}, {"ASAN_OPTIONS", asanOptions}});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, "exception: Invalid __time64_t format");
+    EXPECT_EQ(queryRows(databasePath(), "SELECT COUNT(*) FROM sqlite_master"), std::vector<std::string>{"0"});
 }
 
 TEST_F(RavlinCli, InformationLinesAtLevelThree) {
