@@ -259,12 +259,25 @@ std::string encodeSpecialChars(const std::string& text) {
     return takeXmlString(xmlEncodeSpecialChars(nullptr, X(text.c_str())));
 }
 
+std::string encodeAttributeValue(const std::string& text) {
+    std::string out;
+    for (char c : encodeSpecialChars(text)) {
+        if (c == '\n')
+            out += "&#10;";
+        else if (c == '\t')
+            out += "&#9;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 void attributesToString(std::string& out, xmlAttrPtr first) {
     for (xmlAttrPtr attr = first; attr != nullptr; attr = attr->next) {
         out += ' ';
         if (attr->name) out += C(attr->name);
         out += "=\"";
-        out += encodeSpecialChars(takeXmlString(xmlNodeListGetString(attr->doc, attr->children, 1)));
+        out += encodeAttributeValue(takeXmlString(xmlNodeListGetString(attr->doc, attr->children, 1)));
         out += '"';
     }
 }

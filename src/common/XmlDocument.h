@@ -145,8 +145,12 @@ xmlNodePtr findSiblingElement(xmlNodePtr node, const char* name);
 // xmlEncodeSpecialChars without a document). An empty text when libxml2 fails.
 std::string encodeSpecialChars(const std::string& text);
 
+// The text escaped for an attribute value: encodeSpecialChars, and TAB and LF
+// as "&#9;" and "&#10;", which a reader would otherwise turn into blanks.
+std::string encodeAttributeValue(const std::string& text);
+
 // For each attribute of the list: ' name="value"', the value escaped
-// (encodeSpecialChars), so that the markup stays well-formed whatever it holds.
+// (encodeAttributeValue), so that the markup reads back as the same values.
 void attributesToString(std::string& out, xmlAttrPtr first);
 
 // Appends the markup of the subtree with attributes and the first namespace

@@ -341,10 +341,10 @@ TEST_F(Fragment, FirstElementChildAndSiblingSearch) {
 }
 
 TEST_F(Fragment, AttributesAreWrittenEscaped) {
-    xmlNodePtr root = parse("<e a=\"1\" b=\"x&amp;y&lt;&quot;\" c=\"\"/>");
+    xmlNodePtr root = parse("<e a=\"1\" b=\"x&amp;y&lt;&quot;\" c=\"\" d=\"1&#10;2&#9;3\"/>");
     std::string out = "<e";
     attributesToString(out, root->properties);
-    EXPECT_EQ(out, "<e a=\"1\" b=\"x&amp;y&lt;&quot;\" c=\"\"");
+    EXPECT_EQ(out, "<e a=\"1\" b=\"x&amp;y&lt;&quot;\" c=\"\" d=\"1&#10;2&#9;3\"");
 }
 
 TEST_F(Fragment, NodeToStringWithoutNamespaces) {

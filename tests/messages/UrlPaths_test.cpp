@@ -1,37 +1,61 @@
 #include "messages/UrlPaths.h"
 
+#include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+// The whole table, name by name: a mistyped name or path shows as its row.
 TEST(RequestPathTable, PathsByRequestName) {
     const RequestPathTable& table = getRequestPathTable();
-    EXPECT_EQ(table.size(), 25u);
     EXPECT_EQ(&table, &getRequestPathTable());
 
-    struct Row {
-        const char* name;
-        std::set<std::string> paths;
-    } rows[] = {
-        {"list_server_info", {"dmr/services/dmr", "dmr_unauth/services/dmr"}},
-        {"YelGetAlertsRequest", {"yel_unauth/lcs"}},
-        {"YelImportLicenseRequest", {"yel/lcs"}},
-        {"get_task_status", {"dmr/services/dmr"}},
-        {"YelGetHistoricalUsageRequest", {"lumbra_unauth/services"}},
-        {"YelCEIPUploadRetryRequest", {"lumbra/services"}},
-        {"YelGetQoRenewalConfigOptionsRequest", {"dmr/services/dmr"}},
-        {"yelgetalertsrequest", {}},
-        {"YelGetGroupsRequest", {}},
-        {"", {}},
+    const std::string unauthLcs = "yel_unauth/lcs", lcs = "yel/lcs", dmr = "dmr/services/dmr",
+                      unauthDmr = "dmr_unauth/services/dmr", lumbra = "lumbra/services",
+                      unauthLumbra = "lumbra_unauth/services";
+    const RequestPathTable expected = {
+        {"YelGetAlertsRequest", {unauthLcs}},
+        {"YelGetInventoryRequest", {unauthLcs}},
+        {"YelGetLastUploadRequest", {unauthLcs}},
+        {"YelAddUserRequest", {lcs}},
+        {"YelRemoveUserRequest", {lcs}},
+        {"YelModifyUserRequest", {lcs}},
+        {"YelGetUsersRequest", {lcs}},
+        {"YelImportLicenseRequest", {lcs}},
+        {"list_server_info", {unauthDmr, dmr}},
+        {"list_entitlements", {dmr}},
+        {"allocate_entitlement", {dmr}},
+        {"get_task_status", {dmr}},
+        {"YelGetHistoricalUsageRequest", {unauthLumbra}},
+        {"YelSetConfigUsageSamplesRequest", {lumbra}},
+        {"YelSetCEIPOptionRequest", {lumbra}},
+        {"YelCEIPUploadRetryRequest", {lumbra}},
+        {"YelGetConfigUsageSamplesRequest", {unauthLumbra}},
+        {"YelGetLicenseLocalizedNamesRequest", {unauthLumbra}},
+        {"YelGetUsageDetailsRequest", {unauthLumbra}},
+        {"YelGetCEIPOptionRequest", {unauthLumbra}},
+        {"YelGetHistoricalInventoryRequest", {unauthLumbra}},
+        {"YelCheckRenewalLicensesRequest", {dmr}},
+        {"YelInstallRenewalLicensesRequest", {dmr}},
+        {"YelSetQoRenewalConfigOptionsRequest", {dmr}},
+        {"YelGetQoRenewalConfigOptionsRequest", {dmr}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto found = table.find(row.name);
-        const std::set<std::string> paths = found == table.end() ? std::set<std::string>() : found->second;
-        EXPECT_EQ(paths, row.paths);
+    ASSERT_EQ(expected.size(), 25u);
+    for (const auto& [name, paths] : expected) {
+        SCOPED_TRACE(name);
+        auto found = table.find(name);
+        ASSERT_NE(found, table.end());
+        EXPECT_EQ(found->second, paths);
+    }
+    EXPECT_EQ(table.size(), expected.size());
+
+    for (const char* absent : {"yelgetalertsrequest", "YelGetGroupsRequest", ""}) {
+        SCOPED_TRACE(absent);
+        EXPECT_EQ(table.count(absent), 0u);
     }
 }
 
@@ -44,10 +68,11 @@ TEST(RequestPathTable, AddingAPathTwiceKeepsItOnce) {
 }
 
 TEST(CharacterSets, ContainsAnyOf) {
-    EXPECT_EQ(characterSetA().size(), 10u);
-    EXPECT_EQ(characterSetB().size(), 11u);
-    EXPECT_EQ(characterSetC().size(), 14u);
-    EXPECT_EQ(characterSetD().size(), 14u);
+    const auto chars = [](const char* text) { return std::vector<char>(text, text + std::strlen(text)); };
+    EXPECT_EQ(characterSetA(), chars("<>'\";%)(&+"));
+    EXPECT_EQ(characterSetB(), chars("<>\";[]?=*+@"));
+    EXPECT_EQ(characterSetC(), chars("<>|*=\":;[]?*+@"));
+    EXPECT_EQ(characterSetD(), chars("<>|*=\\\":;[]?*+"));
 
     struct Row {
         const char* text;

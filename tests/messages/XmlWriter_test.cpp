@@ -83,4 +83,57 @@ TEST(XmlWriter, AttributesAreEscapedAndReadBack) {
     EXPECT_EQ(uri, "x\"y<z&");
 }
 
+// A reader turns a raw TAB, LF or CR in an attribute into a blank; written as
+// references they come back as they were.
+TEST(XmlWriter, AttributeWhiteSpaceReadsBack) {
+    const std::string value = "line1\nline2\tend\r!";
+    const std::string xml = XmlWriter().empty("e", {{"v", value}}).str();
+    EXPECT_EQ(xml, "<e v=\"line1&#10;line2&#9;end&#13;!\"/>");
+    ParsedXml parsed(xml);
+    ASSERT_NE(parsed.root(), nullptr);
+    std::string read;
+    ASSERT_TRUE(XmlField(parsed.doc, parsed.root()).attribute("v", read));
+    EXPECT_EQ(read, value);
+}
+
+// Bytes XML cannot carry (control characters, malformed UTF-8) become U+FFFD,
+// in every form a value is written in, so the message always parses; valid
+// UTF-8 of every length passes unchanged.
+TEST(XmlWriter, CharactersXmlCannotCarryAreReplaced) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Row {
+        const char* label;
+        std::string value;
+        std::string readBack;
+    } rows[] = {
+        {"valid UTF-8", "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"},
+        {"control characters", "a\x01" "b\x0B\x1F", "a" + replacement + "b" + replacement + replacement},
+        {"Latin-1 byte", "caf\xE9", "caf" + replacement},
+        {"overlong slash", "\xC0\xAFx", replacement + replacement + "x"},
+        {"encoded surrogate", "\xED\xA0\x80", replacement + replacement + replacement},
+        {"U+FFFF", "\xEF\xBF\xBF", replacement + replacement + replacement},
+        {"cut sequence at the end", "ab\xE6\x97", "ab" + replacement + replacement},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string xml = XmlWriter()
+                                    .open("r", {{"a", row.value}})
+                                    .text("t", row.value)
+                                    .cdata("c", row.value)
+                                    .cdataIfNeeded("n", row.value)
+                                    .close()
+                                    .str();
+        ParsedXml parsed(xml);
+        ASSERT_NE(parsed.root(), nullptr) << xml;
+        std::string attribute;
+        ASSERT_TRUE(XmlField(parsed.doc, parsed.root()).attribute("a", attribute));
+        EXPECT_EQ(attribute, row.readBack);
+        for (const char* name : {"t", "c", "n"}) {
+            std::string text;
+            elementText(text, parsed.doc, findChildElement(parsed.root(), name));
+            EXPECT_EQ(text, row.readBack) << name;
+        }
+    }
+}
+
 }  // namespace

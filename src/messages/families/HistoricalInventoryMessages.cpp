@@ -4,6 +4,7 @@
 #include "messages/ValueParsers.h"
 #include "messages/XmlFields.h"
 #include "messages/XmlWriter.h"
+#include "messages/families/FamilyFields.h"
 
 namespace {
 
@@ -11,24 +12,6 @@ const char kLocalizedNamesRequestRoot[] = "YelGetLicenseLocalizedNamesRequest";
 const char kHistoricalInventoryRequestRoot[] = "YelGetHistoricalInventoryRequest";
 const char kLocalizedNamesResultRoot[] = "YelGetLicLocalizedNamesResult";
 const char kHistoricalInventoryResultRoot[] = "YelGetHistoricalInventoryResult";
-
-std::string localeRequestXml(const char* root, YEL_LOCALE locale) {
-    XmlWriter xml;
-    xml.open(root).text("Locale", localeTag(locale)).close();
-    return xml.str();
-}
-
-int readLocaleRequest(xmlDocPtr doc, xmlNodePtr node, const char* root, YEL_LOCALE& locale,
-                      std::string& error) {
-    if (!expectRoot(doc, node, root, error)) return 1;
-    locale = YEL_LOCALE_EN;
-    for (const XmlField& field : childFields(doc, node)) {
-        if (field.is("Locale")) {
-            if (!field.parse(localeFromText, locale, error, "YelLocale")) return 1;
-        }
-    }
-    return 0;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -73,21 +56,21 @@ int readFeature(const XmlField& featureField, HistoricalFeature& feature, std::s
 void YelGetLicLocalizedNamesRequest::clear() { Locale = YEL_LOCALE_EN; }
 
 std::string YelGetLicLocalizedNamesRequest::toXML() const {
-    return localeRequestXml(kLocalizedNamesRequestRoot, Locale);
+    return writeLocaleRequest(kLocalizedNamesRequestRoot, "Locale", Locale);
 }
 
 int YelGetLicLocalizedNamesRequest::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
-    return readLocaleRequest(doc, node, kLocalizedNamesRequestRoot, Locale, error);
+    return readLocaleRequest(doc, node, kLocalizedNamesRequestRoot, "Locale", Locale, error);
 }
 
 void YelGetHistoricalInventoryRequest::clear() { Locale = YEL_LOCALE_EN; }
 
 std::string YelGetHistoricalInventoryRequest::toXML() const {
-    return localeRequestXml(kHistoricalInventoryRequestRoot, Locale);
+    return writeLocaleRequest(kHistoricalInventoryRequestRoot, "Locale", Locale);
 }
 
 int YelGetHistoricalInventoryRequest::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
-    return readLocaleRequest(doc, node, kHistoricalInventoryRequestRoot, Locale, error);
+    return readLocaleRequest(doc, node, kHistoricalInventoryRequestRoot, "Locale", Locale, error);
 }
 
 // ---- Records -----------------------------------------------------------------

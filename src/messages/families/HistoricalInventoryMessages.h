@@ -13,7 +13,6 @@
 
 #include "messages/YelEnums.h"
 #include "messages/YelSerializable.h"
-#include "platform/WinTypes.h"
 
 // ---- Requests ----------------------------------------------------------------
 

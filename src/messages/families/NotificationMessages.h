@@ -56,7 +56,7 @@ public:
     int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) override;
 
     int32_t idMax = 0;     // newest id wanted; 0 for no bound
-    int32_t fetchMax = 0;  // most notifications wanted; 0 for all
+    int32_t fetchMax = 0;  // one less than the most notifications returned; 0 for all
 };
 
 // The store gives the notification its id; the one sent is not used.
@@ -108,7 +108,7 @@ public:
 // ---- The store's selection rules -----------------------------------------------
 
 // Clears result, then copies the newest notifications of store whose id is at
-// most idMax (any id when idMax is 0): at most fetchMax of them, all when
+// most idMax (any id when idMax is 0): at most fetchMax + 1 of them, all when
 // fetchMax is 0, none when it is negative.
 void fetchNotifications(const YelNotificationSet& store, const YelGetNotificationsRequest& request,
                         YelGetNotificationsResult& result);

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include <libxml/tree.h>
 

@@ -1,0 +1,317 @@
+#include "messages/families/UsageSourceMessages.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "messages/ParsedXml.h"
+
+namespace {
+
+YelUsageSourceInfo ls01() {
+    YelUsageSourceInfo source;
+    source.type = YEL_USAGE_SOURCE_LS;
+    source.server = "ls01";
+    source.port = 27000;
+    source.version = "11.14";
+    return source;
+}
+
+YelUsageSourceInfo sourceOf(YEL_USAGE_SOURCE type, const std::string& server, int32_t port) {
+    YelUsageSourceInfo source;
+    source.type = type;
+    source.server = server;
+    source.port = port;
+    return source;
+}
+
+template <typename Request>
+std::unique_ptr<YelSerializable> sourceRequest(const YelUsageSourceInfo& source) {
+    auto request = std::make_unique<Request>();
+    request->source = source;
+    return request;
+}
+
+struct RoundTrip {
+    const char* name;
+    std::function<std::unique_ptr<YelSerializable>()> filled;
+    std::function<std::unique_ptr<YelSerializable>()> blank;
+};
+
+// The entries of a set as "name@time" in set order.
+std::vector<std::string> entriesOf(const YelUsageUserInfoSet& users) {
+    std::vector<std::string> entries;
+    for (const YelUsageUserInfo& user : users) {
+        entries.push_back(user.name + "@" + std::to_string(user.timeLastUsage));
+    }
+    return entries;
+}
+
+}  // namespace
+
+TEST(UsageSourceMessagesTest, EveryClassReadsBackWhatItWrites) {
+    const std::vector<RoundTrip> rows = {
+        {"YelUsageSourceInfo", [] { return std::make_unique<YelUsageSourceInfo>(ls01()); },
+         [] { return std::make_unique<YelUsageSourceInfo>(); }},
+        {"YelUsageSourceInfo with markup",
+         [] {
+             auto source = std::make_unique<YelUsageSourceInfo>(sourceOf(YEL_USAGE_SOURCE_LS, "a<b>&c", 1));
+             source->version = "\"v\" & <w>";
+             return source;
+         },
+         [] { return std::make_unique<YelUsageSourceInfo>(); }},
+        {"YelUsageUserInfo", [] { return std::make_unique<YelUsageUserInfo>("bob & co", 1600000000); },
+         [] { return std::make_unique<YelUsageUserInfo>(); }},
+        {"YelGetUsageSourcesRequest", [] { return std::make_unique<YelGetUsageSourcesRequest>(); },
+         [] { return std::make_unique<YelGetUsageSourcesRequest>(); }},
+        {"YelAddUsageSourceRequest", [] { return sourceRequest<YelAddUsageSourceRequest>(ls01()); },
+         [] { return std::make_unique<YelAddUsageSourceRequest>(); }},
+        {"YelRemoveUsageSourceRequest", [] { return sourceRequest<YelRemoveUsageSourceRequest>(ls01()); },
+         [] { return std::make_unique<YelRemoveUsageSourceRequest>(); }},
+        {"YelTestUsageSourceRequest", [] { return sourceRequest<YelTestUsageSourceRequest>(ls01()); },
+         [] { return std::make_unique<YelTestUsageSourceRequest>(); }},
+        {"YelGetUsageLSRequest",
+         [] {
+             auto request = std::make_unique<YelGetUsageLSRequest>();
+             request->source = ls01();
+             request->timeBillingStart = 1577836800;
+             request->exemptUsers = {"Bob", "carol", "D<&>"};
+             return request;
+         },
+         [] { return std::make_unique<YelGetUsageLSRequest>(); }},
+        {"YelGetUsageSourcesResult",
+         [] {
+             auto result = std::make_unique<YelGetUsageSourcesResult>();
+             result->retCode = ERROR_YEL_LS_DOWN;
+             result->sources.insert(ls01());
+             result->sources.insert(sourceOf(YEL_USAGE_SOURCE_LS, "ls02", 27001));
+             result->sources.insert(sourceOf(YEL_USAGE_SOURCE_UNDEFINED, "ls01", 1));
+             return result;
+         },
+         [] { return std::make_unique<YelGetUsageSourcesResult>(); }},
+    };
+    for (const RoundTrip& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string written = row.filled()->toXML();
+        ParsedXml parsed(written);
+        ASSERT_NE(parsed.doc, nullptr) << written;
+        std::unique_ptr<YelSerializable> read = row.blank();
+        std::string error = "stale";
+        ASSERT_EQ(read->fromXML(parsed.doc, parsed.root(), error), 0) << error;
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(read->toXML(), written);
+    }
+}
+
+TEST(UsageSourceMessagesTest, WritesTheExactElementForms) {
+    struct Row {
+        const char* name;
+        std::string written;
+        std::string expected;
+    };
+    const std::string plain =
+        "<YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type><server>ls01</server><port>27000</port>"
+        "<version>11.14</version></YelUsageSourceInfo>";
+    YelGetUsageLSRequest usage;
+    usage.source = ls01();
+    usage.timeBillingStart = 1577836800;
+    for (const char* name : {"Bob", "carol", "BOB"}) usage.exemptUsers.insert(name);
+    YelGetUsageSourcesResult sources;
+    sources.sources.insert(sourceOf(YEL_USAGE_SOURCE_LS, "b", 2));
+    sources.sources.insert(sourceOf(YEL_USAGE_SOURCE_LS, "A", 1));
+    sources.sources.insert(sourceOf(YEL_USAGE_SOURCE_UNDEFINED, "z", 3));
+
+    const std::vector<Row> rows = {
+        {"plain source", ls01().toXML(), plain},
+        {"pseudonymised source: digest of ls01:27000, port 0", ls01().toXML(true),
+         "<YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type>"
+         "<server>S7nnGDFOl2ml1rJYOm514iz0INa7kDuW2sO6NRUfiO0=</server><port>0</port>"
+         "<version>11.14</version></YelUsageSourceInfo>"},
+        {"port as unsigned, unknown type empty", sourceOf(static_cast<YEL_USAGE_SOURCE>(7), "h", -1).toXML(),
+         "<YelUsageSourceInfo><type></type><server>h</server><port>4294967295</port><version></version>"
+         "</YelUsageSourceInfo>"},
+        {"user", YelUsageUserInfo("alice", 100).toXML(),
+         "<YelUsageUserInfo><name>alice</name><timeLastUsage>1970-01-01T00:01:40Z</timeLastUsage>"
+         "</YelUsageUserInfo>"},
+        {"get sources", YelGetUsageSourcesRequest().toXML(), "<YelGetUsageSourcesRequest/>"},
+        {"test source", sourceRequest<YelTestUsageSourceRequest>(ls01())->toXML(),
+         "<YelTestUsageSourceRequest>" + plain + "</YelTestUsageSourceRequest>"},
+        {"usage request: exempt users once each, first form kept", usage.toXML(),
+         "<YelGetUsageLSRequest>" + plain +
+             "<timeBillingStart>2020-01-01T00:00:00Z</timeBillingStart><exemptUsers>Bob;carol</exemptUsers>"
+             "</YelGetUsageLSRequest>"},
+        {"sources by type, then server in any case", sources.toXML(),
+         "<YelGetUsageSourcesResult><retCode>YEL_SUCCESS</retCode>"
+         "<YelUsageSourceInfo><type>YEL_USAGE_SOURCE_UNDEFINED</type><server>z</server><port>3</port>"
+         "<version></version></YelUsageSourceInfo>"
+         "<YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type><server>A</server><port>1</port>"
+         "<version></version></YelUsageSourceInfo>"
+         "<YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type><server>b</server><port>2</port>"
+         "<version></version></YelUsageSourceInfo></YelGetUsageSourcesResult>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.written, row.expected);
+    }
+}
+
+TEST(UsageSourceMessagesTest, PseudonymisingLeavesTheRecordAlone) {
+    YelUsageSourceInfo source = ls01();
+    source.toXML(true);
+    EXPECT_EQ(source.server, "ls01");
+    EXPECT_EQ(source.port, 27000);
+}
+
+TEST(UsageSourceMessagesTest, RequestTypes) {
+    EXPECT_EQ(YelGetUsageSourcesRequest().requestType, YEL_REQUEST_GET_USAGE_SOURCES);
+    EXPECT_EQ(YelAddUsageSourceRequest().requestType, YEL_REQUEST_ADD_USAGE_SOURCE);
+    EXPECT_EQ(YelRemoveUsageSourceRequest().requestType, YEL_REQUEST_REMOVE_USAGE_SOURCE);
+    EXPECT_EQ(YelTestUsageSourceRequest().requestType, YEL_REQUEST_TEST_USAGE_SOURCE);
+    EXPECT_EQ(YelGetUsageLSRequest().requestType, YEL_REQUEST_GET_USAGE_LS);
+}
+
+TEST(UsageSourceMessagesTest, UserSetText) {
+    struct Row {
+        const char* text;
+        int result;
+        std::vector<std::string> entries;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"alice;100;bob;200", 0, {"alice@100", "bob@200"}, ""},
+        {"bob;200;alice;100", 0, {"alice@100", "bob@200"}, ""},
+        {"alice;100;bob", 1, {}, "<YelUsageUserInfoSet> contains odd number of strings: alice;100;bob"},
+        {"alice;x1", 1, {}, "unrecognized time: x1"},
+        {"alice;100;bob;x2", 1, {"alice@100"}, "unrecognized time: x2"},
+        {"", 0, {}, ""},
+        {";;", 0, {}, ""},
+        {";alice;;100;", 0, {"alice@100"}, ""},
+        {"alice;100;alice;100", 0, {"alice@100", "alice@100"}, ""},
+        {"alice; 7xyz", 0, {"alice@7"}, ""},  // as "%llu" reads it
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        YelUsageUserInfoSet users;
+        std::string error;
+        EXPECT_EQ(userSetFromText(row.text, users, error), row.result);
+        EXPECT_EQ(error, row.error);
+        EXPECT_EQ(entriesOf(users), row.entries);
+    }
+
+    YelUsageUserInfoSet users;
+    std::string error;
+    ASSERT_EQ(userSetFromText("b;3;A;2;a;1", users, error), 0);
+    EXPECT_EQ(userSetToText(users, false), "A;2;a;1;b;3");  // bytes: upper case first
+    // Pseudonymised, the order is that of the digests (b, A, a here).
+    EXPECT_EQ(userSetToText(users, true), "PiPoFgA5WUoz;3;VZrq0IJk1Xld;2;ypeBEsobvcr6;1");
+    EXPECT_EQ(userSetToText(YelUsageUserInfoSet(), true), "");
+    ASSERT_EQ(userSetFromText("c;1", users, error), 0);  // adds, never empties
+    EXPECT_EQ(users.size(), 4u);
+}
+
+TEST(UsageSourceMessagesTest, UsersOrderByBytesThenUnsignedTime) {
+    UsageUserInfoLess less;
+    EXPECT_TRUE(less(YelUsageUserInfo("B", 9), YelUsageUserInfo("a", 1)));
+    EXPECT_TRUE(less(YelUsageUserInfo("a", 1), YelUsageUserInfo("a", 2)));
+    EXPECT_TRUE(less(YelUsageUserInfo("a", 1), YelUsageUserInfo("a", -1)));  // unsigned
+    EXPECT_TRUE(less(YelUsageUserInfo("z", 1), YelUsageUserInfo("\xc3\xa9", 1)));
+    EXPECT_FALSE(less(YelUsageUserInfo("a", 1), YelUsageUserInfo("a", 1)));
+}
+
+TEST(UsageSourceMessagesTest, ReaderFailuresGiveTheirTexts) {
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<YelSerializable>()> blank;
+        std::string xml;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"type", [] { return std::make_unique<YelUsageSourceInfo>(); },
+         "<YelUsageSourceInfo><type></type></YelUsageSourceInfo>", "unrecognized <type>: "},
+        {"port", [] { return std::make_unique<YelUsageSourceInfo>(); },
+         "<YelUsageSourceInfo><port>27000x</port></YelUsageSourceInfo>", "unrecognized <port>: 27000x"},
+        {"time of last use", [] { return std::make_unique<YelUsageUserInfo>(); },
+         "<YelUsageUserInfo><timeLastUsage>now</timeLastUsage></YelUsageUserInfo>",
+         "unrecognized <timeLastUsage>: now"},
+        {"root", [] { return std::make_unique<YelGetUsageSourcesRequest>(); }, "<YelGetUsageSources/>",
+         "Unexpected top node: YelGetUsageSources"},
+        {"nested source text passes unchanged", [] { return std::make_unique<YelAddUsageSourceRequest>(); },
+         "<YelAddUsageSourceRequest><YelUsageSourceInfo><port>x</port></YelUsageSourceInfo>"
+         "</YelAddUsageSourceRequest>",
+         "unrecognized <port>: x"},
+        {"usage request source", [] { return std::make_unique<YelGetUsageLSRequest>(); },
+         "<YelGetUsageLSRequest><YelUsageSourceInfo><type>LS</type></YelUsageSourceInfo></YelGetUsageLSRequest>",
+         "unrecognized <type>: LS"},
+        {"usage request time", [] { return std::make_unique<YelGetUsageLSRequest>(); },
+         "<YelGetUsageLSRequest><timeBillingStart>x</timeBillingStart></YelGetUsageLSRequest>",
+         "unrecognized <timeBillingStart>: x"},
+        {"result code names YelRetCode", [] { return std::make_unique<YelGetUsageSourcesResult>(); },
+         "<YelGetUsageSourcesResult><retCode>x</retCode></YelGetUsageSourcesResult>",
+         "unrecognized <YelRetCode>: x"},
+        {"result source", [] { return std::make_unique<YelGetUsageSourcesResult>(); },
+         "<YelGetUsageSourcesResult><YelUsageSourceInfo><port>-</port></YelUsageSourceInfo>"
+         "</YelGetUsageSourcesResult>",
+         "unrecognized <port>: -"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ParsedXml parsed(row.xml);
+        ASSERT_NE(parsed.doc, nullptr);
+        std::string error;
+        EXPECT_EQ(row.blank()->fromXML(parsed.doc, parsed.root(), error), 1);
+        EXPECT_EQ(error, row.error);
+    }
+}
+
+TEST(UsageSourceMessagesTest, DuplicateSourceFailsAndKeepsTheFirst) {
+    ParsedXml parsed(
+        "<YelGetUsageSourcesResult><retCode>YEL_SUCCESS</retCode>"
+        "<YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type><server>LS01</server><port>1</port></YelUsageSourceInfo>"
+        "<YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type><server>ls01</server><port>2</port></YelUsageSourceInfo>"
+        "</YelGetUsageSourcesResult>");
+    YelGetUsageSourcesResult result;
+    std::string error;
+    ASSERT_EQ(result.fromXML(parsed.doc, parsed.root(), error), 1);
+    EXPECT_EQ(error,
+              "duplicate <YelUsageSourceInfo> detected: <YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type>"
+              "<server>ls01</server><port>2</port><version></version></YelUsageSourceInfo>");
+    ASSERT_EQ(result.sources.size(), 1u);
+    EXPECT_EQ(result.sources.begin()->server, "LS01");
+    EXPECT_EQ(result.sources.begin()->port, 1);
+}
+
+TEST(UsageSourceMessagesTest, SourceRequestsTakeTheLastSourceOrNone) {
+    ParsedXml two(
+        "<YelRemoveUsageSourceRequest>"
+        "<YelUsageSourceInfo><server>first</server><version>1</version></YelUsageSourceInfo>"
+        "<YelUsageSourceInfo><server>second</server></YelUsageSourceInfo>"
+        "</YelRemoveUsageSourceRequest>");
+    YelRemoveUsageSourceRequest remove;
+    std::string error;
+    ASSERT_EQ(remove.fromXML(two.doc, two.root(), error), 0) << error;
+    EXPECT_EQ(remove.source.server, "second");
+    EXPECT_EQ(remove.source.version, "");  // each read clears the source
+
+    ParsedXml none("<YelTestUsageSourceRequest/>");
+    YelTestUsageSourceRequest test;
+    test.source = ls01();
+    ASSERT_EQ(test.fromXML(none.doc, none.root(), error), 0) << error;
+    EXPECT_EQ(test.source.toXML(), YelUsageSourceInfo().toXML());
+}
+
+TEST(UsageSourceMessagesTest, ExemptUsersAreCaseInsensitiveAndAddUp) {
+    ParsedXml parsed(
+        "<YelGetUsageLSRequest><exemptUsers>Bob;;carol</exemptUsers><exemptUsers>BOB;dave;</exemptUsers>"
+        "</YelGetUsageLSRequest>");
+    YelGetUsageLSRequest request;
+    std::string error;
+    ASSERT_EQ(request.fromXML(parsed.doc, parsed.root(), error), 0) << error;
+    EXPECT_EQ(std::vector<std::string>(request.exemptUsers.begin(), request.exemptUsers.end()),
+              (std::vector<std::string>{"Bob", "carol", "dave"}));
+    EXPECT_TRUE(request.isExemptUser("bob"));
+    EXPECT_TRUE(request.isExemptUser("CAROL"));
+    EXPECT_FALSE(request.isExemptUser("eve"));
+}

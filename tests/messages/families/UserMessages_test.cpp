@@ -1,0 +1,405 @@
+#include "messages/families/UserMessages.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "messages/ParsedXml.h"
+
+namespace {
+
+YelUserInfo alice() {
+    YelUserInfo user;
+    user.userName = "DOMAIN\\alice";
+    user.firstName = "Alice";
+    user.lastName = "Smith";
+    user.privileges = YEL_ROLE_ADMIN_RO;
+    user.addedDate = 1600000000;
+    return user;
+}
+
+// Names that would break a template that pasted them in.
+YelUserInfo awkward() {
+    YelUserInfo user;
+    user.userName = "a]]>b<c>&d";
+    user.firstName = " padded ";
+    user.lastName = "]]>";
+    user.privileges = YEL_ROLE_ADMIN_GROUP_RO;
+    user.addedDate = 0;
+    return user;
+}
+
+YelGroupInfo admins() {
+    YelGroupInfo group;
+    group.groupName = "HOST\\Administrators";
+    group.privileges = YEL_ROLE_ADMIN;
+    group.addedDate = 1500000000;
+    return group;
+}
+
+template <typename Request>
+std::unique_ptr<YelSerializable> userRequest(const YelUserInfo& user) {
+    auto request = std::make_unique<Request>();
+    static_cast<YelUserInfo&>(*request) = user;
+    return request;
+}
+
+template <typename Request>
+std::unique_ptr<YelSerializable> groupRequest(const YelGroupInfo& group) {
+    auto request = std::make_unique<Request>();
+    static_cast<YelGroupInfo&>(*request) = group;
+    return request;
+}
+
+template <typename Request>
+std::unique_ptr<YelSerializable> removeUser(const std::string& name, bool workgroup) {
+    auto request = std::make_unique<Request>();
+    request->userName = name;
+    request->workgroupUser = workgroup;
+    return request;
+}
+
+template <typename Result>
+std::unique_ptr<YelSerializable> usersResult() {
+    auto result = std::make_unique<Result>();
+    result->retCode = ERROR_YEL_USER_NOT_FOUND;
+    result->users.emplace_back(alice());
+    result->users.emplace_back(awkward());
+    result->users.emplace_back(alice());  // a name may repeat
+    return result;
+}
+
+std::unique_ptr<YelSerializable> groupsResult() {
+    auto result = std::make_unique<YelGetGroupsResult>();
+    result->retCode = ERROR_YEL_GROUP_EXIST;
+    result->groups.emplace_back(admins());
+    YelGroupInfo other;
+    other.groupName = "<odd & group>";
+    result->groups.emplace_back(other);
+    return result;
+}
+
+struct RoundTrip {
+    const char* name;
+    std::function<std::unique_ptr<YelSerializable>()> filled;
+    std::function<std::unique_ptr<YelSerializable>()> blank;
+};
+
+}  // namespace
+
+// Every class writes what it reads back: the re-written text is identical,
+// so every field survived (the writers write every field), markup in the
+// names included.
+TEST(UserMessagesTest, EveryClassReadsBackWhatItWrites) {
+    const std::vector<RoundTrip> rows = {
+        {"YelUserInfoXML", [] { return std::make_unique<YelUserInfoXML>(awkward()); },
+         [] { return std::make_unique<YelUserInfoXML>(); }},
+        {"YelGroupInfoXML", [] { return std::make_unique<YelGroupInfoXML>(admins()); },
+         [] { return std::make_unique<YelGroupInfoXML>(); }},
+        {"YelAddUserRequest", [] { return userRequest<YelAddUserRequest>(alice()); },
+         [] { return std::make_unique<YelAddUserRequest>(); }},
+        {"YelModifyUserRequest", [] { return userRequest<YelModifyUserRequest>(awkward()); },
+         [] { return std::make_unique<YelModifyUserRequest>(); }},
+        {"YelAddExemptUserRequest", [] { return userRequest<YelAddExemptUserRequest>(alice()); },
+         [] { return std::make_unique<YelAddExemptUserRequest>(); }},
+        {"YelModifyExemptUserRequest", [] { return userRequest<YelModifyExemptUserRequest>(alice()); },
+         [] { return std::make_unique<YelModifyExemptUserRequest>(); }},
+        {"YelRemoveUserRequest", [] { return removeUser<YelRemoveUserRequest>("x]]>y", true); },
+         [] { return std::make_unique<YelRemoveUserRequest>(); }},
+        {"YelRemoveExemptUserRequest", [] { return removeUser<YelRemoveExemptUserRequest>("bob", true); },
+         [] { return std::make_unique<YelRemoveExemptUserRequest>(); }},
+        {"YelGetUsersRequest", [] { return std::make_unique<YelGetUsersRequest>(); },
+         [] { return std::make_unique<YelGetUsersRequest>(); }},
+        {"YelGetExemptUsersRequest", [] { return std::make_unique<YelGetExemptUsersRequest>(); },
+         [] { return std::make_unique<YelGetExemptUsersRequest>(); }},
+        {"YelAddGroupRequest", [] { return groupRequest<YelAddGroupRequest>(admins()); },
+         [] { return std::make_unique<YelAddGroupRequest>(); }},
+        {"YelModifyGroupRequest", [] { return groupRequest<YelModifyGroupRequest>(admins()); },
+         [] { return std::make_unique<YelModifyGroupRequest>(); }},
+        {"YelRemoveGroupRequest",
+         [] {
+             auto request = std::make_unique<YelRemoveGroupRequest>();
+             request->groupName = "a&b";
+             return request;
+         },
+         [] { return std::make_unique<YelRemoveGroupRequest>(); }},
+        {"YelGetGroupsRequest", [] { return std::make_unique<YelGetGroupsRequest>(); },
+         [] { return std::make_unique<YelGetGroupsRequest>(); }},
+        {"YelGetUsersResult", [] { return usersResult<YelGetUsersResult>(); },
+         [] { return std::make_unique<YelGetUsersResult>(); }},
+        {"YelGetExemptUsersResult", [] { return usersResult<YelGetExemptUsersResult>(); },
+         [] { return std::make_unique<YelGetExemptUsersResult>(); }},
+        {"YelGetGroupsResult", groupsResult, [] { return std::make_unique<YelGetGroupsResult>(); }},
+    };
+    for (const RoundTrip& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string written = row.filled()->toXML();
+        ParsedXml parsed(written);
+        ASSERT_NE(parsed.doc, nullptr) << written;
+        std::unique_ptr<YelSerializable> read = row.blank();
+        std::string error = "stale";
+        ASSERT_EQ(read->fromXML(parsed.doc, parsed.root(), error), 0) << error;
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(read->toXML(), written);
+    }
+}
+
+TEST(UserMessagesTest, ReadingRestoresTheFieldsThemselves) {
+    YelAddUserRequest request;
+    static_cast<YelUserInfo&>(request) = awkward();
+    ParsedXml parsed(request.toXML());
+    YelAddUserRequest read;
+    read.userName = "left over";
+    std::string error;
+    ASSERT_EQ(read.fromXML(parsed.doc, parsed.root(), error), 0) << error;
+    EXPECT_EQ(read.userName, "a]]>b<c>&d");
+    EXPECT_EQ(read.firstName, " padded ");  // CDATA content is not trimmed
+    EXPECT_EQ(read.lastName, "]]>");
+    EXPECT_EQ(read.privileges, YEL_ROLE_ADMIN_GROUP_RO);
+    EXPECT_EQ(read.addedDate, 0);
+}
+
+TEST(UserMessagesTest, WritesTheExactElementForms) {
+    struct Row {
+        const char* name;
+        std::string written;
+        std::string expected;
+    };
+    YelRemoveUserRequest remove;
+    remove.userName = "bob";
+    YelRemoveExemptUserRequest removeExempt;
+    removeExempt.userName = "bob";
+    removeExempt.workgroupUser = true;
+    YelRemoveGroupRequest removeGroup;
+    removeGroup.groupName = "staff";
+    YelGetExemptUsersResult exemptUsers;
+    exemptUsers.users.emplace_back(alice());
+    YelGetGroupsResult groups;
+    groups.groups.emplace_back(admins());
+    YelUserInfo noRole = alice();
+    noRole.privileges = static_cast<YEL_ROLE>(5);
+
+    const std::string aliceElement =
+        "<userName><![CDATA[DOMAIN\\alice]]></userName><privileges>YEL_ROLE_ADMIN_RO</privileges>"
+        "<firstName><![CDATA[Alice]]></firstName><lastName><![CDATA[Smith]]></lastName>"
+        "<addedDate>2020-09-13T12:26:40Z</addedDate>";
+    const std::vector<Row> rows = {
+        {"add user", userRequest<YelAddUserRequest>(alice())->toXML(),
+         "<YelAddUserRequest>" + aliceElement + "</YelAddUserRequest>"},
+        {"add exempt user differs only in the root", userRequest<YelAddExemptUserRequest>(alice())->toXML(),
+         "<YelAddExemptUserRequest>" + aliceElement + "</YelAddExemptUserRequest>"},
+        {"modify exempt user", userRequest<YelModifyExemptUserRequest>(alice())->toXML(),
+         "<YelModifyExemptUserRequest>" + aliceElement + "</YelModifyExemptUserRequest>"},
+        {"remove user", remove.toXML(),
+         "<YelRemoveUserRequest><userName><![CDATA[bob]]></userName><workgroupUser>false</workgroupUser>"
+         "</YelRemoveUserRequest>"},
+        {"remove exempt user", removeExempt.toXML(),
+         "<YelRemoveExemptUserRequest><userName><![CDATA[bob]]></userName><workgroupUser>true</workgroupUser>"
+         "</YelRemoveExemptUserRequest>"},
+        {"get users", YelGetUsersRequest().toXML(), "<YelGetUsersRequest/>"},
+        {"get exempt users", YelGetExemptUsersRequest().toXML(), "<YelGetExemptUsersRequest/>"},
+        {"get groups", YelGetGroupsRequest().toXML(), "<YelGetGroupsRequest/>"},
+        {"add group", groupRequest<YelAddGroupRequest>(admins())->toXML(),
+         "<YelAddGroupRequest><groupName><![CDATA[HOST\\Administrators]]></groupName>"
+         "<privileges>YEL_ROLE_ADMIN</privileges><addedDate>2017-07-14T02:40:00Z</addedDate></YelAddGroupRequest>"},
+        {"remove group", removeGroup.toXML(),
+         "<YelRemoveGroupRequest><groupName><![CDATA[staff]]></groupName></YelRemoveGroupRequest>"},
+        {"exempt users result lists YelUserInfo", exemptUsers.toXML(),
+         "<YelGetExemptUsersResult><retCode>YEL_SUCCESS</retCode><YelUserInfo>" + aliceElement +
+             "</YelUserInfo></YelGetExemptUsersResult>"},
+        {"groups result", groups.toXML(),
+         "<YelGetGroupsResult><retCode>YEL_SUCCESS</retCode><YelGroupInfo><groupName><![CDATA[HOST\\Administrators]]>"
+         "</groupName><privileges>YEL_ROLE_ADMIN</privileges><addedDate>2017-07-14T02:40:00Z</addedDate>"
+         "</YelGroupInfo></YelGetGroupsResult>"},
+        {"a role outside the table is an empty element", writeUserElement("u", noRole),
+         "<u><userName><![CDATA[DOMAIN\\alice]]></userName><privileges></privileges>"
+         "<firstName><![CDATA[Alice]]></firstName><lastName><![CDATA[Smith]]></lastName>"
+         "<addedDate>2020-09-13T12:26:40Z</addedDate></u>"},
+        {"a CDATA value cannot end its section early", YelUserInfoXML(awkward()).toXML(),
+         "<YelUserInfo><userName><![CDATA[a]]]]><![CDATA[>b<c>&d]]></userName>"
+         "<privileges>YEL_ROLE_ADMIN_GROUP_RO</privileges><firstName><![CDATA[ padded ]]></firstName>"
+         "<lastName><![CDATA[]]]]><![CDATA[>]]></lastName><addedDate>1970-01-01T00:00:00Z</addedDate></YelUserInfo>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.written, row.expected);
+    }
+}
+
+TEST(UserMessagesTest, RequestTypesAndExemptRoots) {
+    EXPECT_EQ(YelAddUserRequest().requestType, YEL_REQUEST_ADD_USER);
+    EXPECT_EQ(YelModifyUserRequest().requestType, YEL_REQUEST_MODIFY_USER);
+    EXPECT_EQ(YelRemoveUserRequest().requestType, YEL_REQUEST_REMOVE_USER);
+    EXPECT_EQ(YelGetUsersRequest().requestType, YEL_REQUEST_GET_USERS);
+    EXPECT_EQ(YelAddExemptUserRequest().requestType, YEL_REQUEST_ADD_EXEMPT_USER);
+    EXPECT_EQ(YelModifyExemptUserRequest().requestType, YEL_REQUEST_MODIFY_EXEMPT_USER);
+    EXPECT_EQ(YelRemoveExemptUserRequest().requestType, YEL_REQUEST_REMOVE_EXEMPT_USER);
+    EXPECT_EQ(YelGetExemptUsersRequest().requestType, YEL_REQUEST_GET_EXEMPT_USERS);
+    EXPECT_EQ(YelAddGroupRequest().requestType, YEL_REQUEST_ADD_GROUP);
+    EXPECT_EQ(YelModifyGroupRequest().requestType, YEL_REQUEST_MODIFY_GROUP);
+    EXPECT_EQ(YelRemoveGroupRequest().requestType, YEL_REQUEST_REMOVE_GROUP);
+    EXPECT_EQ(YelGetGroupsRequest().requestType, YEL_REQUEST_GET_GROUPS);
+
+    // clear() leaves the request type alone.
+    YelAddExemptUserRequest exempt;
+    exempt.clear();
+    EXPECT_EQ(exempt.requestType, YEL_REQUEST_ADD_EXEMPT_USER);
+    // Through the base, the exempt root is still the one used.
+    YelAddUserRequest& base = exempt;
+    EXPECT_EQ(base.tagName(), "YelAddExemptUserRequest");
+}
+
+namespace {
+
+struct ReadFailure {
+    const char* name;
+    std::function<std::unique_ptr<YelSerializable>()> blank;
+    std::string xml;
+    std::string error;
+};
+
+}  // namespace
+
+TEST(UserMessagesTest, ReaderFailuresGiveTheirTexts) {
+    const std::vector<ReadFailure> rows = {
+        {"exempt request given the user request", [] { return std::make_unique<YelAddExemptUserRequest>(); },
+         "<YelAddUserRequest/>", "Unexpected top node: YelAddUserRequest"},
+        {"user request given the exempt request", [] { return std::make_unique<YelModifyUserRequest>(); },
+         "<YelModifyExemptUserRequest/>", "Unexpected top node: YelModifyExemptUserRequest"},
+        {"get users with a wrong root", [] { return std::make_unique<YelGetExemptUsersRequest>(); },
+         "<YelGetUsersRequest/>", "Unexpected top node: YelGetUsersRequest"},
+        {"get groups with a wrong root", [] { return std::make_unique<YelGetGroupsRequest>(); },
+         "<YelGetUsersRequest/>", "Unexpected top node: YelGetUsersRequest"},
+        {"remove group with a wrong root", [] { return std::make_unique<YelRemoveGroupRequest>(); },
+         "<YelRemoveUserRequest/>", "Unexpected top node: YelRemoveUserRequest"},
+        {"bad date", [] { return std::make_unique<YelAddUserRequest>(); },
+         "<YelAddUserRequest><addedDate>yesterday</addedDate></YelAddUserRequest>",
+         "unrecognized <addedDate>: yesterday"},
+        {"role names are case-sensitive", [] { return std::make_unique<YelUserInfoXML>(); },
+         "<YelUserInfo><privileges>admin</privileges></YelUserInfo>", "unrecognized <privileges>: admin"},
+        {"an empty role is no role name", [] { return std::make_unique<YelUserInfoXML>(); },
+         "<YelUserInfo><privileges></privileges></YelUserInfo>", "unrecognized <privileges>: "},
+        {"group role", [] { return std::make_unique<YelModifyGroupRequest>(); },
+         "<YelModifyGroupRequest><privileges>root</privileges></YelModifyGroupRequest>",
+         "unrecognized <privileges>: root"},
+        {"group date", [] { return std::make_unique<YelGroupInfoXML>(); },
+         "<YelGroupInfo><addedDate>2020</addedDate></YelGroupInfo>", "unrecognized <addedDate>: 2020"},
+        {"bool is exact", [] { return std::make_unique<YelRemoveExemptUserRequest>(); },
+         "<YelRemoveExemptUserRequest><workgroupUser>TRUE</workgroupUser></YelRemoveExemptUserRequest>",
+         "unrecognized bool <workgroupUser>: TRUE"},
+        {"users result return code", [] { return std::make_unique<YelGetUsersResult>(); },
+         "<YelGetUsersResult><retCode>OK</retCode></YelGetUsersResult>", "unrecognized <retCode>: OK"},
+        {"groups result return code", [] { return std::make_unique<YelGetGroupsResult>(); },
+         "<YelGetGroupsResult><retCode>0</retCode></YelGetGroupsResult>", "unrecognized <retCode>: 0"},
+        {"a user of the list fails", [] { return std::make_unique<YelGetUsersResult>(); },
+         "<YelGetUsersResult><YelUserInfo><privileges>x</privileges></YelUserInfo></YelGetUsersResult>",
+         "unrecognized <YelUserInfo>: unrecognized <privileges>: x"},
+        {"a list entry under another name", [] { return std::make_unique<YelGetGroupsResult>(); },
+         "<YelGetGroupsResult><YelGroupInfo><addedDate>x</addedDate></YelGroupInfo></YelGetGroupsResult>",
+         "unrecognized <YelGroupInfo>: unrecognized <addedDate>: x"},
+    };
+    for (const ReadFailure& row : rows) {
+        SCOPED_TRACE(row.name);
+        ParsedXml parsed(row.xml);
+        ASSERT_NE(parsed.doc, nullptr);
+        std::string error;
+        EXPECT_EQ(row.blank()->fromXML(parsed.doc, parsed.root(), error), 1);
+        EXPECT_EQ(error, row.error);
+    }
+}
+
+TEST(UserMessagesTest, ReadersAcceptAnyChildOrderAndIgnoreStrangers) {
+    ParsedXml parsed(
+        "<YelModifyUserRequest>\n  <note>x</note><addedDate>1970-01-02T00:00:00Z</addedDate>"
+        "<lastName>Smith</lastName><privileges>YEL_ROLE_ADMIN_RO</privileges>"
+        "<userName><![CDATA[alice]]></userName><firstName>  Alice  </firstName>\n</YelModifyUserRequest>");
+    YelModifyUserRequest request;
+    std::string error;
+    ASSERT_EQ(request.fromXML(parsed.doc, parsed.root(), error), 0) << error;
+    EXPECT_EQ(request.userName, "alice");
+    EXPECT_EQ(request.firstName, "Alice");  // plain text is trimmed
+    EXPECT_EQ(request.lastName, "Smith");
+    EXPECT_EQ(request.privileges, YEL_ROLE_ADMIN_RO);
+    EXPECT_EQ(request.addedDate, 86400);
+}
+
+// An unrecognised role must never leave rights behind in a half-read
+// message: it reads as no role.
+TEST(UserMessagesTest, FailedReadsLeaveSafeValuesAndWhatWasReadBefore) {
+    YelUserInfoXML user;
+    user.privileges = YEL_ROLE_ADMIN;
+    ParsedXml badRole("<YelUserInfo><userName>bob</userName><privileges>admin</privileges>"
+                      "<firstName>never read</firstName></YelUserInfo>");
+    std::string error;
+    ASSERT_EQ(user.fromXML(badRole.doc, badRole.root(), error), 1);
+    EXPECT_EQ(user.userName, "bob");
+    EXPECT_EQ(user.privileges, YEL_ROLE_NONE);
+    EXPECT_EQ(user.firstName, "");
+
+    YelRemoveUserRequest remove;
+    remove.workgroupUser = true;
+    ParsedXml badBool("<YelRemoveUserRequest><workgroupUser>yes</workgroupUser></YelRemoveUserRequest>");
+    ASSERT_EQ(remove.fromXML(badBool.doc, badBool.root(), error), 1);
+    EXPECT_FALSE(remove.workgroupUser);
+
+    YelGetUsersResult result;
+    ParsedXml badCode("<YelGetUsersResult><retCode>nope</retCode></YelGetUsersResult>");
+    ASSERT_EQ(result.fromXML(badCode.doc, badCode.root(), error), 1);
+    EXPECT_EQ(result.retCode, ERROR_YEL_BAD_XML);
+}
+
+TEST(UserMessagesTest, UsersResultKeepsDuplicatesInOrderAndWhatPrecededAFailure) {
+    const std::string first =
+        "<YelUserInfo><userName>bob</userName><privileges>YEL_ROLE_ADMIN</privileges></YelUserInfo>";
+    ParsedXml both("<YelGetUsersResult><retCode>ERROR_YEL_USER_NOT_FOUND</retCode>" + first +
+                   "<YelUserInfo><userName>bob</userName><privileges>YEL_ROLE_ADMIN_RO</privileges></YelUserInfo>"
+                   "</YelGetUsersResult>");
+    YelGetUsersResult result;
+    std::string error;
+    ASSERT_EQ(result.fromXML(both.doc, both.root(), error), 0) << error;
+    EXPECT_EQ(result.retCode, ERROR_YEL_USER_NOT_FOUND);
+    ASSERT_EQ(result.users.size(), 2u);
+    EXPECT_EQ(result.users[0].privileges, YEL_ROLE_ADMIN);
+    EXPECT_EQ(result.users[1].privileges, YEL_ROLE_ADMIN_RO);
+
+    ParsedXml secondBad("<YelGetUsersResult>" + first +
+                        "<YelUserInfo><userName>bob</userName><privileges>admin</privileges></YelUserInfo>"
+                        "</YelGetUsersResult>");
+    ASSERT_EQ(result.fromXML(secondBad.doc, secondBad.root(), error), 1);
+    EXPECT_EQ(error, "unrecognized <YelUserInfo>: unrecognized <privileges>: admin");
+    ASSERT_EQ(result.users.size(), 1u);
+    EXPECT_EQ(result.users[0].userName, "bob");
+    EXPECT_EQ(result.retCode, YEL_SUCCESS);  // cleared by the read
+}
+
+TEST(UserMessagesTest, NamesDifferingInCaseAreOneKeyKeepingTheFirstForm) {
+    CaseInsensitiveLess less;
+    EXPECT_FALSE(less("Domain\\Alice", "DOMAIN\\ALICE"));
+    EXPECT_FALSE(less("DOMAIN\\ALICE", "Domain\\Alice"));
+    EXPECT_TRUE(less("alice", "Bob"));
+
+    std::map<std::string, int, CaseInsensitiveLess> users;
+    users["Domain\\Alice"] = 1;
+    users["DOMAIN\\ALICE"] = 2;
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users.begin()->first, "Domain\\Alice");
+    EXPECT_EQ(users.begin()->second, 2);
+}
+
+TEST(UserMessagesTest, ClearResetsEveryField) {
+    YelAddUserRequest user;
+    static_cast<YelUserInfo&>(user) = alice();
+    user.clear();
+    EXPECT_EQ(user.toXML(), YelAddUserRequest().toXML());
+
+    YelGetGroupsResult groups;
+    groups.retCode = ERROR_YEL_LS_DOWN;
+    groups.groups.emplace_back(admins());
+    groups.clear();
+    EXPECT_EQ(groups.retCode, YEL_SUCCESS);
+    EXPECT_TRUE(groups.groups.empty());
+}
