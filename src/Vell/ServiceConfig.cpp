@@ -1,11 +1,12 @@
 // The service configuration file "TamselServiceConfig.xml": the settings of
 // the licensing web services, and the renewal and sampling options that the
 // web services change.
-#include <apr_file_info.h>
 #include <apr_file_io.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "Vell/ConfigNumbers.h"
@@ -30,22 +31,83 @@ bool isSupportedLocale(const std::string& locale)
            locale == "ES";
 }
 
-// Writes bytes to path through a new file beside it that is then renamed into
-// place, so that the file is either the old or the new one, never a
-// truncated one. The new file gets the old one's permission bits.
-apr_status_t replaceFile(const std::string& path, const char* bytes, apr_size_t size, apr_pool_t* pool)
+// The word that libxml2's own messages put before the level for the parts of
+// it that reading a file can reach.
+const char* errorDomainWord(int domain)
 {
-    std::string native = NativePath(path);
-    apr_fileperms_t permissions = APR_FPROT_OS_DEFAULT;
-    apr_finfo_t info;
-    if (apr_stat(&info, native.c_str(), APR_FINFO_PROT, pool) == APR_SUCCESS)
-        permissions = info.protection;
+    switch (domain) {
+    case XML_FROM_PARSER: return "parser ";
+    case XML_FROM_NAMESPACE: return "namespace ";
+    case XML_FROM_DTD: return "validity ";
+    case XML_FROM_MEMORY: return "memory ";
+    case XML_FROM_IO: return "I/O ";
+    case XML_FROM_I18N: return "encoding ";
+    case XML_FROM_BUFFER: return "internal buffer ";
+    case XML_FROM_URI: return "URI ";
+    default: return "";
+    }
+}
 
-    std::string temporary = native + "." + RandomId() + ".tmp";
+// Writes a libxml2 message to standard error as libxml2 writes its first
+// line ("<file>:<line>: parser error : <message>"), without the excerpt of
+// the source line and the caret that libxml2 adds below it.
+void writeMessageWithoutExcerpt(void*, xmlErrorPtr error)
+{
+    if (error == nullptr)
+        return;
+    std::string line;
+    if (error->file != nullptr)
+        AppendFormat(line, "%s:%d: ", error->file, error->line);
+    else if (error->line != 0 && error->domain == XML_FROM_PARSER)
+        AppendFormat(line, "Entity: line %d: ", error->line);
+    const xmlNode* node = static_cast<const xmlNode*>(error->node);
+    if (node != nullptr && node->type == XML_ELEMENT_NODE && node->name != nullptr)
+        AppendFormat(line, "element %s: ", reinterpret_cast<const char*>(node->name));
+    line += errorDomainWord(error->domain);
+    line += error->level == XML_ERR_WARNING ? "warning : " : error->level == XML_ERR_NONE ? ": " : "error : ";
+    line += error->message != nullptr ? error->message : "out of memory error";
+    if (line.back() != '\n')
+        line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+// The service configuration file holds CloudPrivateKey and APIKey. libxml2's
+// own report of a malformed file quotes the offending source line, which may
+// hold either; while this object lives the calling thread's libxml2 messages
+// leave that quote out. The handler in place before is put back afterwards.
+class MessagesWithoutExcerpt {
+public:
+    MessagesWithoutExcerpt() : savedHandler(xmlStructuredError), savedContext(xmlStructuredErrorContext)
+    {
+        xmlSetStructuredErrorFunc(nullptr, writeMessageWithoutExcerpt);
+    }
+    ~MessagesWithoutExcerpt() { xmlSetStructuredErrorFunc(savedContext, savedHandler); }
+    MessagesWithoutExcerpt(const MessagesWithoutExcerpt&) = delete;
+    MessagesWithoutExcerpt& operator=(const MessagesWithoutExcerpt&) = delete;
+
+private:
+    xmlStructuredErrorFunc savedHandler;
+    void* savedContext;
+};
+
+// Writes bytes to path through a new file beside it that then takes its
+// place, so that the file is either the old or the new one, never a
+// truncated one. A symbolic link is followed: its target gets the new
+// contents and the link stays. The new file keeps the old one's permission
+// bits, owner and group.
+apr_status_t replaceFile(const std::string& path, const char* bytes, apr_size_t size)
+{
+    const std::string target = FinalFilePath(path);
+    const std::string temporary = target + "." + RandomId() + ".tmp";
+    const std::string nativeTemporary = NativePath(temporary);
+    // apr_file_open allocates in its pool on every call; the configuration's
+    // own pool lives as long as the object.
+    AprPool pool;
     apr_file_t* file = nullptr;
-    apr_status_t status =
-        apr_file_open(&file, temporary.c_str(), APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_EXCL | APR_FOPEN_BINARY,
-                      permissions, pool);
+    // Only the owner may read the new file until it has the old one's bits.
+    apr_status_t status = apr_file_open(&file, nativeTemporary.c_str(),
+                                        APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_EXCL | APR_FOPEN_BINARY,
+                                        APR_FPROT_UREAD | APR_FPROT_UWRITE, pool.get());
     if (status != APR_SUCCESS)
         return status;
     apr_size_t written = 0;
@@ -55,16 +117,13 @@ apr_status_t replaceFile(const std::string& path, const char* bytes, apr_size_t 
     apr_status_t closed = apr_file_close(file);
     if (status == APR_SUCCESS)
         status = closed;
-    // The creation mask may have narrowed the bits.
-    if (status == APR_SUCCESS && permissions != APR_FPROT_OS_DEFAULT) {
-        apr_status_t set = apr_file_perms_set(temporary.c_str(), permissions);
-        if (set != APR_SUCCESS && !APR_STATUS_IS_ENOTIMPL(set) && set != APR_INCOMPLETE)
-            status = set;
+    if (status == APR_SUCCESS) {
+        const int error = ReplaceFileKeepingAttributes(target, temporary);
+        if (error != 0)
+            status = APR_FROM_OS_ERROR(error);
     }
-    if (status == APR_SUCCESS)
-        status = apr_file_rename(temporary.c_str(), native.c_str(), pool);
     if (status != APR_SUCCESS)
-        apr_file_remove(temporary.c_str(), pool);
+        apr_file_remove(nativeTemporary.c_str(), pool.get());
     return status;
 }
 
@@ -72,6 +131,7 @@ apr_status_t replaceFile(const std::string& path, const char* bytes, apr_size_t 
 
 bool VellConfig::readServiceConfig()
 {
+    MessagesWithoutExcerpt quiet;
     const std::string prefix = parseErrorPrefix(serviceConfigPath);
     OwnedXmlDoc doc;
     xmlNodePtr root = parseRoot(doc, serviceConfigPath, "Configurations", errorText);
@@ -160,6 +220,7 @@ bool VellConfig::readServiceConfig()
 
 int VellConfig::saveQoRenewalOption(int option, std::string& errors)
 {
+    MessagesWithoutExcerpt quiet;
     try {
         xml::XmlDocument doc;
         doc.ParseFile(serviceConfigPath);
@@ -179,7 +240,7 @@ int VellConfig::saveQoRenewalOption(int option, std::string& errors)
             text.value == nullptr || size < 0
                 ? APR_ENOMEM
                 : replaceFile(serviceConfigPath, reinterpret_cast<const char*>(text.value),
-                              static_cast<apr_size_t>(size), getPool());
+                              static_cast<apr_size_t>(size));
         if (status != APR_SUCCESS) {
             AppendFormat(errors, "Failed to write dmrConfig {%s}: %s", serviceConfigPath.c_str(),
                          aprErrorText(status).c_str());
@@ -194,6 +255,7 @@ int VellConfig::saveQoRenewalOption(int option, std::string& errors)
 
 int VellConfig::readQoRenewalOption(std::string& errors)
 {
+    MessagesWithoutExcerpt quiet;
     try {
         xml::XmlDocument doc;
         doc.ParseFile(serviceConfigPath);
@@ -216,6 +278,7 @@ int VellConfig::readQoRenewalOption(std::string& errors)
 
 bool VellConfig::readServiceOptions(std::string& errors)
 {
+    MessagesWithoutExcerpt quiet;
     try {
         xml::XmlDocument doc;
         doc.ParseFile(serviceConfigPath);

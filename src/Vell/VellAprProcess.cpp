@@ -70,6 +70,22 @@ std::string aprPath(const std::string& windowsPath, apr_pool_t* pool)
     return native;
 }
 
+// Why the program at the mapped path (APR's form) cannot be run, as exec
+// would fail in the child: APR_ENOENT for an empty path, APR_EACCES for an
+// entry that is no regular file; APR_SUCCESS otherwise, also when the entry
+// cannot be examined (apr_proc_create then reports that). APR's own check
+// lets both through: an empty path becomes the working directory when it is
+// made absolute, and a directory passes its access test.
+apr_status_t programProblem(const std::string& windowsPath, const std::string& program, apr_pool_t* pool)
+{
+    if (NativePath(windowsPath).empty())
+        return APR_ENOENT;
+    apr_finfo_t info;
+    if (apr_stat(&info, program.c_str(), APR_FINFO_TYPE, pool) == APR_SUCCESS && info.filetype != APR_REG)
+        return APR_EACCES;
+    return APR_SUCCESS;
+}
+
 // Creates the child of info into process, its pipes and attributes in pool.
 void startChild(const CmdStartInfo& info, apr_pool_t* pool, apr_proc_t* process, const StartLines& lines)
 {
@@ -117,7 +133,12 @@ void startChild(const CmdStartInfo& info, apr_pool_t* pool, apr_proc_t* process,
         env.get()[i] = info.cmd_env[i].c_str();
     env.get()[info.cmd_env.size()] = nullptr;
 
-    status = apr_proc_create(process, aprPath(info.cmd_path, pool).c_str(), argv.get(), env.get(), attr, pool);
+    // A program that cannot run fails here, like a missing one, rather than
+    // in a child that then exits with 255.
+    const std::string program = aprPath(info.cmd_path, pool);
+    status = programProblem(info.cmd_path, program, pool);
+    if (status == APR_SUCCESS)
+        status = apr_proc_create(process, program.c_str(), argv.get(), env.get(), attr, pool);
     if (status != APR_SUCCESS) {
         // The environment's values stay out of the text: it may hold secrets.
         std::vector<std::string> args(1, info.cmd_path);

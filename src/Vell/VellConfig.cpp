@@ -356,12 +356,15 @@ void VellConfig::writableTest()
     CombinePath(myFilesDir, name, path);
     std::string nativePath = NativePath(path);
 
+    // apr_file_open allocates in its pool on every call, and the object's own
+    // pool lives as long as the object.
+    AprPool callPool;
     apr_file_t* file = nullptr;
     apr_status_t status = APR_SUCCESS;
     if (faultStep != WritableTestStep::Create)
         status = apr_file_open(&file, nativePath.c_str(),
                                APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_EXCL | APR_FOPEN_BINARY,
-                               APR_FPROT_OS_DEFAULT, pool->get());
+                               APR_FPROT_OS_DEFAULT, callPool.get());
     status = withFault(WritableTestStep::Create, status);
     if (status != APR_SUCCESS || file == nullptr) {
         AppendFormat(errorText, "Couldn't create test file {%s}: %s", path.c_str(), aprErrorText(status).c_str());
@@ -373,7 +376,7 @@ void VellConfig::writableTest()
         AppendFormat(errorText, "Couldn't write to test file {%s}: %s", path.c_str(), aprErrorText(status).c_str());
     apr_file_close(file);
 
-    status = withFault(WritableTestStep::Remove, apr_file_remove(nativePath.c_str(), pool->get()));
+    status = withFault(WritableTestStep::Remove, apr_file_remove(nativePath.c_str(), callPool.get()));
     if (status != APR_SUCCESS)
         AppendFormat(errorText, "Couldn't remove test file {%s}: %s", path.c_str(), aprErrorText(status).c_str());
 }

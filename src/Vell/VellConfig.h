@@ -83,7 +83,8 @@ public:
 
     // Web-server configuration (server.xml at serverXmlPath). The reload takes
     // the mutex and re-reads the file only when its modification time or size
-    // changed since the last complete reading.
+    // changed since the last complete reading. getPrivileges holds the mutex
+    // for its reload and its lookup, so it may be called from several threads.
     bool reloadWebServerConfig(std::string& text);
     bool getPrivileges(const std::set<std::string>& groups, std::string user, std::string& privileges,
                        std::string& reloadText, std::string& trace);
@@ -182,6 +183,8 @@ private:
     void checkLayout();
     void writableTest();
     void readRegistry();
+    // The reload itself; the caller holds mutex (it is not recursive).
+    bool reloadWebServerConfigUnlocked(std::string& text);
 
     std::unique_ptr<AprPool> pool;
     apr_thread_mutex_t* mutex = nullptr;

@@ -59,6 +59,11 @@ int64_t fileSize(apr_pool_t* pool, const std::string& path)
 bool VellConfig::reloadWebServerConfig(std::string& text)
 {
     AprMutexLock lock(mutex);
+    return reloadWebServerConfigUnlocked(text);
+}
+
+bool VellConfig::reloadWebServerConfigUnlocked(std::string& text)
+{
     text.clear();
 
     apr_time_t modified = fileModificationTime(getPool(), serverXmlPath, text);
@@ -135,9 +140,12 @@ bool VellConfig::reloadWebServerConfig(std::string& text)
 bool VellConfig::getPrivileges(const std::set<std::string>& groups, std::string user, std::string& privileges,
                                std::string& reloadText, std::string& trace)
 {
+    // Held through the lookup too: another caller's reload empties and
+    // refills the maps that the lookup walks.
+    AprMutexLock lock(mutex);
     privileges.clear();
     trace.clear();
-    if (!reloadWebServerConfig(reloadText))
+    if (!reloadWebServerConfigUnlocked(reloadText))
         return false;
 
     toLowerUtf8(user);

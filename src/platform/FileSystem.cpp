@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -427,4 +428,40 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
         return failWithErrno(error, path);
     }
     return TRUE;
+}
+
+// ---- Replacing a file ------------------------------------------------------
+
+std::string FinalFilePath(const std::string& path) {
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(NativePath(path).c_str(), nullptr), std::free);
+    if (resolved == nullptr) {
+        return path;
+    }
+    return WindowsPath(resolved.get());
+}
+
+int ReplaceFileKeepingAttributes(const std::string& replacedPath, const std::string& replacementPath) {
+    const std::string replaced = NativePath(replacedPath);
+    const std::string replacement = NativePath(replacementPath);
+    struct stat original;
+    if (::stat(replaced.c_str(), &original) != 0) {
+        return errno;
+    }
+    const int fd = ::open(replacement.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    FileCloser closer{fd};
+    // The owner first: a change of owner may clear the set-user-ID and
+    // set-group-ID bits, which the mode then puts back.
+    if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+        // Without the right to give files away, the file stays this process's.
+    }
+    if (::fchmod(fd, original.st_mode & 07777) != 0) {
+        return errno;
+    }
+    if (::rename(replacement.c_str(), replaced.c_str()) != 0) {
+        return errno;
+    }
+    return 0;
 }

@@ -100,4 +100,24 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 // ERROR_PATH_NOT_FOUND (3).
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
+// ---- Replacing a file (no Windows counterpart) -----------------------------
+// Both take paths in Windows form.
+
+// The path of the file that path names once every symbolic link in it has
+// been followed, in Windows form; path itself when that cannot be found out
+// (a missing file, a loop of links).
+std::string FinalFilePath(const std::string& path);
+
+// Puts the file at replacementPath in the place of the file at replacedPath
+// in one step, after giving it the replaced file's permission bits, owner and
+// group. Stands in for ReplaceFileW, which keeps the replaced file's
+// attributes and ACLs. The two must be on one file system (beside each other
+// is safe). replacedPath is taken as it is: a symbolic link there would be
+// replaced itself, so pass the path through FinalFilePath first to replace
+// what the link names. A failure to give the file away is ignored (only a
+// process without that right meets it; the file then stays its own). Returns
+// 0, or the system's error code of the failed step (the code that
+// APR_FROM_OS_ERROR takes); the replacement is then still where it was.
+int ReplaceFileKeepingAttributes(const std::string& replacedPath, const std::string& replacementPath);
+
 #endif  // RAVLIN_PLATFORM_FILESYSTEM_H

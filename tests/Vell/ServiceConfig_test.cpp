@@ -2,12 +2,17 @@
 // renewal and sampling options the web services read and write.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <libxml/xmlerror.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "Vell/VellConfig.h"
@@ -26,6 +31,46 @@ void writeFileText(const std::string& path, const std::string& text)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
+
+int countEntries(const std::string& directory)
+{
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        (void)entry;
+        ++entries;
+    }
+    return entries;
+}
+
+// Sends this process's standard error into a file until stop().
+class StderrToFile {
+public:
+    explicit StderrToFile(const std::string& path)
+    {
+        std::fflush(stderr);
+        saved = dup(2);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (saved >= 0 && fd >= 0)
+            dup2(fd, 2);
+        if (fd >= 0)
+            close(fd);
+    }
+    ~StderrToFile() { stop(); }
+    void stop()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        saved = -1;
+    }
+
+private:
+    int saved = -1;
+};
+
+void countingErrorHandler(void* calls, xmlErrorPtr) { ++*static_cast<int*>(calls); }
 
 class ServiceConfigFile : public ::testing::Test {
 protected:
@@ -157,21 +202,97 @@ TEST_F(ServiceConfigFile, SavingTheRenewalOptionAddsOrReplacesOnlyItsElement)
     EXPECT_EQ(errors, "");
 }
 
-TEST_F(ServiceConfigFile, SavingKeepsPermissionsAndLeavesNoTemporaryFile)
+TEST_F(ServiceConfigFile, SavingKeepsPermissionsOwnerAndGroupAndLeavesNoTemporaryFile)
 {
     write("<Proxy>p</Proxy>");
     ASSERT_EQ(chmod(nativePath.c_str(), 0640), 0);
+    // The tests run as root, who can give the file away (65534: nobody).
+    ASSERT_EQ(chown(nativePath.c_str(), 65534, 65534), 0);
     std::string errors;
     ASSERT_EQ(config.saveQoRenewalOption(2, errors), 0) << errors;
     struct stat info;
     ASSERT_EQ(stat(nativePath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    int entries = 0;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        (void)entry;
-        ++entries;
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(countEntries(dir.path()), 1);
+}
+
+TEST_F(ServiceConfigFile, SavingThroughASymbolicLinkUpdatesItsTarget)
+{
+    const std::string targetDir = dir.path() + "/real";
+    const std::string target = targetDir + "/TamselServiceConfig.xml";
+    fs::create_directory(targetDir);
+    writeFileText(target, InstallationFixture::serviceConfigXml("<Proxy>p</Proxy>"));
+    fs::create_symlink("real/TamselServiceConfig.xml", nativePath);
+
+    std::string errors;
+    ASSERT_EQ(config.saveQoRenewalOption(1, errors), 0) << errors;
+    EXPECT_EQ(errors, "");
+    ASSERT_TRUE(fs::is_symlink(nativePath));
+    EXPECT_EQ(fs::read_symlink(nativePath), "real/TamselServiceConfig.xml");
+    EXPECT_NE(readFile(target).find("<Proxy>p</Proxy><QoRenewalConfigOptions>Install</QoRenewalConfigOptions>"),
+              std::string::npos)
+        << readFile(target);
+    EXPECT_EQ(countEntries(dir.path()), 2);
+    EXPECT_EQ(countEntries(targetDir), 1);
+}
+
+TEST_F(ServiceConfigFile, ParserMessagesNameTheFileButShowNoSecrets)
+{
+    // The tag mismatch is reported on the line that holds both secrets.
+    writeRaw("<?xml version=\"1.0\"?>\n<Configurations>\n"
+             "<CloudPrivateKey>PRIVATE-KEY-4711</CloudPrivateKey><APIKey>API-KEY-0815</APIKey></Wrong>\n"
+             "</Configurations>\n");
+    TempDir captureDir;
+    const std::string capturePath = captureDir.path() + "/stderr.txt";
+
+    struct Row {
+        const char* operation;
+        std::function<void(std::string&)> run;
+        const char* errors;  // null: the object's error text
+    };
+    const std::string failedRead = "Failed to read dmrConfig : Error parsing xml";
+    const Row rows[] = {
+        {"readServiceConfig", [&](std::string&) { config.readServiceConfig(); }, nullptr},
+        {"saveQoRenewalOption", [&](std::string& errors) { config.saveQoRenewalOption(1, errors); },
+         failedRead.c_str()},
+        {"readQoRenewalOption", [&](std::string& errors) { config.readQoRenewalOption(errors); }, failedRead.c_str()},
+        {"readServiceOptions", [&](std::string& errors) { config.readServiceOptions(errors); }, failedRead.c_str()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.operation);
+        resetConfig();
+        std::string errors;
+        StderrToFile capture(capturePath);
+        row.run(errors);
+        capture.stop();
+
+        const std::string shown = readFile(capturePath);
+        EXPECT_NE(shown.find(nativePath + ":3: parser error : "), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("PRIVATE-KEY-4711"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("API-KEY-0815"), std::string::npos) << shown;
+        if (row.errors == nullptr)
+            EXPECT_EQ(config.errorText, prefix() + "\n");
+        else
+            EXPECT_EQ(errors, row.errors);
     }
-    EXPECT_EQ(entries, 1);
+
+    // A handler that the caller had installed is not called meanwhile, and
+    // is in place again afterwards.
+    int calls = 0;
+    xmlSetStructuredErrorFunc(&calls, countingErrorHandler);
+    resetConfig();
+    {
+        StderrToFile capture(capturePath);
+        config.readServiceConfig();
+    }
+    const xmlStructuredErrorFunc handlerAfter = xmlStructuredError;
+    void* const contextAfter = xmlStructuredErrorContext;
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(handlerAfter == countingErrorHandler);
+    EXPECT_EQ(contextAfter, &calls);
 }
 
 TEST_F(ServiceConfigFile, AFailedSaveIsReportedAndLeavesTheFileAsItWas)
@@ -195,12 +316,7 @@ TEST_F(ServiceConfigFile, AFailedSaveIsReportedAndLeavesTheFileAsItWas)
     const std::string head = "Failed to write dmrConfig {" + config.serviceConfigPath + "}: ";
     EXPECT_EQ(errors.substr(0, head.size()), head);
     EXPECT_EQ(readFile(nativePath), before);
-    int entries = 0;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        (void)entry;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(countEntries(dir.path()), 1);
 }
 
 TEST_F(ServiceConfigFile, OptionOperationsReportAnUnreadableFile)

@@ -54,6 +54,21 @@ Outcome check(InstallationFixture& fx)
     return {loaded, config.getErrorText()};
 }
 
+// True when operation takes no memory from pool: a marker allocated before
+// it and one allocated after it lie side by side. A marker at the very end of
+// one of the pool's blocks lands in the next block, so a second try decides.
+bool takesNothingFrom(apr_pool_t* pool, const std::function<void()>& operation)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const char* before = static_cast<const char*>(apr_palloc(pool, 1));
+        operation();
+        const char* after = static_cast<const char*>(apr_palloc(pool, 1));
+        if (after == before + APR_ALIGN_DEFAULT(1))
+            return true;
+    }
+    return false;
+}
+
 std::vector<std::string> myFilesEntries(const InstallationFixture& fx)
 {
     std::vector<std::string> names;
@@ -453,6 +468,22 @@ TEST_F(InstallationCheck, ALoadAgainKeepsThePrivateKeyUnlessTheFileSetsIt)
     EXPECT_EQ(config.CloudPrivateKey, "k1");
     EXPECT_EQ(config.CipherSuites, "RSA+AES256-SHA:RSA+AES128-SHA");
     EXPECT_EQ(config.getLogLevel(), 1);
+}
+
+// The object lives as long as its user; an operation called again and again
+// must not make its pool grow.
+TEST_F(InstallationCheck, RepeatedOperationsTakeNothingFromTheObjectsPool)
+{
+    CheckRun run(fx);
+    VellConfig config;
+    ASSERT_TRUE(config.load()) << config.getErrorText();
+    bool loaded = false;
+    EXPECT_TRUE(takesNothingFrom(config.getPool(), [&] { loaded = config.load(); }));
+    EXPECT_TRUE(loaded) << config.getErrorText();
+    std::string errors;
+    int saved = -1;
+    EXPECT_TRUE(takesNothingFrom(config.getPool(), [&] { saved = config.saveQoRenewalOption(1, errors); }));
+    EXPECT_EQ(saved, 0) << errors;
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <utime.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Vell/VellConfig.h"
 #include "support/InstallationFixture.h"
@@ -261,6 +264,58 @@ TEST_F(Privileges, AFailedReloadGrantsNothing)
     EXPECT_FALSE(config.getPrivileges({"D\\admins"}, "srv1\\alice", privileges, reloadText, trace));
     EXPECT_NE(reloadText, "");
     EXPECT_EQ(trace, "");
+}
+
+TEST_F(Privileges, LookupsStaySoundWhileTheFileChanges)
+{
+    // Two access lists of different sizes, so that every rewrite is seen even
+    // within one tick of the file clock; both grant the same privileges to
+    // the two names looked up, one through the users and one through a group.
+    const std::string common = "<user id=\"alice\" privileges=\"admin.readonly\"/>"
+                               "<user id=\"D\\admins\" privileges=\"admin\" type=\"domain-admin-group\"/>";
+    std::string padding;
+    for (int i = 0; i < 40; ++i)
+        padding += "<user id=\"user" + std::to_string(i) + "\" privileges=\"admin\"/>"
+                   "<user id=\"D\\group" + std::to_string(i) + "\" privileges=\"admin\" type=\"domain-user-group\"/>";
+    const std::string versions[] = {common, common + padding};
+    // Each version goes in whole, by a rename, so that every reading parses.
+    auto install = [&](const std::string& users) {
+        const std::string next = nativePath + ".next";
+        {
+            std::ofstream out(next, std::ios::binary | std::ios::trunc);
+            out << "<configuration>" << kWebServer << "<accessControl>" << users << "</accessControl></configuration>";
+        }
+        fs::rename(next, nativePath);
+    };
+    install(versions[0]);
+
+    const int kThreads = 4;
+    const int kLookups = 300;
+    std::atomic<int> running(kThreads);
+    std::atomic<int> failures(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLookups; ++i) {
+                const bool viaGroup = (i + t) % 2 == 1;
+                std::string granted, reloadText, lookupTrace;
+                const bool ok = viaGroup ? config.getPrivileges({"D\\Admins"}, "srv1\\carol", granted, reloadText,
+                                                                lookupTrace)
+                                         : config.getPrivileges({}, "srv1\\alice", granted, reloadText, lookupTrace);
+                if (!ok || granted != (viaGroup ? "admin" : "admin.readonly"))
+                    ++failures;
+            }
+            --running;
+        });
+    }
+    int rewrites = 0;
+    do
+        install(versions[++rewrites % 2]);
+    while (running > 0);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

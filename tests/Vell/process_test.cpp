@@ -171,16 +171,22 @@ TEST(RunCommand, FailuresToStartNameTheLineAndTheVectors)
         std::vector<std::string> env;
         const char* runFrom;
         const char* step;
+        apr_status_t status;
     };
     const Row rows[] = {
         {"missing program", "C:\\no\\such\\program.exe", {}, true, {}, ".",
-         "apr_proc_create(C:\\no\\such\\program.exe,[C:\\no\\such\\program.exe],[])"},
+         "apr_proc_create(C:\\no\\such\\program.exe,[C:\\no\\such\\program.exe],[])", APR_ENOENT},
         // The environment's values stay out of the text; only the names show.
         {"missing program with arguments and environment", "C:\\no\\such\\program.exe", {"-v", "x y"}, false,
          {"TOKEN=hunter2", "LANG=C"}, ".",
-         "apr_proc_create(C:\\no\\such\\program.exe,[C:\\no\\such\\program.exe,-v,x y],[TOKEN,LANG])"},
+         "apr_proc_create(C:\\no\\such\\program.exe,[C:\\no\\such\\program.exe,-v,x y],[TOKEN,LANG])",
+         APR_ENOENT},
         {"missing working directory", "/bin/sh", {"-c", "exit 0"}, true, {}, "C:\\no\\such\\dir",
-         "apr_proc_create(/bin/sh,[/bin/sh,-c,exit 0],[])"},
+         "apr_proc_create(/bin/sh,[/bin/sh,-c,exit 0],[])", APR_ENOENT},
+        {"empty program path", "", {}, true, {}, ".", "apr_proc_create(,[],[])", APR_ENOENT},
+        {"drive alone as program path", "C:", {"-c", "exit 0"}, true, {}, ".", "apr_proc_create(C:,[C:,-c,exit 0],[])",
+         APR_ENOENT},
+        {"directory as program", "C:\\usr", {}, true, {}, ".", "apr_proc_create(C:\\usr,[C:\\usr],[])", APR_EACCES},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -196,7 +202,7 @@ TEST(RunCommand, FailuresToStartNameTheLineAndTheVectors)
             ADD_FAILURE() << "no exception";
         } catch (const VellAprException& e) {
             const std::string expected =
-                "VellAprProcess (line 316) status " + aprStatusName(APR_ENOENT) + ": " + row.step + ": ";
+                "VellAprProcess (line 316) status " + aprStatusName(row.status) + ": " + row.step + ": ";
             EXPECT_EQ(e.text.substr(0, expected.size()), expected) << e.text;
             EXPECT_EQ(e.text.find("hunter2"), std::string::npos);
         }
