@@ -192,7 +192,7 @@ bool expectRoot(xmlDocPtr doc, xmlNodePtr node, const std::string& root, const c
         return false;
     }
     if (!isElementNamed(node, root)) {
-        error = wrongRoot + std::string(reinterpret_cast<const char*>(node->name));
+        error = wrongRoot + std::string(node->name != nullptr ? reinterpret_cast<const char*>(node->name) : "!NULL!");
         return false;
     }
     return true;

@@ -195,6 +195,15 @@ TEST(ExpectRoot, ChecksNodeThenName) {
     EXPECT_EQ(error, "xmlNode not an ELEMENT: XML_TEXT_NODE{x}");
     EXPECT_FALSE(expectRoot(nullptr, xml.root(), "YelThing", error));
     EXPECT_EQ(error, "NULL xmlDoc");
+
+    // An element without a name (only built by hand) is named "!NULL!".
+    xmlNodePtr nameless = xmlNewDocNode(xml.doc, nullptr, BAD_CAST "x", nullptr);
+    const xmlChar* name = nameless->name;
+    nameless->name = nullptr;
+    EXPECT_FALSE(expectRoot(xml.doc, nameless, "YelThing", error));
+    EXPECT_EQ(error, "Unexpected top node: !NULL!");
+    nameless->name = name;
+    xmlFreeNode(nameless);
 }
 
 // A small record read the way every message reads itself, to show the

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include <libxml/tree.h>
@@ -91,7 +92,8 @@ public:
     // domain followed by "\\X". trace receives every step, one line each.
     // True when the user was found or the role is not YEL_ROLE_NONE.
     // secondText is emptied and nothing fills it.
-    bool resolveRole(const UserNameSet& groups, const std::string& userName, const std::string& domain,
+    // The groups are walked in the caller's set order, names as they are.
+    bool resolveRole(const std::set<std::string>& groups, const std::string& userName, const std::string& domain,
                      YEL_ROLE& role, std::string& secondText, std::string& trace) const;
 
     // ---- Usage sources ---------------------------------------------------------

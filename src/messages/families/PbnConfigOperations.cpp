@@ -131,7 +131,7 @@ void YelPbnConfig::copyExemptUserNames(UserNameSet& names) const {
     for (const auto& entry : ExemptUsers) names.insert(entry.first);
 }
 
-bool YelPbnConfig::resolveRole(const UserNameSet& groups, const std::string& userName,
+bool YelPbnConfig::resolveRole(const std::set<std::string>& groups, const std::string& userName,
                                const std::string& domain, YEL_ROLE& role, std::string& secondText,
                                std::string& trace) const {
     role = YEL_ROLE_NONE;

@@ -152,6 +152,7 @@ std::string YelLogoutRequest::toXML() const {
 }
 
 int YelLogoutRequest::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
+    if (checkElementNode(doc, node, error) != 0) return 1;
     // Cleared before the root test, unlike the other requests.
     clear();
     if (!expectRoot(doc, node, "logout", error)) return 1;

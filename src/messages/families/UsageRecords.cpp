@@ -1,5 +1,7 @@
 #include "messages/families/UsageRecords.h"
 
+#include <limits>
+
 #include "messages/ValueParsers.h"
 #include "messages/XmlFields.h"
 #include "messages/XmlWriter.h"
@@ -46,13 +48,23 @@ int YelUsageInfoVersion::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& er
     return 0;
 }
 
+namespace {
+
+// A use more; a count read at the largest value stays there instead of
+// overflowing.
+void countOneMore(int32_t& count) {
+    if (count < std::numeric_limits<int32_t>::max()) ++count;
+}
+
+}  // namespace
+
 void YelUsageInfoVersion::addUsageUser(const std::string& name, __time64_t time, bool exempt) {
     if (exempt) {
         UsersExempt.insert(YelUsageUserInfo(name, time));
-        UsageCountExempt += 1;
+        countOneMore(UsageCountExempt);
     } else {
         UsersBillable.insert(YelUsageUserInfo(name, time));
-        UsageCountBillable += 1;
+        countOneMore(UsageCountBillable);
     }
 }
 
@@ -105,11 +117,7 @@ void YelUsageInfo::addUsageUser(const std::string& name, const std::string& vers
     if (entry == Versions.end()) {
         entry = Versions.emplace(version, YelUsageInfoVersion(version)).first;
     }
-    if (exempt) {
-        usageCountExempt += 1;
-    } else {
-        usageCountBillable += 1;
-    }
+    countOneMore(exempt ? usageCountExempt : usageCountBillable);
     entry->second.addUsageUser(name, time, exempt);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -383,7 +384,7 @@ protected:
         group.groupName = key;
         group.privileges = privileges;
     }
-    bool resolve(const UserNameSet& groups, const std::string& user) {
+    bool resolve(const std::set<std::string>& groups, const std::string& user) {
         secondText = "stale";
         trace = "stale";
         role = YEL_ROLE_ADMIN;
@@ -457,6 +458,26 @@ TEST_F(ResolveRole, AdministratorEndsTheWalk) {
     EXPECT_EQ(role, YEL_ROLE_ADMIN);
     EXPECT_NE(trace.find("matched group {A-group} privileges {YEL_ROLE_ADMIN_GROUP}\n"), std::string::npos);
     EXPECT_EQ(trace.find("c-readonly"), std::string::npos) << trace;
+}
+
+// The caller's set keeps its own order (bytes here, capitals first) and
+// names that differ only in letter case.
+TEST_F(ResolveRole, TheCallersOrderDecidesBetweenMatchingGroups) {
+    addGroup("Readers", YEL_ROLE_ADMIN_RO);
+    addGroup("admins-group", YEL_ROLE_ADMIN_GROUP);
+    EXPECT_TRUE(resolve({"admins-group", "Readers"}, "anna"));
+    EXPECT_EQ(role, YEL_ROLE_ADMIN_GROUP);
+    EXPECT_NE(trace.find("trying group {Readers}\nmatched group {Readers} privileges {YEL_ROLE_ADMIN_RO}\n"
+                         "trying group {admins-group}\n"),
+              std::string::npos)
+        << trace;
+
+    addGroup("HOST\\Administrators", YEL_ROLE_ADMIN);
+    EXPECT_TRUE(resolve({"BUILTIN\\Administrators", "builtin\\Administrators"}, "anna"));
+    EXPECT_EQ(role, YEL_ROLE_ADMIN);
+    EXPECT_NE(trace.find("trying group {BUILTIN\\Administrators}\ntrying group {builtin\\Administrators}\n"),
+              std::string::npos)
+        << trace;
 }
 
 TEST_F(ResolveRole, NobodyAndNoGroup) {

@@ -273,9 +273,11 @@ TEST(ServiceProtocolRequests, OnlyLogoutClearsBeforeTheRootTest) {
     EXPECT_EQ(readInto(status, "<logoff/>", error), 1);
     EXPECT_EQ(status.ticket_id, "old");
 
-    // checkElementNode comes first in every reader.
+    // checkElementNode comes first in every reader, before logout clears.
+    logout.content = "kept";
     EXPECT_EQ(logout.fromXML(nullptr, nullptr, error), 1);
     EXPECT_EQ(error, "NULL xmlDoc");
+    EXPECT_EQ(logout.content, "kept");
 }
 
 }  // namespace

@@ -184,6 +184,18 @@ TEST(UsageRecordsTest, AddUsageUserCountsCallsAndOrdersVersionsAsBytes) {
     EXPECT_LT(xml.find("<Version>10.0</Version>"), xml.find("<Version>2.0</Version>"));
 }
 
+// Counts read at the largest value stay there when a use is added.
+TEST(UsageRecordsTest, CountsStopAtTheLargestValue) {
+    YelUsageInfo feature;
+    feature.usageCountBillable = INT32_MAX;
+    feature.Versions.emplace("1.0", YelUsageInfoVersion("1.0"));
+    feature.Versions.at("1.0").UsageCountBillable = INT32_MAX;
+    feature.addUsageUser("alice", "1.0", 100, false);
+    EXPECT_EQ(feature.usageCountBillable, INT32_MAX);
+    EXPECT_EQ(feature.Versions.at("1.0").UsageCountBillable, INT32_MAX);
+    EXPECT_EQ(feature.Versions.at("1.0").UsersBillable.size(), 1u);
+}
+
 TEST(UsageRecordsTest, AddUsageInfoKeepsTheFirstRecordOfAFeature) {
     YelUsageResult record = sampleRecord();
     YelUsageInfo again;
