@@ -326,10 +326,13 @@ void nodeToString(std::string& out, xmlDocPtr doc, xmlNodePtr node) {
     out += '>';
 }
 
-void nodeToStringPlain(std::string& out, xmlDocPtr doc, xmlNodePtr node) {
+namespace {
+
+void plainMarkup(std::string& out, xmlDocPtr doc, xmlNodePtr node, bool escapeText) {
     if (node == nullptr) return;
     if (node->type != XML_ELEMENT_NODE) {
-        out += ownText(doc, node, true);
+        const std::string text = ownText(doc, node, true);
+        out += escapeText ? encodeSpecialChars(text) : text;
         return;
     }
     const char* name = node->name ? C(node->name) : "";
@@ -341,11 +344,19 @@ void nodeToStringPlain(std::string& out, xmlDocPtr doc, xmlNodePtr node) {
     }
     out += '>';
     for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
-        nodeToStringPlain(out, doc, child);
+        plainMarkup(out, doc, child, escapeText);
     }
     out += "</";
     out += name;
     out += '>';
+}
+
+}  // namespace
+
+void nodeToStringPlain(std::string& out, xmlDocPtr doc, xmlNodePtr node) { plainMarkup(out, doc, node, false); }
+
+void nodeToStringPlainEscaped(std::string& out, xmlDocPtr doc, xmlNodePtr node) {
+    plainMarkup(out, doc, node, true);
 }
 
 // ---- LibxmlErrorCapture ------------------------------------------------------------

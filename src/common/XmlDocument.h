@@ -162,6 +162,10 @@ void nodeToString(std::string& out, xmlDocPtr doc, xmlNodePtr node);
 // written with entities expanded and NOT escaped.
 void nodeToStringPlain(std::string& out, xmlDocPtr doc, xmlNodePtr node);
 
+// The same markup with the text escaped (encodeSpecialChars), for markup that
+// is inserted into another document and must stay well-formed there.
+void nodeToStringPlainEscaped(std::string& out, xmlDocPtr doc, xmlNodePtr node);
+
 // Collects libxml2's generic error messages while it lives. Only one may live
 // at a time, on the thread that parses: the handler is process-wide.
 class LibxmlErrorCapture {

@@ -396,6 +396,10 @@ TEST_F(Fragment, NodeToStringPlainWritesEachTextOnceUnescaped) {
     out.clear();
     nodeToStringPlain(out, other.doc, other.GetRoot().node);
     EXPECT_EQ(out, "<a>1 < 2 & world<c><raw></c></a>");
+
+    out.clear();
+    nodeToStringPlainEscaped(out, other.doc, other.GetRoot().node);
+    EXPECT_EQ(out, "<a>1 &lt; 2 &amp; world<c>&lt;raw&gt;</c></a>");
 }
 
 TEST(LibxmlErrorCapture, CollectsOnlyWhileAlive) {

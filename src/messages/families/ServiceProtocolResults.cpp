@@ -32,33 +32,6 @@ bool beginResult(ServiceProtocolResult& result, const char* root, xmlDocPtr doc,
     return true;
 }
 
-// The markup of a subtree with element names and text only, as
-// nodeToStringPlain renders it, but with the text escaped: the task's result
-// is re-inserted into a "<ticket_status>" element and must stay well-formed
-// whatever its text holds.
-void appendPlainMarkup(std::string& out, xmlDocPtr doc, xmlNodePtr node) {
-    if (node->type != XML_ELEMENT_NODE) {
-        std::string text;
-        nodeToStringPlain(text, doc, node);
-        out += escapeXmlText(text);
-        return;
-    }
-    const char* name = reinterpret_cast<const char*>(node->name);
-    out += '<';
-    out += name;
-    if (node->children == nullptr) {
-        out += "/>";
-        return;
-    }
-    out += '>';
-    for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
-        appendPlainMarkup(out, doc, child);
-    }
-    out += "</";
-    out += name;
-    out += '>';
-}
-
 }  // namespace
 
 // ---- ErrorResult -------------------------------------------------------------
@@ -347,7 +320,7 @@ int TicketStatusResult::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& mes
         if (field.is("code")) code = field.text;
         else if (field.is("result")) {
             resultMarkup.clear();
-            appendPlainMarkup(resultMarkup, doc, field.node);
+            nodeToStringPlainEscaped(resultMarkup, doc, field.node);
         }
     }
     return 0;
