@@ -69,6 +69,13 @@ public:
         return changed_.wait_for(lock, kHangGuard, [&] { return reads_ >= target; });
     }
 
+    // Waits up to `limit` until the reads have reached `total`; false when they
+    // have not.
+    bool awaitReads(unsigned total, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return reads_ >= total; });
+    }
+
     bool awaitThrows(unsigned count) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, kHangGuard, [&] { return throws_ >= count; });

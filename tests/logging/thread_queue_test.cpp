@@ -1,5 +1,6 @@
 // The worker queue: order, batching by count and by age, the drain at
 // destruction, and failures that must not block later logging calls.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,8 +55,12 @@ protected:
 TEST_F(WorkerQueue, DestructionWakesTheSleepingWorkerAndWritesWhatIsLeft) {
     // With no poll, the destruction ends only if it wakes the worker itself.
     start(INFINITE);
-    pushAll(0, 1);
-    ASSERT_TRUE(clock.awaitMoreReads(1));  // the worker looked, found a young record, sleeps again
+    const unsigned before = clock.reads();
+    pushAll(0, 1);  // one read: the record's time
+    // The worker's first look (its start-up wake) may come before or after the
+    // record; either way it then sleeps without a poll. Give it the chance to
+    // look at the young record first, without depending on it.
+    clock.awaitReads(before + 2, std::chrono::milliseconds(500));
     pushAll(1, 50);
     destroyQueue();
     EXPECT_EQ(journal.messages(), numbered(0, 50));
