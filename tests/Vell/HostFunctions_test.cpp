@@ -9,8 +9,10 @@
 
 #include "Vell/HostFunctions.h"
 #include "support/InstallationFixture.h"
+#include "support/ScopedEnv.h"
 
 using ravlin_test::InstallationFixture;
+using ravlin_test::ScopedEnv;
 
 namespace {
 
@@ -143,15 +145,15 @@ TEST(Winsock, InAClusterTheNetworkNameStandsForEveryAddress)
     std::string host;
     getHostName(host);
 
-    unsetenv("_CLUSTER_NETWORK_FQDN_");
+    ScopedEnv clusterName("_CLUSTER_NETWORK_FQDN_", nullptr);
     std::string name = "old";
     getHostNameOfIPv4("not even an address", name);
     EXPECT_EQ(name, host);
 
-    setenv("_CLUSTER_NETWORK_FQDN_", "cluster.example.com", 1);
+    clusterName.set("cluster.example.com");
     getHostNameOfIPv6("::1", name);
     EXPECT_EQ(name, "cluster.example.com");
-    unsetenv("_CLUSTER_NETWORK_FQDN_");
+    clusterName.set(nullptr);
 
     fx.writeRegistry();
     EXPECT_FALSE(initClusteringFlag());

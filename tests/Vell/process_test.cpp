@@ -11,11 +11,15 @@
 
 #include "Vell/VellAprProcess.h"
 #include "common/VellAprUtils.h"
-#include "platform/TempDir.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 using namespace std::string_literals;
 
 namespace {
+
+using ravlin_test::ScopedEnv;
+using ravlin_test::TempDir;
 
 // Bytes 0..250 over and over: every byte value a pipe must pass unchanged,
 // NUL included.
@@ -112,7 +116,7 @@ TEST(RunCommand, RealChildren)
          0, false, "{dir}\n", "", "", 0},
     };
 
-    const std::string dir = std::filesystem::canonical(workDir.native()).string();
+    const std::string dir = std::filesystem::canonical(workDir.path()).string();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CmdStartInfo info = shellRun(row.script);

@@ -7,46 +7,20 @@
 
 #include "Vell/VellConfig.h"
 #include "common/SystemErrorText.h"
-#include "platform/TempDir.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 namespace {
 
-// Sets (or, with a null value, removes) an environment variable for one
-// scope and puts back what was there.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name(name)
-    {
-        const char* old = std::getenv(name);
-        hadOld = old != nullptr;
-        if (hadOld)
-            oldValue = old;
-        set(value);
-    }
-    ~EnvVar() { set(hadOld ? oldValue.c_str() : nullptr); }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-    void set(const char* value)
-    {
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-
-private:
-    const char* name;
-    bool hadOld = false;
-    std::string oldValue;
-};
+using ravlin_test::ScopedEnv;
+using ravlin_test::TempDir;
 
 // This process's proxy settings: the four proxy variables and the registry
 // file, all under the test's control.
 class ProxySettings {
 public:
     ProxySettings()
-        : registry("RAVLIN_REGISTRY", dir.native("registry.reg").c_str()), http("http_proxy", nullptr),
+        : registry("RAVLIN_REGISTRY", dir.path("registry.reg")), http("http_proxy", nullptr),
           httpUpper("HTTP_PROXY", nullptr), https("https_proxy", nullptr), httpsUpper("HTTPS_PROXY", nullptr)
     {
         machineProxy("");
@@ -63,11 +37,11 @@ public:
     }
 
     TempDir dir;
-    EnvVar registry;
-    EnvVar http;
-    EnvVar httpUpper;
-    EnvVar https;
-    EnvVar httpsUpper;
+    ScopedEnv registry;
+    ScopedEnv http;
+    ScopedEnv httpUpper;
+    ScopedEnv https;
+    ScopedEnv httpsUpper;
 };
 
 TEST(EffectiveProxy, FirstNonEmptyListReducedToOneHttpProxy)

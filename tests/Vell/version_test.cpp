@@ -8,9 +8,13 @@
 #include "Vell/LicenseServerVersion.h"
 #include "Vell/VellConfig.h"
 #include "common/VellAprUtils.h"
-#include "platform/TempDir.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 namespace {
+
+using ravlin_test::ScopedEnv;
+using ravlin_test::TempDir;
 
 // lmver.exe prints answer.txt from its own directory, and the first argument
 // it was given on standard error.
@@ -19,7 +23,7 @@ public:
     LmverFixture()
     {
         dir.writeFile("lmver.exe", "#!/bin/sh\nprintf '%s' \"$1\" >&2\ncat \"$(dirname \"$0\")/answer.txt\"\n");
-        std::filesystem::permissions(dir.native("lmver.exe"), std::filesystem::perms::owner_all);
+        std::filesystem::permissions(dir.path("lmver.exe"), std::filesystem::perms::owner_all);
         config.lmverPath = dir.windows("lmver.exe");
     }
     void answer(const std::string& text) { dir.writeFile("answer.txt", text); }
@@ -128,7 +132,7 @@ TEST(LicenseServerVersion, ReadFromTheRegistry)
          "Unable to open LicenseServer->Install key."},
     };
     TempDir dir;
-    ScopedEnv registry("RAVLIN_REGISTRY", dir.native("registry.reg"));
+    ScopedEnv registry("RAVLIN_REGISTRY", dir.path("registry.reg"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         dir.writeFile("registry.reg", "Windows Registry Editor Version 5.00\n\n" + row.lines);

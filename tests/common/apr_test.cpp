@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+
+#include "support/TempDir.h"
 
 namespace {
 
@@ -191,15 +192,8 @@ TEST(OwningHolder, ArrayFormDeletesTheWholeArray)
 // A fresh directory per test, removed afterwards.
 class AprFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ravlin-apr-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string dir;
+    ravlin_test::TempDir temp;
+    const std::string dir = temp.path();
     AprPool pool;
 };
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
+
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -351,9 +353,8 @@ TEST(DateTimeIsoText, ZOnlyForUtcValues)
 TEST(DateTimeToUtc, LocalFieldsBecomeUtc)
 {
     // A zone without daylight saving, five hours behind UTC.
-    const char* previous = std::getenv("TZ");
-    const std::string saved = previous ? previous : "";
-    setenv("TZ", "EST5", 1);
+    std::optional<ravlin_test::ScopedEnv> zone;
+    zone.emplace("TZ", "EST5");
     tzset();
 
     DateTime local = DateTime::FromFields(2020, 1, 2, 3, 4, 5);
@@ -370,10 +371,7 @@ TEST(DateTimeToUtc, LocalFieldsBecomeUtc)
     epochLocalMinus.isLocal = true;
     epochLocalMinus.ToUtc();   // exactly 0 seconds: left unchanged
 
-    if (previous)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
+    zone.reset();
     tzset();
 
     expectFields(local, {2020, 1, 2, 8, 4, 5});

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/SystemErrorText.h"
 #include "platform/FileSystem.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -140,17 +140,12 @@ class FileWrappers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ravlin-path-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        native = pattern;
         root = WindowsPath(native);
         std::ofstream(native + "/a.txt") << "alpha";
         std::ofstream(native + "/B.dat") << "bravo";
         std::filesystem::create_directory(native + "/sub");
         std::ofstream(native + "/sub/inner.txt") << "inner";
     }
-
-    void TearDown() override { std::filesystem::remove_all(native); }
 
     std::string path(const std::string& name) const
     {
@@ -161,12 +156,12 @@ protected:
 
     std::string nativeContent(const std::string& name) const
     {
-        std::ifstream in(native + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return temp.readFile(name);
     }
 
-    std::string native;
-    std::string root;  // e.g. C:\tmp\ravlin-path-Ab12Cd
+    ravlin_test::TempDir temp;
+    const std::string native = temp.path();
+    std::string root;  // e.g. C:\tmp\ravlin-test-Ab12Cd
 };
 
 // An overlong "/" does not convert to UTF-16.

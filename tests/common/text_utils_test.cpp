@@ -8,12 +8,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/VellAprUtils.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 
 namespace {
@@ -608,12 +609,13 @@ TEST(TimeTexts, FailWithoutTouchingTheOutputsOutsideTheRuntimesRange)
 
 // ---- Environment and output ------------------------------------------------------
 
-// Sets a test variable for one test and removes it afterwards.
+// A test variable, absent until a test sets it, and put back afterwards.
 class Environment : public ::testing::Test {
 protected:
     static constexpr const char* kName = "RAVLIN_TEXT_TEST_VARIABLE";
-    void TearDown() override { unsetenv(kName); }
-    void set(const std::string& value) { ASSERT_EQ(0, setenv(kName, value.c_str(), 1)); }
+    void set(const std::string& value) { ASSERT_TRUE(variable.set(value)); }
+
+    ravlin_test::ScopedEnv variable{kName, nullptr};
 };
 
 TEST_F(Environment, ReadsAValueAsUtf8)
@@ -657,20 +659,20 @@ TEST(FilePrintf, WritesTheSourcePlaceThenTheMessage)
 
 TEST(DebugPrintf, SendsTheTextWithoutALineEnd)
 {
-    char directory[] = "/tmp/ravlin-text-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(directory));
-    const std::string log = std::string(directory) + "/debug.log";
-    ASSERT_EQ(0, setenv("RAVLIN_DEBUG_LOG", log.c_str(), 1));
-    DebugPrintf("CLUSTER: %s %d", "name", 7);
-    DebugPrintf("|");
-    unsetenv("RAVLIN_DEBUG_LOG");
+    ravlin_test::TempDir directory;
+    const std::string log = directory.path("debug.log");
+    {
+        ravlin_test::ScopedEnv target("RAVLIN_DEBUG_LOG", nullptr);
+        ASSERT_TRUE(target.set(log));
+        DebugPrintf("CLUSTER: %s %d", "name", 7);
+        DebugPrintf("|");
+    }
 
     FILE* stream = std::fopen(log.c_str(), "rb");
     ASSERT_NE(nullptr, stream);
     char text[64] = {};
     const size_t length = std::fread(text, 1, sizeof(text) - 1, stream);
     std::fclose(stream);
-    std::filesystem::remove_all(directory);
     EXPECT_EQ("CLUSTER: name 7|", std::string(text, length));
 }
 

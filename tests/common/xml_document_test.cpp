@@ -1,20 +1,19 @@
 #include "common/XmlDocument.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/FileSystem.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using xml::XmlDocument;
 using xml::XmlException;
 using xml::XmlNode;
+using ravlin_test::TempDir;
 
 const char kConfig[] =
     "<?xml version=\"1.0\"?>\n"
@@ -36,27 +35,6 @@ int thrownCode(F call) {
     }
     return -1;
 }
-
-// A fresh directory per test, removed afterwards; paths handed out in the
-// system's Windows form.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ravlin-xml-XXXXXX").string();
-        native_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        if (!native_.empty()) std::filesystem::remove_all(native_);
-    }
-    std::string windowsPath(const char* name) const { return WindowsPath(native_ + "/" + name); }
-    std::string nativePath(const char* name) const { return native_ + "/" + name; }
-    void write(const char* name, const std::string& content) const {
-        std::ofstream(nativePath(name), std::ios::binary) << content;
-    }
-
-private:
-    std::string native_;
-};
 
 class ConfigDocument : public ::testing::Test {
 protected:
@@ -187,7 +165,7 @@ TEST(XmlDocument, RootErrors) {
 
 TEST(XmlDocument, MalformedOrMissingInputThrowsParseErrorAndReportsToCapture) {
     TempDir dir;
-    dir.write("bad.xml", "<a><b></a>");
+    dir.writeFile("bad.xml", "<a><b></a>");
     const std::string bad = "<a><b></a>";
 
     struct Row {
@@ -195,10 +173,10 @@ TEST(XmlDocument, MalformedOrMissingInputThrowsParseErrorAndReportsToCapture) {
         void (*load)(XmlDocument&, const TempDir&, const std::string&);
     };
     const Row rows[] = {
-        {"ParseFile missing", [](XmlDocument& d, const TempDir& t, const std::string&) { d.ParseFile(t.windowsPath("none.xml")); }},
-        {"LoadFile missing", [](XmlDocument& d, const TempDir& t, const std::string&) { d.LoadFile(t.windowsPath("none.xml")); }},
-        {"ParseFile malformed", [](XmlDocument& d, const TempDir& t, const std::string&) { d.ParseFile(t.windowsPath("bad.xml")); }},
-        {"LoadFile malformed", [](XmlDocument& d, const TempDir& t, const std::string&) { d.LoadFile(t.windowsPath("bad.xml")); }},
+        {"ParseFile missing", [](XmlDocument& d, const TempDir& t, const std::string&) { d.ParseFile(WindowsPath(t.path("none.xml"))); }},
+        {"LoadFile missing", [](XmlDocument& d, const TempDir& t, const std::string&) { d.LoadFile(WindowsPath(t.path("none.xml"))); }},
+        {"ParseFile malformed", [](XmlDocument& d, const TempDir& t, const std::string&) { d.ParseFile(WindowsPath(t.path("bad.xml"))); }},
+        {"LoadFile malformed", [](XmlDocument& d, const TempDir& t, const std::string&) { d.LoadFile(WindowsPath(t.path("bad.xml"))); }},
         {"ReadMemory malformed", [](XmlDocument& d, const TempDir&, const std::string& s) { d.ReadMemory(s.data(), static_cast<int>(s.size())); }},
         {"ParseMemory malformed", [](XmlDocument& d, const TempDir&, const std::string& s) { d.ParseMemory(s.data(), static_cast<int>(s.size())); }},
     };
@@ -216,12 +194,12 @@ TEST(XmlDocument, MalformedOrMissingInputThrowsParseErrorAndReportsToCapture) {
 
 TEST(XmlDocument, LoadsFilesGivenInWindowsForm) {
     TempDir dir;
-    dir.write("cfg.xml", kConfig);
+    dir.writeFile("cfg.xml", kConfig);
     XmlDocument parsed;
-    parsed.ParseFile(dir.windowsPath("cfg.xml"));
+    parsed.ParseFile(WindowsPath(dir.path("cfg.xml")));
     EXPECT_EQ(parsed.FindNode("greet").GetText(), "hello world & more");
     XmlDocument read;
-    read.LoadFile(dir.windowsPath("cfg.xml"));
+    read.LoadFile(WindowsPath(dir.path("cfg.xml")));
     EXPECT_EQ(read.GetRoot().GetAttribute("version"), "2");
 }
 
@@ -267,10 +245,10 @@ TEST(XmlDocument, BuildSaveAndReload) {
         EXPECT_EQ(added.node, loose);
         EXPECT_EQ(root.AddNode(nullptr).node, root.node);
 
-        EXPECT_GT(doc.SaveFile(dir.windowsPath("out.xml")), 0);
+        EXPECT_GT(doc.SaveFile(WindowsPath(dir.path("out.xml"))), 0);
     }
     XmlDocument reloaded;
-    reloaded.LoadFile(dir.windowsPath("out.xml"));
+    reloaded.LoadFile(WindowsPath(dir.path("out.xml")));
     XmlNode root = reloaded.GetRoot();
     EXPECT_FALSE(root.FindChild("QoRenewalConfigOptions").IsEmpty());
     XmlNode locale = root.FindChild("Locale");
@@ -284,11 +262,11 @@ TEST(XmlDocument, BuildSaveAndReload) {
 TEST(XmlDocument, SaveWithoutDocumentOrToMissingDirectoryFails) {
     TempDir dir;
     XmlDocument empty;
-    EXPECT_EQ(empty.SaveFile(dir.windowsPath("x.xml")), -1);
+    EXPECT_EQ(empty.SaveFile(WindowsPath(dir.path("x.xml"))), -1);
     XmlDocument doc;
     doc.ParseMemory("<r/>", 4);
     LibxmlErrorCapture quiet;
-    EXPECT_EQ(doc.SaveFile(dir.windowsPath("no\\such\\dir.xml")), -1);
+    EXPECT_EQ(doc.SaveFile(WindowsPath(dir.path("no\\such\\dir.xml"))), -1);
 }
 
 TEST(EncodeSpecialChars, EscapesMarkupQuotesAndCarriageReturn) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,29 +21,10 @@ using Rows = std::vector<std::vector<std::string>>;
 // system's own Windows form ("C:\...\name"), as the tool hands them.
 class DatabaseDir : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "ravlin-database-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    fs::path NativeFile(const std::string& name) const { return dir_.path(name); }
+    std::string WindowsFile(const std::string& name) const { return dir_.windows(name); }
 
-    fs::path NativeFile(const std::string& name) const { return fs::path(dir_) / name; }
-    std::string WindowsFile(const std::string& name) const
-    {
-        std::string path = "C:" + dir_ + "/" + name;
-        for (char& c : path)
-            if (c == '/')
-                c = '\\';
-        return path;
-    }
-
-    std::string dir_;
+    ravlin_test::TempDir dir_;
 };
 
 // Reads rows back through a connection of its own.

@@ -2,6 +2,7 @@
 // delivering records (on the caller's thread, or through the worker queue).
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "logging/LogTestSupport.h"
 #include "logging/Logger.h"
 #include "support/RunProcess.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -204,13 +206,14 @@ TEST(SinkCalls, FormatFormsCarryTheirLevel) {
 
 TEST_F(UtcTime, DebugSinkPassesTheLineWithoutALineEnd) {
     ravlin_test::TempDir dir;
-    const std::string output = dir.path() + "/debug.txt";
-    setenv("RAVLIN_DEBUG_LOG", output.c_str(), 1);
+    const std::string output = dir.path("debug.txt");
+    std::optional<ravlin_test::ScopedEnv> target;
+    target.emplace("RAVLIN_DEBUG_LOG", output);
     logtest::FakeClock clock(k20240201_030405, 6);
     OrvaneLogger::DebugLogSink sink;
     sink.warning(LogRecord(2, "T::f", "C:\\x.cpp", 9, "one"));
     sink.warning(LogRecord(2, "T::f", "C:\\x.cpp", 9, "two"));
-    unsetenv("RAVLIN_DEBUG_LOG");
+    target.reset();
     EXPECT_EQ(ravlin_test::readFile(output),
               "01/02/2024 03:04:05.006 [Warning] : T::f : x.cpp : 9 : one"
               "01/02/2024 03:04:05.006 [Warning] : T::f : x.cpp : 9 : two");

@@ -7,9 +7,13 @@
 #include <cwctype>
 #include <string>
 
-#include "platform/TempDir.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 namespace {
+
+using ravlin_test::ScopedEnv;
+using ravlin_test::TempDir;
 
 TEST(Formatting, MeasureThenFormat) {
     char buffer[8];

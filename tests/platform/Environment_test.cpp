@@ -8,14 +8,18 @@
 #include "platform/Debug.h"
 #include "platform/Errors.h"
 #include "platform/WideText.h"
-#include "platform/TempDir.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 namespace {
+
+using ravlin_test::ScopedEnv;
+using ravlin_test::TempDir;
 
 TEST(Environment, ReturnConventions) {
     ScopedEnv value("RAVLIN_TEST_VALUE", "Z\xC3\xBCrich");
     ScopedEnv empty("RAVLIN_TEST_EMPTY", "");
-    ::unsetenv("RAVLIN_TEST_ABSENT");
+    ScopedEnv absent("RAVLIN_TEST_ABSENT", nullptr);
     wchar_t buffer[16];
 
     EXPECT_EQ(6u, GetEnvironmentVariableW(L"RAVLIN_TEST_VALUE", buffer, 16));
@@ -35,12 +39,12 @@ TEST(Environment, ReturnConventions) {
 TEST(DebugOutput, AppendsToTheNamedFileOnly) {
     TempDir dir;
     {
-        ScopedEnv target("RAVLIN_DEBUG_LOG", dir.native("debug.txt"));
+        ScopedEnv target("RAVLIN_DEBUG_LOG", dir.path("debug.txt"));
         OutputDebugStringA("first");
         OutputDebugStringA(" second\n");
     }
     EXPECT_EQ("first second\n", dir.readFile("debug.txt"));
-    ::unsetenv("RAVLIN_DEBUG_LOG");
+    ScopedEnv none("RAVLIN_DEBUG_LOG", nullptr);
     testing::internal::CaptureStderr();
     OutputDebugStringA("nowhere");
     EXPECT_EQ("", testing::internal::GetCapturedStderr());

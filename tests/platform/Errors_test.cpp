@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "platform/WideText.h"
-#include "platform/TempDir.h"
+#include "support/TempDir.h"
 
 namespace {
+
+using ravlin_test::TempDir;
 
 TEST(LastError, BelongsToTheCallingThread) {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -41,9 +43,9 @@ TEST(ErrnoMapping, GivesTheWindowsCodes) {
 
 TEST(ErrnoMapping, MissingParentIsPathNotFound) {
     TempDir dir;
-    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), WinErrorFromErrnoAtPath(ENOENT, dir.native("x").c_str()));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), WinErrorFromErrnoAtPath(ENOENT, dir.native("x/y").c_str()));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), WinErrorFromErrnoAtPath(EACCES, dir.native("x/y").c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), WinErrorFromErrnoAtPath(ENOENT, dir.path("x").c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), WinErrorFromErrnoAtPath(ENOENT, dir.path("x/y").c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), WinErrorFromErrnoAtPath(EACCES, dir.path("x/y").c_str()));
 }
 
 std::string message(DWORD code, DWORD language = GetSystemDefaultLangID()) {

@@ -8,9 +8,11 @@
 
 #include "platform/Errors.h"
 #include "platform/WideText.h"
-#include "platform/TempDir.h"
+#include "support/TempDir.h"
 
 namespace {
+
+using ravlin_test::TempDir;
 
 std::wstring wide(const std::string& text) { return Utf8ToWide(text); }
 
@@ -77,7 +79,7 @@ protected:
 
 TEST_F(Files, Attributes) {
     dir_.writeFile("file.txt", "x");
-    std::filesystem::create_directory(dir_.native("sub"));
+    std::filesystem::create_directory(dir_.path("sub"));
     EXPECT_EQ(FILE_ATTRIBUTE_ARCHIVE, GetFileAttributesW(at("file.txt").c_str()));
     EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY, GetFileAttributesW(at("sub").c_str()));
 
@@ -135,7 +137,7 @@ TEST_F(Files, FindMatchesWindowsWildcards) {
     for (const char* name : {"b.txt", "A.TXT", "c.log", "readme", "Data.tar.gz", "x1", "x22"}) {
         dir_.writeFile(name, "");
     }
-    std::filesystem::create_directory(dir_.native("Sub"));
+    std::filesystem::create_directory(dir_.path("Sub"));
     using Names = std::vector<std::string>;
     const struct {
         const char* pattern;

@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "platform/WideText.h"
-#include "platform/TempDir.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 namespace {
+
+using ravlin_test::ScopedEnv;
+using ravlin_test::TempDir;
 
 const char kHeader5[] = "Windows Registry Editor Version 5.00\r\n\r\n";
 const char kInstallKey[] = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Install]\r\n";
@@ -73,7 +77,7 @@ protected:
     void use(const std::string& content) {
         dir_.writeFile("registry.reg", content);
         env_.reset();
-        env_.reset(new ScopedEnv("RAVLIN_REGISTRY", dir_.native("registry.reg")));
+        env_.reset(new ScopedEnv("RAVLIN_REGISTRY", dir_.path("registry.reg")));
     }
     TempDir dir_;
     std::unique_ptr<ScopedEnv> env_;
@@ -199,7 +203,7 @@ TEST_F(RegistryFile, MalformedLineMakesEveryOpenFail) {
 
 TEST_F(RegistryFile, MissingFileIsAnEmptyRegistry) {
     env_.reset();
-    env_.reset(new ScopedEnv("RAVLIN_REGISTRY", dir_.native("absent.reg")));
+    env_.reset(new ScopedEnv("RAVLIN_REGISTRY", dir_.path("absent.reg")));
     HKEY key = nullptr;
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_READ, &key));
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &key));
@@ -276,7 +280,7 @@ TEST_F(RegistryFile, ReadsTheFileAgainWhenItChanges) {
     // Another file named by the variable.
     dir_.writeFile("other.reg", std::string(kHeader5) + kInstallKey + "\"a\"=\"other\"\r\n");
     {
-        ScopedEnv other("RAVLIN_REGISTRY", dir_.native("other.reg"));
+        ScopedEnv other("RAVLIN_REGISTRY", dir_.path("other.reg"));
         EXPECT_EQ(utf16Bytes("other"), readW("SOFTWARE\\Orvane\\Install", "a").data);
     }
     // The same file rewritten.

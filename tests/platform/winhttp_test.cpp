@@ -7,41 +7,15 @@
 #include <string>
 
 #include "platform/Errors.h"
-#include "platform/TempDir.h"
 #include "platform/WideText.h"
 #include "platform/WinHttp.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 namespace {
 
-// Sets (or, with a null value, removes) an environment variable for one
-// scope and puts back what was there.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name(name)
-    {
-        const char* old = std::getenv(name);
-        hadOld = old != nullptr;
-        if (hadOld)
-            oldValue = old;
-        set(value);
-    }
-    ~EnvVar() { set(hadOld ? oldValue.c_str() : nullptr); }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-    void set(const char* value)
-    {
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-
-private:
-    const char* name;
-    bool hadOld = false;
-    std::string oldValue;
-};
+using ravlin_test::ScopedEnv;
+using ravlin_test::TempDir;
 
 std::string text(const wchar_t* units) { return units == nullptr ? "(null)" : WideToUtf8(units); }
 
@@ -74,10 +48,10 @@ TEST(WinHttpIEProxyConfig, FromTheProxyVariables)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EnvVar http("http_proxy", row.http);
-        EnvVar httpUpper("HTTP_PROXY", row.httpUpper);
-        EnvVar https("https_proxy", row.https);
-        EnvVar httpsUpper("HTTPS_PROXY", row.httpsUpper);
+        ScopedEnv http("http_proxy", row.http);
+        ScopedEnv httpUpper("HTTP_PROXY", row.httpUpper);
+        ScopedEnv https("https_proxy", row.https);
+        ScopedEnv httpsUpper("HTTPS_PROXY", row.httpsUpper);
 
         WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config;
         config.fAutoDetect = TRUE;
@@ -134,10 +108,10 @@ TEST(WinHttpDefaultProxyConfiguration, FromTheRegistryFile)
          nullptr, ERROR_WINHTTP_INTERNAL_ERROR},
     };
     TempDir dir;
-    ScopedEnv registry("RAVLIN_REGISTRY", dir.native("registry.reg"));
+    ScopedEnv registry("RAVLIN_REGISTRY", dir.path("registry.reg"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::remove(dir.native("registry.reg").c_str());
+        std::remove(dir.path("registry.reg").c_str());
         if (row.lines != "-")
             dir.writeFile("registry.reg", "Windows Registry Editor Version 5.00\n\n" + row.lines);
         WINHTTP_PROXY_INFO info;

@@ -1,10 +1,8 @@
 #include "support/InstallationFixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <vector>
 
 namespace ravlin_test {
 
@@ -52,12 +50,7 @@ std::string InstallationFixture::serviceConfigXml(const std::string& settings)
 
 InstallationFixture::InstallationFixture()
 {
-    std::string pattern = (fs::temp_directory_path() / "ravlin-inst-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    root = buffer.data();
+    root = dir_.path();
     registryPath = root + "/registry.reg";
     licensingDir = root + "/licensing";
     lsDir = licensingDir + "/ls";
@@ -67,17 +60,7 @@ InstallationFixture::InstallationFixture()
     cwdDir = root + "/cwd";
 }
 
-InstallationFixture::~InstallationFixture()
-{
-    if (registrySet) {
-        if (hadRegistry)
-            setenv("RAVLIN_REGISTRY", oldRegistry.c_str(), 1);
-        else
-            unsetenv("RAVLIN_REGISTRY");
-    }
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-}
+InstallationFixture::~InstallationFixture() = default;
 
 std::string InstallationFixture::path(const std::string& relative) const
 {
@@ -86,13 +69,7 @@ std::string InstallationFixture::path(const std::string& relative) const
 
 std::string InstallationFixture::winPath(const std::string& relative) const { return windowsPath(path(relative)); }
 
-std::string InstallationFixture::windowsPath(const std::string& nativePath)
-{
-    std::string out = nativePath.size() > 0 && nativePath[0] == '/' ? "C:" : "";
-    for (char c : nativePath)
-        out += c == '/' ? '\\' : c;
-    return out;
-}
+std::string InstallationFixture::windowsPath(const std::string& nativePath) { return windowsForm(nativePath); }
 
 void InstallationFixture::remove(const std::string& relative)
 {
@@ -178,14 +155,10 @@ void InstallationFixture::write()
 
 void InstallationFixture::useRegistry()
 {
-    if (!registrySet) {
-        const char* old = std::getenv("RAVLIN_REGISTRY");
-        hadRegistry = old != nullptr;
-        if (hadRegistry)
-            oldRegistry = old;
-        registrySet = true;
-    }
-    setenv("RAVLIN_REGISTRY", registryPath.c_str(), 1);
+    if (registry_)
+        registry_->set(registryPath);
+    else
+        registry_.emplace("RAVLIN_REGISTRY", registryPath);
 }
 
 }  // namespace ravlin_test

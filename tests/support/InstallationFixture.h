@@ -19,10 +19,14 @@
 //
 // Entries are named relative to the licensing directory with '/' ("ls/lmver.exe");
 // winPath gives the Windows form the installation check reports
-// ("C:\tmp\ravlin-inst-ab12CD\licensing\ls\lmver.exe").
+// ("C:\tmp\ravlin-test-ab12CD\licensing\ls\lmver.exe").
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 namespace ravlin_test {
 
@@ -39,7 +43,7 @@ struct InstallationFixture {
     void write();
 
     // ---- Native paths ----
-    std::string root;           // e.g. /tmp/ravlin-inst-ab12CD
+    std::string root;           // e.g. /tmp/ravlin-test-ab12CD
     std::string registryPath;   // root/registry.reg
     std::string licensingDir;   // root/licensing
     std::string lsDir;          // licensing/ls
@@ -86,9 +90,9 @@ struct InstallationFixture {
     void useRegistry();
 
 private:
-    bool registrySet = false;
-    bool hadRegistry = false;
-    std::string oldRegistry;
+    // Declared last: the registry variable is put back before the directory goes.
+    TempDir dir_;
+    std::optional<ScopedEnv> registry_;
 };
 
 }  // namespace ravlin_test

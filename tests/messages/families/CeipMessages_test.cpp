@@ -5,14 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
-
-int readFrom(YelSerializable& message, const std::string& text, std::string& error) {
-    ParsedXml xml(text);
-    return message.fromXML(xml.doc, xml.root(), error);
-}
 
 TEST(CeipMessages, RequestTypes) {
     EXPECT_EQ(YelGetCEIPOptionRequest().requestType, YEL_REQUEST_GET_CEIP_OPTION);
@@ -79,8 +74,8 @@ TEST(CeipMessages, RoundTrips) {
         YelSetCEIPOptionRequest readRequest;
         YelGetCEIPOptionResult readResult;
         std::string error;
-        ASSERT_EQ(readFrom(readRequest, request.toXML(), error), 0) << error;
-        ASSERT_EQ(readFrom(readResult, result.toXML(), error), 0) << error;
+        ASSERT_EQ(readInto(readRequest, request.toXML(), error), 0) << error;
+        ASSERT_EQ(readInto(readResult, result.toXML(), error), 0) << error;
         EXPECT_EQ(readRequest.Option, option);
         EXPECT_EQ(readResult.Option, option);
         EXPECT_EQ(readResult.retCode, ERROR_YEL_PBN_FAILED);
@@ -90,7 +85,7 @@ TEST(CeipMessages, RoundTrips) {
     answer.retCode = ERROR_YEL_INVALID_CEIP_OPTION;
     YelCEIPOption readAnswer;
     std::string error;
-    ASSERT_EQ(readFrom(readAnswer, answer.toXML(), error), 0) << error;
+    ASSERT_EQ(readInto(readAnswer, answer.toXML(), error), 0) << error;
     EXPECT_EQ(readAnswer.retCode, ERROR_YEL_INVALID_CEIP_OPTION);
 
     // Texts with markup characters, a "]]>" and untrimmed log lines all
@@ -101,7 +96,7 @@ TEST(CeipMessages, RoundTrips) {
     upload.LastUploadAttemptTime = "<never>";
     upload.UploadLog = "  first <line>\n]]> second &amp; line\n";
     YelGetLastUploadResult readUpload;
-    ASSERT_EQ(readFrom(readUpload, upload.toXML(), error), 0) << error;
+    ASSERT_EQ(readInto(readUpload, upload.toXML(), error), 0) << error;
     EXPECT_EQ(readUpload.retCode, upload.retCode);
     EXPECT_EQ(readUpload.LastSuccessfullUploadTime, upload.LastSuccessfullUploadTime);
     EXPECT_EQ(readUpload.LastUploadAttemptTime, upload.LastUploadAttemptTime);
@@ -147,9 +142,7 @@ TEST(CeipMessages, Readers) {
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.label);
-        std::string error = "stale";
-        EXPECT_EQ(readFrom(*row.message, row.xml, error), row.result);
-        EXPECT_EQ(error, row.error);
+        expectRead(*row.message, row.xml, row.result, row.error);
     }
 }
 
@@ -157,14 +150,14 @@ TEST(CeipMessages, FailedValuesKeepTheParsersValue) {
     YelSetCEIPOptionRequest request;
     request.Option = YEL_CEIP_OPTION_DIAG;
     std::string error;
-    EXPECT_EQ(readFrom(request,
+    EXPECT_EQ(readInto(request,
                        "<YelSetCEIPOptionRequest><Option>anon</Option></YelSetCEIPOptionRequest>",
                        error),
               1);
     EXPECT_EQ(request.Option, YEL_CEIP_OPTION_UNKNOWN);
 
     YelGetLastUploadResult upload;
-    EXPECT_EQ(readFrom(upload,
+    EXPECT_EQ(readInto(upload,
                        "<YelGetLastUploadResult><UploadLog>kept</UploadLog>"
                        "<retCode>x</retCode></YelGetLastUploadResult>",
                        error),

@@ -6,14 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
-
-int readFrom(YelSerializable& message, const std::string& text, std::string& error) {
-    ParsedXml xml(text);
-    return message.fromXML(xml.doc, xml.root(), error);
-}
 
 constexpr __time64_t k2030May1Noon = 1903867200;  // 2030-05-01T12:00:00Z
 
@@ -118,36 +113,31 @@ TEST(CloudRegistrationMessages, ExactElements) {
 // element, so every field came back (the customer's identity included, as
 // long as it holds no markup character).
 TEST(CloudRegistrationMessages, EveryClassRoundTrips) {
-    struct Row {
-        const char* label;
-        std::function<std::unique_ptr<YelSerializable>()> filled;
-        std::function<std::unique_ptr<YelSerializable>()> blank;
-    };
     using std::make_unique;
-    Row rows[] = {
-        {"removal", [] { return std::unique_ptr<YelSerializable>(make_unique<YelRemoveKxRegistrationRequest>()); },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelRemoveKxRegistrationRequest>()); }},
+    expectRoundTrips({
+        {"removal", blankOf<YelRemoveKxRegistrationRequest>(),
+         blankOf<YelRemoveKxRegistrationRequest>()},
         {"status request",
          [] {
              auto m = make_unique<YelKxRegistrationStatusRequest>();
              m->locale = YEL_LOCALE_ZHTW;
              return std::unique_ptr<YelSerializable>(std::move(m));
          },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelKxRegistrationStatusRequest>()); }},
+         blankOf<YelKxRegistrationStatusRequest>()},
         {"register request",
          [] {
              auto m = make_unique<YelKxRegisterRequest>();
              m->locale = YEL_LOCALE_ES;
              return std::unique_ptr<YelSerializable>(std::move(m));
          },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelKxRegisterRequest>()); }},
+         blankOf<YelKxRegisterRequest>()},
         {"removal result",
          [] {
              auto m = make_unique<YelRemoveKxRegistrationResult>();
              m->retCode = ERROR_YEL_KX_CLIENT_EXCEPTION;
              return std::unique_ptr<YelSerializable>(std::move(m));
          },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelRemoveKxRegistrationResult>()); }},
+         blankOf<YelRemoveKxRegistrationResult>()},
         {"status response",
          [] {
              auto m = make_unique<YelKxRegistrationStatusResponse>();
@@ -165,7 +155,7 @@ TEST(CloudRegistrationMessages, EveryClassRoundTrips) {
              m->customerOrgID = "org 7";
              return std::unique_ptr<YelSerializable>(std::move(m));
          },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelKxRegistrationStatusResponse>()); }},
+         blankOf<YelKxRegistrationStatusResponse>()},
         {"token response",
          [] {
              auto m = make_unique<YelKxRegistrationTokenResponse>();
@@ -177,18 +167,8 @@ TEST(CloudRegistrationMessages, EveryClassRoundTrips) {
              m->registrationPollingIntervalSeconds = 15;
              return std::unique_ptr<YelSerializable>(std::move(m));
          },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelKxRegistrationTokenResponse>()); }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        std::unique_ptr<YelSerializable> written = row.filled();
-        std::unique_ptr<YelSerializable> read = row.blank();
-        const std::string xml = written->toXML();
-        std::string error = "stale";
-        ASSERT_EQ(readFrom(*read, xml, error), 0) << error << "\n" << xml;
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(read->toXML(), xml);
-    }
+         blankOf<YelKxRegistrationTokenResponse>()},
+    });
 }
 
 TEST(CloudRegistrationMessages, CustomerIdentityReadsBackEscaped) {
@@ -197,7 +177,7 @@ TEST(CloudRegistrationMessages, CustomerIdentityReadsBackEscaped) {
     written.customerDisplayName = "Smith & Sons";
     YelKxRegistrationStatusResponse read;
     std::string error;
-    ASSERT_EQ(readFrom(read, written.toXML(), error), 0) << error;
+    ASSERT_EQ(readInto(read, written.toXML(), error), 0) << error;
     EXPECT_EQ(read.errorMessageLocalized, "A & B");
     EXPECT_EQ(read.customerDisplayName, "Smith &amp; Sons");
 }
@@ -207,7 +187,7 @@ TEST(CloudRegistrationMessages, TimesIgnoreATrailingZone) {
         SCOPED_TRACE(text);
         YelKxRegistrationTokenResponse token;
         std::string error;
-        ASSERT_EQ(readFrom(token,
+        ASSERT_EQ(readInto(token,
                            std::string("<YelKxRegistrationTokenResponse><registrationCodeTimeStart>") + text +
                                "</registrationCodeTimeStart></YelKxRegistrationTokenResponse>",
                            error),
@@ -265,9 +245,7 @@ TEST(CloudRegistrationMessages, Readers) {
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.label);
-        std::string error = "stale";
-        EXPECT_EQ(readFrom(*row.message, row.xml, error), row.result);
-        EXPECT_EQ(error, row.error);
+        expectRead(*row.message, row.xml, row.result, row.error);
     }
 }
 
@@ -276,7 +254,7 @@ TEST(CloudRegistrationMessages, LocalesAndFailureValues) {
         SCOPED_TRACE(text);
         YelKxRegisterRequest request;
         std::string error;
-        ASSERT_EQ(readFrom(request, std::string("<YelKxRegisterRequest><locale>") + text +
+        ASSERT_EQ(readInto(request, std::string("<YelKxRegisterRequest><locale>") + text +
                                         "</locale></YelKxRegisterRequest>",
                            error),
                   0);
@@ -285,7 +263,7 @@ TEST(CloudRegistrationMessages, LocalesAndFailureValues) {
 
     YelKxRegistrationStatusResponse status;
     std::string error;
-    EXPECT_EQ(readFrom(status,
+    EXPECT_EQ(readInto(status,
                        "<YelKxRegistrationStatusResponse><registrationCode>kept</registrationCode>"
                        "<registrationStatus>x</registrationStatus></YelKxRegistrationStatusResponse>",
                        error),

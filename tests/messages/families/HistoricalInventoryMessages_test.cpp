@@ -7,29 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
-
-// Reads xml into a fresh T: the reader's result, with its error text.
-template <typename T>
-int readInto(T& message, const std::string& xml, std::string& error) {
-    ParsedXml parsed(xml);
-    error = "stale";
-    return message.fromXML(parsed.doc, parsed.root(), error);
-}
-
-// Writes, reads into a fresh T and writes again: every field travels, so
-// the two texts are equal exactly when the fields are.
-template <typename T>
-void expectRoundTrip(const T& original) {
-    const std::string xml = original.toXML();
-    T copy;
-    std::string error;
-    ASSERT_EQ(readInto(copy, xml, error), 0) << error << "\n" << xml;
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(copy.toXML(), xml);
-}
 
 Feature awkwardFeature() {
     Feature feature;
@@ -283,50 +263,34 @@ TEST(HistoricalInventoryMessages, ReadingInventory) {
 }
 
 TEST(HistoricalInventoryMessages, ReaderFailures) {
-    auto with = [](auto message) {
-        return [message](const std::string& xml, std::string& error) mutable {
-            return readInto(message, xml, error);
-        };
-    };
-    const struct {
-        const char* label;
-        std::function<int(const std::string&, std::string&)> read;
-        const char* xml;
-        const char* error;
-    } rows[] = {
-        {"names request root", with(YelGetLicLocalizedNamesRequest()),
+    expectReadFailures({
+        {"names request root", readerOf<YelGetLicLocalizedNamesRequest>(),
          "<YelGetLicLocalizedNamesRequest/>", "Unexpected top node: YelGetLicLocalizedNamesRequest"},
-        {"inventory request root", with(YelGetHistoricalInventoryRequest()), "<x/>", "Unexpected top node: x"},
-        {"feature root", with(Feature()), "<feature/>", "Unexpected top node: feature"},
-        {"licence type root", with(LicenseType()), "<Licensetype/>", "Unexpected top node: Licensetype"},
-        {"product root", with(HistoricalProduct()), "<Product/>", "Unexpected top node: Product"},
-        {"names result root", with(YelGetLicLocalizedNamesResult()), "<YelGetLicenseLocalizedNamesResult/>",
+        {"inventory request root", readerOf<YelGetHistoricalInventoryRequest>(), "<x/>", "Unexpected top node: x"},
+        {"feature root", readerOf<Feature>(), "<feature/>", "Unexpected top node: feature"},
+        {"licence type root", readerOf<LicenseType>(), "<Licensetype/>", "Unexpected top node: Licensetype"},
+        {"product root", readerOf<HistoricalProduct>(), "<Product/>", "Unexpected top node: Product"},
+        {"names result root", readerOf<YelGetLicLocalizedNamesResult>(), "<YelGetLicenseLocalizedNamesResult/>",
          "Unexpected top node: YelGetLicenseLocalizedNamesResult"},
-        {"names result retCode", with(YelGetLicLocalizedNamesResult()),
+        {"names result retCode", readerOf<YelGetLicLocalizedNamesResult>(),
          "<YelGetLicLocalizedNamesResult><retCode>nope</retCode></YelGetLicLocalizedNamesResult>",
          "unrecognized <retCode>: nope"},
-        {"inventory retCode", with(YelGetHistoricalInventoryResult()),
+        {"inventory retCode", readerOf<YelGetHistoricalInventoryResult>(),
          "<YelGetHistoricalInventoryResult><retCode/></YelGetHistoricalInventoryResult>", "unrecognized <retCode>: "},
-        {"t_first", with(YelGetHistoricalInventoryResult()),
+        {"t_first", readerOf<YelGetHistoricalInventoryResult>(),
          "<YelGetHistoricalInventoryResult><feature><version><t_first>yesterday</t_first></version></feature>"
          "</YelGetHistoricalInventoryResult>",
          "unrecognized <t_first>: yesterday"},
-        {"t_last", with(YelGetHistoricalInventoryResult()),
+        {"t_last", readerOf<YelGetHistoricalInventoryResult>(),
          "<YelGetHistoricalInventoryResult><feature><version><t_last>1969-12-31T23:59:59Z</t_last></version>"
          "</feature></YelGetHistoricalInventoryResult>",
          "unrecognized <t_last>: 1969-12-31T23:59:59Z"},
-        {"product count", with(HistoricalProduct()), "<product><count>x</count></product>",
+        {"product count", readerOf<HistoricalProduct>(), "<product><count>x</count></product>",
          "unrecognized int value of product node: count"},
-        {"product count in result", with(YelGetHistoricalInventoryResult()),
+        {"product count in result", readerOf<YelGetHistoricalInventoryResult>(),
          "<YelGetHistoricalInventoryResult><product><count>12ab</count></product></YelGetHistoricalInventoryResult>",
          "unrecognized int value of product node: count"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        std::string error;
-        EXPECT_EQ(row.read(row.xml, error), 1);
-        EXPECT_EQ(error, row.error);
-    }
+    });
 }
 
 TEST(HistoricalInventoryMessages, FailureKeepsWhatWasReadBefore) {

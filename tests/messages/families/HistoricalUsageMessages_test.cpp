@@ -7,16 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
-
-template <typename Record>
-int readFrom(Record& record, const std::string& xml, std::string& error) {
-    ParsedXml parsed(xml);
-    EXPECT_NE(parsed.doc, nullptr) << xml;
-    return record.fromXML(parsed.doc, parsed.root(), error);
-}
 
 YelPEM pem(const char* product, const char* edition, const char* model) {
     YelPEM entry;
@@ -113,56 +106,38 @@ void expectSamePEMs(const YelProducts& expected, const YelProducts& actual) {
 // Every class written and read back into a fresh object: the text written
 // again is the same, and the fields that the check compares are equal.
 TEST(HistoricalUsageMessages, RoundTripEveryClass) {
-    struct Row {
-        const char* label;
-        std::function<std::unique_ptr<YelSerializable>()> make;
-        std::function<std::unique_ptr<YelSerializable>()> fresh;
-        std::function<void(const YelSerializable&, const YelSerializable&)> check;
-    } rows[] = {
+    expectCheckedRoundTrips({
         {"YelPEM", [] { return std::make_unique<YelPEM>(pem("a<b", "]]>", "&")); },
-         [] { return std::make_unique<YelPEM>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             EXPECT_EQ(static_cast<const YelPEM&>(a).Edition,
-                       static_cast<const YelPEM&>(b).Edition);
-         }},
+         blankOf<YelPEM>(),
+         fieldsOf<YelPEM>([](const auto& x, const auto& y) { EXPECT_EQ(x.Edition, y.Edition); })},
         {"YelProducts", [] { return std::make_unique<YelProducts>(twoProducts()); },
-         [] { return std::make_unique<YelProducts>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             expectSamePEMs(static_cast<const YelProducts&>(a), static_cast<const YelProducts&>(b));
-         }},
+         blankOf<YelProducts>(),
+         fieldsOf<YelProducts>([](const auto& x, const auto& y) { expectSamePEMs(x, y); })},
         {"request", [] { return filledRequest<YelGetHistoricalUsageRequest>("2019.1231"); },
-         [] { return std::make_unique<YelGetHistoricalUsageRequest>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelGetHistoricalUsageRequest&>(a);
-             const auto& y = static_cast<const YelGetHistoricalUsageRequest&>(b);
+         blankOf<YelGetHistoricalUsageRequest>(),
+         fieldsOf<YelGetHistoricalUsageRequest>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.StartDate, y.StartDate);
              EXPECT_EQ(x.EndDate, y.EndDate);
              EXPECT_EQ(x.QoDate, y.QoDate);
              expectSamePEMs(x.Products, y.Products);
-         }},
+         })},
         {"request V2", [] { return filledRequest<YelGetHistoricalUsageRequestV2>("2019.1231"); },
-         [] { return std::make_unique<YelGetHistoricalUsageRequestV2>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelGetHistoricalUsageRequestV2&>(a);
-             const auto& y = static_cast<const YelGetHistoricalUsageRequestV2&>(b);
+         blankOf<YelGetHistoricalUsageRequestV2>(),
+         fieldsOf<YelGetHistoricalUsageRequestV2>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.EndDate, y.EndDate);
              EXPECT_EQ(x.QoDate, y.QoDate);
              expectSamePEMs(x.Products, y.Products);
-         }},
+         })},
         {"request Gtn", [] { return gtnRequest(); },
-         [] { return std::make_unique<YelGetHistoricalUsageRequestGtn>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelGetHistoricalUsageRequestGtn&>(a);
-             const auto& y = static_cast<const YelGetHistoricalUsageRequestGtn&>(b);
+         blankOf<YelGetHistoricalUsageRequestGtn>(),
+         fieldsOf<YelGetHistoricalUsageRequestGtn>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.StartDate, y.StartDate);
              EXPECT_EQ(x.QoDates, y.QoDates);
              expectSamePEMs(x.Products, y.Products);
-         }},
+         })},
         {"result", [] { return firstVersionResult(); },
-         [] { return std::make_unique<YelGetHistoricalUsageResult>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelGetHistoricalUsageResult&>(a);
-             const auto& y = static_cast<const YelGetHistoricalUsageResult&>(b);
+         blankOf<YelGetHistoricalUsageResult>(),
+         fieldsOf<YelGetHistoricalUsageResult>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.retCode, y.retCode);
              EXPECT_EQ(x.LSVersion, y.LSVersion);
              EXPECT_EQ(x.MACAddress, y.MACAddress);
@@ -172,31 +147,18 @@ TEST(HistoricalUsageMessages, RoundTripEveryClass) {
                  4, y.UsageChunk.headers.at("P").groups.at("Q").details.at("EV").InstalledLicense);
              EXPECT_EQ(x.UsageChunk.samples.at(1577934245).values,
                        y.UsageChunk.samples.at(1577934245).values);
-         }},
+         })},
         {"result V2", [] { return secondVersionResult(); },
-         [] { return std::make_unique<YelGetHistoricalUsageResultV2>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelGetHistoricalUsageResultV2&>(a);
-             const auto& y = static_cast<const YelGetHistoricalUsageResultV2&>(b);
+         blankOf<YelGetHistoricalUsageResultV2>(),
+         fieldsOf<YelGetHistoricalUsageResultV2>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.retCode, y.retCode);
              EXPECT_EQ(x.MACAddress, y.MACAddress);
              EXPECT_EQ(x.UsageChunk.headers.at("P").groups.at("Q").details.at("V").ExpiryDates,
                        y.UsageChunk.headers.at("P").groups.at("Q").details.at("V").ExpiryDates);
              EXPECT_EQ(x.UsageChunk.samples.at(1577934245).values,
                        y.UsageChunk.samples.at(1577934245).values);
-         }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        const std::unique_ptr<YelSerializable> original = row.make();
-        const std::string xml = original->toXML();
-        const std::unique_ptr<YelSerializable> read = row.fresh();
-        std::string error = "stale";
-        ASSERT_EQ(0, readFrom(*read, xml, error)) << error << "\n" << xml;
-        EXPECT_EQ("", error);
-        EXPECT_EQ(xml, read->toXML());
-        row.check(*original, *read);
-    }
+         })},
+    });
 }
 
 TEST(HistoricalUsageMessages, RequestForms) {
@@ -228,14 +190,14 @@ TEST(HistoricalUsageMessages, RequestForms) {
         gtn.toXML());
     gtn.QoDates = {"stale"};
     std::string error;
-    ASSERT_EQ(0, readFrom(gtn, gtn.toXML(), error));
-    ASSERT_EQ(0, readFrom(gtn,
+    ASSERT_EQ(0, readInto(gtn, gtn.toXML(), error));
+    ASSERT_EQ(0, readInto(gtn,
                           "<YelGetHistoricalUsageRequestGtn><QoDates></QoDates>"
                           "</YelGetHistoricalUsageRequestGtn>",
                           error));
     EXPECT_TRUE(gtn.QoDates.empty());
     ASSERT_EQ(
-        0, readFrom(gtn,
+        0, readInto(gtn,
                     "<YelGetHistoricalUsageRequestGtn><QoDates><QoDate>a</QoDate><Other>x</Other>"
                     "<QoDate>b</QoDate></QoDates><QoDate>ignored</QoDate>"
                     "</YelGetHistoricalUsageRequestGtn>",
@@ -263,13 +225,13 @@ TEST(HistoricalUsageMessages, ResultForm) {
 TEST(HistoricalUsageMessages, PEMWithOnlyUnknownChildrenReadsEmpty) {
     YelPEM entry = pem("stale", "stale", "stale");
     std::string error;
-    ASSERT_EQ(0, readFrom(entry, "<PEM><product>x</product><Other/></PEM>", error));
+    ASSERT_EQ(0, readInto(entry, "<PEM><product>x</product><Other/></PEM>", error));
     EXPECT_EQ("", entry.Product);
     EXPECT_EQ("", entry.Edition);
     EXPECT_EQ("", entry.Model);
 
     YelProducts products;
-    ASSERT_EQ(0, readFrom(products, "<Products><PEM/><pem/><PEM><Model>M</Model></PEM></Products>",
+    ASSERT_EQ(0, readInto(products, "<Products><PEM/><pem/><PEM><Model>M</Model></PEM></Products>",
                           error));
     ASSERT_EQ(2u, products.PEMs.size());
     EXPECT_EQ("M", products.PEMs.back().Model);
@@ -293,7 +255,7 @@ TEST(HistoricalUsageMessages, ResultReturnCodes) {
             std::string("<retCode>") + row.text + "</retCode><LSVersion>v</LSVersion>";
         YelGetHistoricalUsageResult first;
         std::string error;
-        EXPECT_EQ(row.result, readFrom(first,
+        EXPECT_EQ(row.result, readInto(first,
                                        "<YelGetHistoricalUsageResult>" + body +
                                            "</YelGetHistoricalUsageResult>",
                                        error));
@@ -302,7 +264,7 @@ TEST(HistoricalUsageMessages, ResultReturnCodes) {
         EXPECT_EQ(row.result == 0 ? "v" : "", first.LSVersion);  // stops at the failure
 
         YelGetHistoricalUsageResultV2 second;
-        EXPECT_EQ(row.result, readFrom(second,
+        EXPECT_EQ(row.result, readInto(second,
                                        "<YelGetHistoricalUsageResultV2>" + body +
                                            "</YelGetHistoricalUsageResultV2>",
                                        error));
@@ -312,51 +274,39 @@ TEST(HistoricalUsageMessages, ResultReturnCodes) {
 }
 
 TEST(HistoricalUsageMessages, ReaderFailures) {
-    struct Row {
-        const char* label;
-        std::function<std::unique_ptr<YelSerializable>()> make;
-        const char* xml;
-        const char* error;
-    } rows[] = {
-        {"PEM wrong root", [] { return std::make_unique<YelPEM>(); }, "<Pem/>",
+    expectReadFailures({
+        {"PEM wrong root", readerOf<YelPEM>(), "<Pem/>",
          "Unexpected top node: Pem"},
-        {"Products wrong root", [] { return std::make_unique<YelProducts>(); }, "<Product/>",
+        {"Products wrong root", readerOf<YelProducts>(), "<Product/>",
          "Unexpected top node: Product"},
-        {"request wrong root", [] { return std::make_unique<YelGetHistoricalUsageRequest>(); },
+        {"request wrong root", readerOf<YelGetHistoricalUsageRequest>(),
          "<YelGetHistoricalUsageRequestV2/>",
          "Unexpected top node: YelGetHistoricalUsageRequestV2"},
-        {"V2 request wrong root", [] { return std::make_unique<YelGetHistoricalUsageRequestV2>(); },
+        {"V2 request wrong root", readerOf<YelGetHistoricalUsageRequestV2>(),
          "<YelGetHistoricalUsageRequest/>", "Unexpected top node: YelGetHistoricalUsageRequest"},
         {"Gtn request wrong root",
-         [] { return std::make_unique<YelGetHistoricalUsageRequestGtn>(); },
+         readerOf<YelGetHistoricalUsageRequestGtn>(),
          "<YelGetHistoricalUsageRequest/>", "Unexpected top node: YelGetHistoricalUsageRequest"},
-        {"result wrong root", [] { return std::make_unique<YelGetHistoricalUsageResult>(); },
+        {"result wrong root", readerOf<YelGetHistoricalUsageResult>(),
          "<YelGetHistoricalUsageResultV2/>", "Unexpected top node: YelGetHistoricalUsageResultV2"},
-        {"V2 result wrong root", [] { return std::make_unique<YelGetHistoricalUsageResultV2>(); },
+        {"V2 result wrong root", readerOf<YelGetHistoricalUsageResultV2>(),
          "<result/>", "Unexpected top node: result"},
         {"chunk failure passes its text on",
-         [] { return std::make_unique<YelGetHistoricalUsageResult>(); },
+         readerOf<YelGetHistoricalUsageResult>(),
          "<YelGetHistoricalUsageResult><UsageChunk><Header><LicensePool><QoDate>Q</QoDate>"
          "</LicensePool></Header></UsageChunk></YelGetHistoricalUsageResult>",
          "cannot find PEM node"},
         {"V2 chunk failure passes its text on",
-         [] { return std::make_unique<YelGetHistoricalUsageResultV2>(); },
+         readerOf<YelGetHistoricalUsageResultV2>(),
          "<YelGetHistoricalUsageResultV2><UsageChunk><Header><LicensePool><PEM>P</PEM>"
          "<QoDate>Q</QoDate></LicensePool></Header></UsageChunk></YelGetHistoricalUsageResultV2>",
          "cannot find <VendorStr> node"},
         {"sample failure passes its text on",
-         [] { return std::make_unique<YelGetHistoricalUsageResult>(); },
+         readerOf<YelGetHistoricalUsageResult>(),
          "<YelGetHistoricalUsageResult><UsageChunk><Samples><Sample>2020-01-01,1</Sample></Samples>"
          "</UsageChunk></YelGetHistoricalUsageResult>",
          "Invalid integer value or invalid CSV values"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        const std::unique_ptr<YelSerializable> message = row.make();
-        std::string error;
-        EXPECT_EQ(1, readFrom(*message, row.xml, error));
-        EXPECT_EQ(row.error, error);
-    }
+    });
 }
 
 TEST(HistoricalUsageMessages, AnUnreadableSampleTimeThrowsOutOfTheResultReader) {
@@ -364,7 +314,7 @@ TEST(HistoricalUsageMessages, AnUnreadableSampleTimeThrowsOutOfTheResultReader) 
     std::string error;
     const char* thrown = nullptr;
     try {
-        readFrom(result,
+        readInto(result,
                  "<YelGetHistoricalUsageResult><LSVersion>v</LSVersion><UsageChunk><Samples>"
                  "<Sample>later,1,2</Sample></Samples></UsageChunk></YelGetHistoricalUsageResult>",
                  error);

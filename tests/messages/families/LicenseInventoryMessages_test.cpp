@@ -6,26 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
-
-template <typename T>
-int readInto(T& message, const std::string& xml, std::string& error) {
-    ParsedXml parsed(xml);
-    error = "stale";
-    return message.fromXML(parsed.doc, parsed.root(), error);
-}
-
-template <typename T>
-void expectRoundTrip(const T& original) {
-    const std::string xml = original.toXML();
-    T copy;
-    std::string error;
-    ASSERT_EQ(readInto(copy, xml, error), 0) << error << "\n" << xml;
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(copy.toXML(), xml);
-}
 
 YelInventory inventoryItem(const std::string& product) {
     YelInventory item;
@@ -180,54 +163,45 @@ TEST(LicenseInventoryMessages, LicenceContentKeepsEverythingButOuterBlanks) {
 }
 
 TEST(LicenseInventoryMessages, ReaderFailures) {
-    auto with = [](auto message) {
-        return [message](const std::string& xml, std::string& error) mutable { return readInto(message, xml, error); };
-    };
-    const struct {
-        const char* label;
-        std::function<int(const std::string&, std::string&)> read;
-        const char* xml;
-        const char* error;
-    } rows[] = {
-        {"import root", with(YelImportLicenseRequest()), "<YelImportLicense/>", "Unexpected top node: YelImportLicense"},
-        {"overwrite", with(YelImportLicenseRequest()),
+    expectReadFailures({
+        {"import root", readerOf<YelImportLicenseRequest>(), "<YelImportLicense/>",
+         "Unexpected top node: YelImportLicense"},
+        {"overwrite", readerOf<YelImportLicenseRequest>(),
          "<YelImportLicenseRequest><overwrite>yes</overwrite></YelImportLicenseRequest>",
          "unrecognized bool <overwrite>: yes"},
-        {"checkSameSerialNumber", with(YelGetInventoryRequest()),
+        {"checkSameSerialNumber", readerOf<YelGetInventoryRequest>(),
          "<YelGetInventoryRequest><checkSameSerialNumber>TRUE</checkSameSerialNumber></YelGetInventoryRequest>",
          "unrecognized bool <checkSameSerialNumber>: TRUE"},
-        {"short locale", with(YelGetInventoryRequest()), "<YelGetInventoryRequest><loc>JA</loc></YelGetInventoryRequest>",
+        {"short locale", readerOf<YelGetInventoryRequest>(),
+         "<YelGetInventoryRequest><loc>JA</loc></YelGetInventoryRequest>",
          "unrecognized YelLocale <loc>: JA"},
-        {"inventory all root", with(YelGetInventoryAllRequest()), "<YelGetInventoryRequest/>",
+        {"inventory all root", readerOf<YelGetInventoryAllRequest>(), "<YelGetInventoryRequest/>",
          "Unexpected top node: YelGetInventoryRequest"},
-        {"store root", with(YelStoreLicenseUsageRequest()), "<YelStoreLicenseUsage/>",
+        {"store root", readerOf<YelStoreLicenseUsageRequest>(), "<YelStoreLicenseUsage/>",
          "Unexpected top node: YelStoreLicenseUsage"},
-        {"inUse", with(YelInventory()), "<YelInventory><inUse>one</inUse></YelInventory>", "unrecognized <inUse>: one"},
-        {"available", with(YelInventory()), "<YelInventory><available>1x</available></YelInventory>",
+        {"inUse", readerOf<YelInventory>(), "<YelInventory><inUse>one</inUse></YelInventory>",
+         "unrecognized <inUse>: one"},
+        {"available", readerOf<YelInventory>(), "<YelInventory><available>1x</available></YelInventory>",
          "unrecognized <available>: 1x"},
-        {"overdraft", with(YelInventory()), "<YelInventory><overdraft/></YelInventory>", "unrecognized <overdraft>: "},
-        {"DaysToExpire", with(YelInventoryAll()), "<YelInventoryAll><DaysToExpire>-</DaysToExpire></YelInventoryAll>",
+        {"overdraft", readerOf<YelInventory>(), "<YelInventory><overdraft/></YelInventory>",
+         "unrecognized <overdraft>: "},
+        {"DaysToExpire", readerOf<YelInventoryAll>(),
+         "<YelInventoryAll><DaysToExpire>-</DaysToExpire></YelInventoryAll>",
          "unrecognized <DaysToExpire>: -"},
-        {"Available", with(YelInventoryAll()), "<YelInventoryAll><Available>a</Available></YelInventoryAll>",
+        {"Available", readerOf<YelInventoryAll>(), "<YelInventoryAll><Available>a</Available></YelInventoryAll>",
          "unrecognized <Available>: a"},
-        {"Overdraft", with(YelInventoryAll()), "<YelInventoryAll><Overdraft>o</Overdraft></YelInventoryAll>",
+        {"Overdraft", readerOf<YelInventoryAll>(), "<YelInventoryAll><Overdraft>o</Overdraft></YelInventoryAll>",
          "unrecognized <Overdraft>: o"},
-        {"SGPMaxDays", with(YelInventoryAll()), "<YelInventoryAll><SGPMaxDays>s</SGPMaxDays></YelInventoryAll>",
+        {"SGPMaxDays", readerOf<YelInventoryAll>(), "<YelInventoryAll><SGPMaxDays>s</SGPMaxDays></YelInventoryAll>",
          "unrecognized <SGPMaxDays>: s"},
-        {"inventory record", with(YelGetInventoryResult()),
+        {"inventory record", readerOf<YelGetInventoryResult>(),
          "<YelGetInventoryResult><YelInventory><inUse>x</inUse></YelInventory></YelGetInventoryResult>",
          "unrecognized <YelInventory>: unrecognized <inUse>: x"},
-        {"inventory retCode", with(YelGetInventoryResult()),
+        {"inventory retCode", readerOf<YelGetInventoryResult>(),
          "<YelGetInventoryResult><retCode>OK</retCode></YelGetInventoryResult>", "unrecognized <retCode>: OK"},
-        {"inventory all retCode", with(YelGetInventoryAllResult()),
+        {"inventory all retCode", readerOf<YelGetInventoryAllResult>(),
          "<YelGetInventoryAllResult><retCode>OK</retCode></YelGetInventoryAllResult>", "unrecognized <retCode>: OK"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        std::string error;
-        EXPECT_EQ(row.read(row.xml, error), 1);
-        EXPECT_EQ(error, row.error);
-    }
+    });
 }
 
 TEST(LicenseInventoryMessages, InventoryAllFailureKeepsTheFirstRecord) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
 
@@ -30,29 +30,6 @@ std::vector<int32_t> idsOf(const YelNotificationSet& set) {
     std::vector<int32_t> ids;
     for (const YelNotification& notification : set) ids.push_back(notification.id);
     return ids;
-}
-
-using ReadFunction = int (*)(xmlDocPtr, xmlNodePtr, std::string&);
-
-// Reads the element into a fresh Message.
-template <typename Message>
-int readAs(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
-    Message message;
-    return message.fromXML(doc, node, error);
-}
-
-// Writes `written`, checks the exact bytes, reads them into a fresh object and
-// checks that it writes the same bytes again.
-template <typename Message>
-void expectWrittenAndReadBack(const Message& written, const std::string& expected) {
-    EXPECT_EQ(written.toXML(), expected);
-    ParsedXml xml(expected);
-    ASSERT_NE(xml.doc, nullptr);
-    Message read;
-    std::string error = "stale";
-    EXPECT_EQ(read.fromXML(xml.doc, xml.root(), error), 0) << error;
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(read.toXML(), expected);
 }
 
 TEST(NotificationMessages, EveryClassIsWrittenExactlyAndReadsBack) {
@@ -114,12 +91,15 @@ TEST(NotificationMessages, EveryClassIsWrittenExactlyAndReadsBack) {
 }
 
 TEST(YelNotification, ReadsEveryField) {
-    ParsedXml xml(
-        "<YelNotification><message> hi </message><id> 7 </id><other>x</other>"
-        "<priority>YEL_NOTIFICATION_ERROR</priority><time>2020-09-13T12:26:40Z</time></YelNotification>");
     YelNotification notification = makeNotification(99, YEL_NOTIFICATION_INFO, 5, "old");
     std::string error;
-    ASSERT_EQ(notification.fromXML(xml.doc, xml.root(), error), 0) << error;
+    ASSERT_EQ(readInto(notification,
+                       "<YelNotification><message> hi </message><id> 7 </id><other>x</other>"
+                       "<priority>YEL_NOTIFICATION_ERROR</priority><time>2020-09-13T12:26:40Z</time>"
+                       "</YelNotification>",
+                       error),
+              0)
+        << error;
     EXPECT_EQ(notification.priority, YEL_NOTIFICATION_ERROR);
     EXPECT_EQ(notification.id, 7);
     EXPECT_EQ(notification.time, 1600000000);
@@ -132,11 +112,9 @@ TEST(YelNotification, MessageWithMarkupStaysWellFormed) {
     const std::string text = written.toXML();
     EXPECT_NE(text.find("<message>a&lt;b&gt;&amp;c&lt;/message&gt;]]&gt;</message>"), std::string::npos)
         << text;
-    ParsedXml xml(text);
-    ASSERT_NE(xml.doc, nullptr);
     YelNotification read;
     std::string error;
-    ASSERT_EQ(read.fromXML(xml.doc, xml.root(), error), 0) << error;
+    ASSERT_EQ(readInto(read, text, error), 0) << error;
     EXPECT_EQ(read.message, written.message);
 }
 
@@ -146,114 +124,103 @@ TEST(YelNotification, PriorityWithoutNameDoesNotReadBack) {
     YelNotification written = makeNotification(3, static_cast<YEL_NOTIFICATION_PRIORITY>(0));
     const std::string text = written.toXML();
     EXPECT_EQ(text.rfind("<YelNotification><priority></priority><id>3</id>", 0), 0u) << text;
-    ParsedXml xml(text);
     YelNotification read;
-    std::string error;
-    EXPECT_EQ(read.fromXML(xml.doc, xml.root(), error), 1);
-    EXPECT_EQ(error, "unrecognized <priority>: ");
+    expectRead(read, text, 1, "unrecognized <priority>: ");
 }
 
 TEST(NotificationMessages, ReaderFailures) {
-    struct Row {
-        const char* label;
-        ReadFunction read;
-        const char* xml;
-        const char* error;
-    } rows[] = {
-        {"notification, wrong root", readAs<YelNotification>, "<Notification/>",
+    expectReadFailures({
+        {"notification, wrong root", readerOf<YelNotification>(), "<Notification/>",
          "Unexpected top node: Notification"},
-        {"notification, priority", readAs<YelNotification>,
+        {"notification, priority", readerOf<YelNotification>(),
          "<YelNotification><priority>INFO</priority></YelNotification>", "unrecognized <priority>: INFO"},
-        {"notification, id", readAs<YelNotification>, "<YelNotification><id>abc</id></YelNotification>",
+        {"notification, id", readerOf<YelNotification>(), "<YelNotification><id>abc</id></YelNotification>",
          "unrecognized <id>: abc"},
-        {"notification, id with trailing text", readAs<YelNotification>,
+        {"notification, id with trailing text", readerOf<YelNotification>(),
          "<YelNotification><id>12abc</id></YelNotification>", "unrecognized <id>: 12abc"},
-        {"notification, time", readAs<YelNotification>,
+        {"notification, time", readerOf<YelNotification>(),
          "<YelNotification><time>2020-01-01</time></YelNotification>", "unrecognized <time>: 2020-01-01"},
-        {"get request, wrong root", readAs<YelGetNotificationsRequest>, "<YelGetNotificationsResult/>",
+        {"get request, wrong root", readerOf<YelGetNotificationsRequest>(), "<YelGetNotificationsResult/>",
          "Unexpected top node: YelGetNotificationsResult"},
-        {"get request, idMax", readAs<YelGetNotificationsRequest>,
+        {"get request, idMax", readerOf<YelGetNotificationsRequest>(),
          "<YelGetNotificationsRequest><idMax>x</idMax></YelGetNotificationsRequest>",
          "unrecognized <idMax>: x"},
-        {"get request, fetchMax", readAs<YelGetNotificationsRequest>,
+        {"get request, fetchMax", readerOf<YelGetNotificationsRequest>(),
          "<YelGetNotificationsRequest><fetchMax>1.5</fetchMax></YelGetNotificationsRequest>",
          "unrecognized <fetchMax>: 1.5"},
-        {"remove request, idMax", readAs<YelRemoveNotificationRequest>,
+        {"remove request, idMax", readerOf<YelRemoveNotificationRequest>(),
          "<YelRemoveNotificationRequest><idMax></idMax></YelRemoveNotificationRequest>",
          "unrecognized <idMax>: "},
-        {"remove request, idMin", readAs<YelRemoveNotificationRequest>,
+        {"remove request, idMin", readerOf<YelRemoveNotificationRequest>(),
          "<YelRemoveNotificationRequest><idMin>-</idMin></YelRemoveNotificationRequest>",
          "unrecognized <idMin>: -"},
-        {"add request, wrong root", readAs<YelAddNotificationRequest>, "<YelNotification/>",
+        {"add request, wrong root", readerOf<YelAddNotificationRequest>(), "<YelNotification/>",
          "Unexpected top node: YelNotification"},
-        {"add request, notification's own text", readAs<YelAddNotificationRequest>,
+        {"add request, notification's own text", readerOf<YelAddNotificationRequest>(),
          "<YelAddNotificationRequest><YelNotification><id>z</id></YelNotification>"
          "</YelAddNotificationRequest>",
          "unrecognized <id>: z"},
-        {"result, retCode", readAs<YelGetNotificationsResult>,
+        {"result, retCode", readerOf<YelGetNotificationsResult>(),
          "<YelGetNotificationsResult><retCode>OK</retCode></YelGetNotificationsResult>",
          "unrecognized <retCode>: OK"},
-        {"result, notification's own text", readAs<YelGetNotificationsResult>,
+        {"result, notification's own text", readerOf<YelGetNotificationsResult>(),
          "<YelGetNotificationsResult><YelNotification><time>t</time></YelNotification>"
          "</YelGetNotificationsResult>",
          "unrecognized <time>: t"},
-        {"result, repeated id", readAs<YelGetNotificationsResult>,
+        {"result, repeated id", readerOf<YelGetNotificationsResult>(),
          "<YelGetNotificationsResult><YelNotification><id>4</id></YelNotification>"
          "<YelNotification><id>4</id></YelNotification></YelGetNotificationsResult>",
          "Duplicate <YelNotification> id detected."},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ParsedXml xml(row.xml);
-        ASSERT_NE(xml.doc, nullptr);
-        std::string error;
-        const int result = row.read(xml.doc, xml.root(), error);
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(error, row.error);
-    }
+    });
 }
 
 TEST(NotificationMessages, FailedReadsKeepWhatWasReadBefore) {
     {
-        ParsedXml xml(
-            "<YelNotification><priority>YEL_NOTIFICATION_INFO</priority><id>abc</id>"
-            "<message>late</message></YelNotification>");
         YelNotification notification = makeNotification(5, YEL_NOTIFICATION_ERROR, 9, "old");
         std::string error;
-        EXPECT_EQ(notification.fromXML(xml.doc, xml.root(), error), 1);
+        EXPECT_EQ(readInto(notification,
+                           "<YelNotification><priority>YEL_NOTIFICATION_INFO</priority><id>abc</id>"
+                           "<message>late</message></YelNotification>",
+                           error),
+                  1);
         EXPECT_EQ(notification.priority, YEL_NOTIFICATION_INFO);
         EXPECT_EQ(notification.id, 0);
         EXPECT_EQ(notification.time, 0);
         EXPECT_EQ(notification.message, "");
     }
     {
-        ParsedXml xml("<YelGetNotificationsResult><retCode>NOPE</retCode></YelGetNotificationsResult>");
         YelGetNotificationsResult result;
         std::string error;
-        EXPECT_EQ(result.fromXML(xml.doc, xml.root(), error), 1);
+        EXPECT_EQ(readInto(result,
+                           "<YelGetNotificationsResult><retCode>NOPE</retCode></YelGetNotificationsResult>",
+                           error),
+                  1);
         EXPECT_EQ(result.retCode, ERROR_YEL_BAD_XML);
     }
     {
-        ParsedXml xml(
-            "<YelGetNotificationsResult><YelNotification><id>2</id></YelNotification>"
-            "<YelNotification><id>8</id></YelNotification>"
-            "<YelNotification><id>2</id></YelNotification></YelGetNotificationsResult>");
         YelGetNotificationsResult result;
         std::string error;
-        EXPECT_EQ(result.fromXML(xml.doc, xml.root(), error), 1);
+        EXPECT_EQ(readInto(result,
+                           "<YelGetNotificationsResult><YelNotification><id>2</id></YelNotification>"
+                           "<YelNotification><id>8</id></YelNotification>"
+                           "<YelNotification><id>2</id></YelNotification></YelGetNotificationsResult>",
+                           error),
+                  1);
         EXPECT_EQ(idsOf(result.notifications), (std::vector<int32_t>{8, 2}));
     }
 }
 
 TEST(YelAddNotificationRequest, TheLastNotificationWins) {
-    ParsedXml xml(
-        "<YelAddNotificationRequest>"
-        "<YelNotification><id>1</id><message>first</message></YelNotification>"
-        "<YelNotification><id>2</id><message>second</message></YelNotification>"
-        "</YelAddNotificationRequest>");
     YelAddNotificationRequest request;
     std::string error;
-    ASSERT_EQ(request.fromXML(xml.doc, xml.root(), error), 0) << error;
+    ASSERT_EQ(readInto(request,
+                       "<YelAddNotificationRequest>"
+                       "<YelNotification><id>1</id><message>first</message></YelNotification>"
+                       "<YelNotification><id>2</id><message>second</message></YelNotification>"
+                       "</YelAddNotificationRequest>",
+                       error),
+              0)
+        << error;
     EXPECT_EQ(request.notification.id, 2);
     EXPECT_EQ(request.notification.message, "second");
     EXPECT_EQ(request.requestType, YEL_REQUEST_ADD_NOTIFICATION);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
 
@@ -64,16 +64,6 @@ YelNotification notificationOf(int32_t id, const std::string& message) {
 
 std::string wrap(const std::string& body) { return "<YelPbnConfig>" + body + "\n</YelPbnConfig>"; }
 
-// Reads text into config; the read's result, with its error in error.
-int readInto(YelPbnConfig& config, const std::string& text, std::string& error) {
-    ParsedXml xml(text);
-    if (xml.doc == nullptr) {
-        error = "not well-formed";
-        return -1;
-    }
-    return config.fromXML(xml.doc, xml.root(), error);
-}
-
 std::vector<int32_t> notificationIds(const YelPbnConfig& config) {
     std::vector<int32_t> ids;
     for (const YelNotification& notification : config.Notifications) ids.push_back(notification.id);
@@ -88,12 +78,9 @@ TEST(YelPbnConfig, AnEmptyRecordIsWrittenExactlyAndReadsBack) {
     YelPbnConfig read;
     read.Version = "old";
     read.AuthzUsers["x"] = userOf("x", YEL_ROLE_ADMIN);
-    std::string error = "stale";
-    ASSERT_EQ(readInto(read, expected, error), 0) << error;
-    EXPECT_EQ(error, "");
+    ASSERT_NO_FATAL_FAILURE(expectReadsBack(expected, read));
     EXPECT_EQ(read.Version, "");
     EXPECT_TRUE(read.AuthzUsers.empty());
-    EXPECT_EQ(read.toXML(), expected);
 }
 
 TEST(YelPbnConfig, AFilledRecordIsWrittenExactlyAndReadsBack) {
@@ -151,9 +138,7 @@ TEST(YelPbnConfig, AFilledRecordIsWrittenExactlyAndReadsBack) {
     EXPECT_EQ(config.toXML(), expected);
 
     YelPbnConfig read;
-    std::string error;
-    ASSERT_EQ(readInto(read, expected, error), 0) << error;
-    EXPECT_EQ(read.toXML(), expected);
+    ASSERT_NO_FATAL_FAILURE(expectReadsBack(expected, read));
     EXPECT_TRUE(read.Registered);
     EXPECT_EQ(read.PbnNameFriendly, "Collector <one>");
     EXPECT_EQ(read.CollectorTimeLimit, 11);
@@ -182,9 +167,7 @@ TEST(YelPbnConfig, TextsWithMarkupReadBackWhole) {
 
 TEST(YelPbnConfig, RegisteredOtherThanTrueOrFalseIsFalseAndNoFailure) {
     YelPbnConfig config;
-    std::string error = "stale";
-    ASSERT_EQ(readInto(config, wrap("<Registered>true</Registered><Registered>yes</Registered>"), error), 0);
-    EXPECT_EQ(error, "");
+    expectRead(config, wrap("<Registered>true</Registered><Registered>yes</Registered>"), 0, "");
     EXPECT_FALSE(config.Registered);
 }
 
@@ -261,9 +244,7 @@ TEST(YelPbnConfig, ReaderFailures) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         YelPbnConfig config;
-        std::string error;
-        EXPECT_EQ(readInto(config, row.text, error), 1);
-        EXPECT_EQ(error, row.error);
+        expectRead(config, row.text, 1, row.error);
     }
 }
 

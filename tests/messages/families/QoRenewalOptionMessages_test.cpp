@@ -5,14 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
-
-int readFrom(YelSerializable& message, const std::string& text, std::string& error) {
-    ParsedXml xml(text);
-    return message.fromXML(xml.doc, xml.root(), error);
-}
 
 TEST(QoRenewalOptionMessages, RequestTypes) {
     EXPECT_EQ(YelGetQoRenewalConfigOptionsRequest().requestType,
@@ -73,10 +68,10 @@ TEST(QoRenewalOptionMessages, EveryOptionRoundTrips) {
 
         YelSetQoRenewalConfigOptionsRequest readRequest;
         YelGetQoRenewalConfigOptionResult readResult;
-        std::string error = "stale";
-        ASSERT_EQ(readFrom(readRequest, request.toXML(), error), 0) << error;
+        std::string error;
+        ASSERT_EQ(readInto(readRequest, request.toXML(), error), 0) << error;
         EXPECT_EQ(error, "");
-        ASSERT_EQ(readFrom(readResult, result.toXML(), error), 0) << error;
+        ASSERT_EQ(readInto(readResult, result.toXML(), error), 0) << error;
         EXPECT_EQ(readRequest.Option, option);
         EXPECT_EQ(readResult.Option, option);
         EXPECT_EQ(readResult.retCode, ERROR_YEL_XML_FILE_WRITE_FAILURE);
@@ -85,7 +80,7 @@ TEST(QoRenewalOptionMessages, EveryOptionRoundTrips) {
     setResult.retCode = ERROR_YEL_EXCEPTION;
     YelSetQoRenewalConfigOptionResult readSetResult;
     std::string error;
-    ASSERT_EQ(readFrom(readSetResult, setResult.toXML(), error), 0) << error;
+    ASSERT_EQ(readInto(readSetResult, setResult.toXML(), error), 0) << error;
     EXPECT_EQ(readSetResult.retCode, ERROR_YEL_EXCEPTION);
 }
 
@@ -128,9 +123,7 @@ TEST(QoRenewalOptionMessages, ReaderFailures) {
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.label);
-        std::string error = "stale";
-        EXPECT_EQ(readFrom(*row.message, row.xml, error), row.result);
-        EXPECT_EQ(error, row.error);
+        expectRead(*row.message, row.xml, row.result, row.error);
     }
 }
 
@@ -138,7 +131,7 @@ TEST(QoRenewalOptionMessages, FailedValuesKeepTheParsersValue) {
     YelSetQoRenewalConfigOptionsRequest request;
     request.Option = YEL_RENEWAL_OPTION_MANUAL;
     std::string error;
-    EXPECT_EQ(readFrom(request,
+    EXPECT_EQ(readInto(request,
                        "<YelSetQoRenewalConfigOptionsRequest><Option>x</Option>"
                        "</YelSetQoRenewalConfigOptionsRequest>",
                        error),
@@ -147,7 +140,7 @@ TEST(QoRenewalOptionMessages, FailedValuesKeepTheParsersValue) {
 
     // The option read before the bad code stays.
     YelGetQoRenewalConfigOptionResult result;
-    EXPECT_EQ(readFrom(result,
+    EXPECT_EQ(readInto(result,
                        "<YelGetQoRenewalConfigOptionResult><Option>Install</Option>"
                        "<YelRetCode>x</YelRetCode></YelGetQoRenewalConfigOptionResult>",
                        error),
@@ -160,7 +153,7 @@ TEST(QoRenewalOptionMessages, ResultWithOnlyAnOptionKeepsSuccess) {
     YelGetQoRenewalConfigOptionResult result;
     result.retCode = ERROR_YEL_INIT;
     std::string error;
-    ASSERT_EQ(readFrom(result,
+    ASSERT_EQ(readInto(result,
                        "<YelGetQoRenewalConfigOptionResult><Option>Manual</Option>"
                        "</YelGetQoRenewalConfigOptionResult>",
                        error),

@@ -6,14 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
-
-int readFrom(YelSerializable& message, const std::string& text, std::string& error) {
-    ParsedXml xml(text);
-    return message.fromXML(xml.doc, xml.root(), error);
-}
 
 RenewedLicenseDetail detail(const char* fulfillment, int year, int month, int day) {
     RenewedLicenseDetail d;
@@ -171,130 +166,109 @@ TEST(RenewalMessages, DetailDateIsWrittenMonthDayYear) {
 // Every class written and read back into a fresh object gives the same
 // element, so every field came back.
 TEST(RenewalMessages, EveryClassRoundTrips) {
-    struct Row {
-        const char* label;
-        std::function<std::unique_ptr<YelSerializable>()> filled;
-        std::function<std::unique_ptr<YelSerializable>()> blank;
-    };
-    auto make = [](auto fill) {
-        return [fill] {
-            auto message = fill();
-            return std::unique_ptr<YelSerializable>(std::move(message));
-        };
-    };
     using std::make_unique;
-    Row rows[] = {
+    expectRoundTrips({
         {"check request",
-         make([] { auto m = make_unique<YelCheckRenewalLicensesRequest>(); m->Locale = YEL_LOCALE_ZHTW; return m; }),
-         make([] { return make_unique<YelCheckRenewalLicensesRequest>(); })},
+         [] { auto m = make_unique<YelCheckRenewalLicensesRequest>(); m->Locale = YEL_LOCALE_ZHTW; return m; },
+         blankOf<YelCheckRenewalLicensesRequest>()},
         {"updated request",
-         make([] { auto m = make_unique<YelGetUpdatedLicenseDetailsRequest>(); m->DaysAgo = -4; return m; }),
-         make([] { return make_unique<YelGetUpdatedLicenseDetailsRequest>(); })},
-        {"pending request", make([] { return make_unique<YelGetPendingLicenseRenewalsRequest>(); }),
-         make([] { return make_unique<YelGetPendingLicenseRenewalsRequest>(); })},
+         [] { auto m = make_unique<YelGetUpdatedLicenseDetailsRequest>(); m->DaysAgo = -4; return m; },
+         blankOf<YelGetUpdatedLicenseDetailsRequest>()},
+        {"pending request", blankOf<YelGetPendingLicenseRenewalsRequest>(),
+         blankOf<YelGetPendingLicenseRenewalsRequest>()},
         {"install request",
-         make([] {
+         [] {
              auto m = make_unique<YelInstallRenewalLicensesRequest>();
              m->FulfillmentID = "a<b]]>c";
              m->reread = 0;
              return m;
-         }),
-         make([] { return make_unique<YelInstallRenewalLicensesRequest>(); })},
+         },
+         blankOf<YelInstallRenewalLicensesRequest>()},
         {"back-office check",
-         make([] {
+         [] {
              auto m = make_unique<CheckRenewalLicensesRequest>();
              m->HostID = "00-11 \"host\"";
              m->SerialNumbers = {"x&y", "A1", "b"};
              return m;
-         }),
-         make([] { return make_unique<CheckRenewalLicensesRequest>(); })},
+         },
+         blankOf<CheckRenewalLicensesRequest>()},
         {"back-office install",
-         make([] { auto m = make_unique<InstallRenewalLicenseRequest>(); m->FulfillmentID = "F&9"; return m; }),
-         make([] { return make_unique<InstallRenewalLicenseRequest>(); })},
+         [] { auto m = make_unique<InstallRenewalLicenseRequest>(); m->FulfillmentID = "F&9"; return m; },
+         blankOf<InstallRenewalLicenseRequest>()},
         {"detail",
-         make([] {
+         [] {
              auto m = make_unique<RenewedLicenseDetail>(detail("F<1>", 2020, 12, 31));
              m->Quantity = -3;
              m->Updated = 0;
              return m;
-         }),
-         make([] { return make_unique<RenewedLicenseDetail>(); })},
-        {"fault", make([] { return make_unique<DmrBORenewalFault>(fault(-12, "x & y")); }),
-         make([] { return make_unique<DmrBORenewalFault>(); })},
+         },
+         blankOf<RenewedLicenseDetail>()},
+        {"fault", [] { return make_unique<DmrBORenewalFault>(fault(-12, "x & y")); },
+         blankOf<DmrBORenewalFault>()},
         {"licence",
-         make([] {
+         [] {
              auto m = make_unique<License>();
              m->SerialNumber = "SN";
              m->LicenseFileByte = "SERVER h 0\r\nVENDOR v <x> & ]]>";
              m->LicenseFileName = "f.lic";
              return m;
-         }),
-         make([] { return make_unique<License>(); })},
+         },
+         blankOf<License>()},
         {"check result",
-         make([] {
+         [] {
              auto m = make_unique<YelCheckRenewalLicensesResult>();
              m->retCode = ERROR_YEL_NO_RENEWAL_LICENSE_FOUND;
              m->LicenseDetails = {detail("A", 2021, 1, 2), detail("B", 2022, 11, 30)};
              return m;
-         }),
-         make([] { return make_unique<YelCheckRenewalLicensesResult>(); })},
+         },
+         blankOf<YelCheckRenewalLicensesResult>()},
         {"updated result",
-         make([] {
+         [] {
              auto m = make_unique<YelGetUpdatedLicenseDetailsResult>();
              m->retCode = ERROR_YEL_INVALID_QODATE;
              m->LicenseDetails = {detail("A", 2021, 1, 2)};
              return m;
-         }),
-         make([] { return make_unique<YelGetUpdatedLicenseDetailsResult>(); })},
+         },
+         blankOf<YelGetUpdatedLicenseDetailsResult>()},
         {"pending result",
-         make([] {
+         [] {
              auto m = make_unique<YelGetPendingLicenseRenewalsResult>();
              m->retCode = ERROR_YEL_LS_DOWN;
              m->LicenseDetails = {detail("P", 2023, 6, 15)};
              return m;
-         }),
-         make([] { return make_unique<YelGetPendingLicenseRenewalsResult>(); })},
+         },
+         blankOf<YelGetPendingLicenseRenewalsResult>()},
         {"install result",
-         make([] {
+         [] {
              auto m = make_unique<YelInstallRenewalLicensesResult>();
              m->retCode = ERROR_YEL_EXCEPTION;
              return m;
-         }),
-         make([] { return make_unique<YelInstallRenewalLicensesResult>(); })},
+         },
+         blankOf<YelInstallRenewalLicensesResult>()},
         {"renewals",
-         make([] {
+         [] {
              auto m = make_unique<GetRenewedLicensesResult>();
              m->LicenseDetails = {detail("A", 2021, 1, 2)};
              m->FaultList = {{3, fault(3, "three")}, {1, fault(1, "one")}};
              return m;
-         }),
-         make([] { return make_unique<GetRenewedLicensesResult>(); })},
+         },
+         blankOf<GetRenewedLicensesResult>()},
         {"licence files",
-         make([] {
+         [] {
              auto m = make_unique<GetRenewedLicenseFilesResult>();
              m->License.LicenseFileName = "only.lic";
              m->FaultList = {{7, fault(7, "seven")}};
              return m;
-         }),
-         make([] { return make_unique<GetRenewedLicenseFilesResult>(); })},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        std::unique_ptr<YelSerializable> written = row.filled();
-        std::unique_ptr<YelSerializable> read = row.blank();
-        const std::string xml = written->toXML();
-        std::string error = "stale";
-        ASSERT_EQ(readFrom(*read, xml, error), 0) << error << "\n" << xml;
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(read->toXML(), xml);
-    }
+         },
+         blankOf<GetRenewedLicenseFilesResult>()},
+    });
 }
 
 TEST(RenewalMessages, DetailFieldsRoundTrip) {
     RenewedLicenseDetail written = detail("F", 2021, 3, 7);
     RenewedLicenseDetail read;
     std::string error;
-    ASSERT_EQ(readFrom(read, written.toXML(), error), 0) << error;
+    ASSERT_EQ(readInto(read, written.toXML(), error), 0) << error;
     EXPECT_EQ(read.FulfillmentID, "F");
     EXPECT_EQ(read.FNOProductName, "Product & <Co>");
     EXPECT_EQ(read.SerialNumber, "SN-1");
@@ -342,9 +316,7 @@ TEST(RenewalMessages, DetailDateAndVersion) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         RenewedLicenseDetail read;
-        std::string error = "stale";
-        EXPECT_EQ(readFrom(read, detailElement(row.children), error), row.result);
-        EXPECT_EQ(error, row.error);
+        expectRead(read, detailElement(row.children), row.result, row.error);
         EXPECT_EQ(read.Version, row.version);
         EXPECT_EQ(read.QoDate.year, row.year);
         EXPECT_EQ(read.QoDate.month, row.month);
@@ -418,9 +390,7 @@ TEST(RenewalMessages, RequestReaders) {
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.label);
-        std::string error = "stale";
-        EXPECT_EQ(readFrom(*row.message, row.xml, error), row.result);
-        EXPECT_EQ(error, row.error);
+        expectRead(*row.message, row.xml, row.result, row.error);
         EXPECT_EQ(row.message->toXML(), row.written);
     }
 }
@@ -467,9 +437,7 @@ TEST(RenewalMessages, ResultReaders) {
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.label);
-        std::string error = "stale";
-        EXPECT_EQ(readFrom(*row.message, row.xml, error), row.result);
-        EXPECT_EQ(error, row.error);
+        expectRead(*row.message, row.xml, row.result, row.error);
     }
 }
 
@@ -477,7 +445,7 @@ TEST(RenewalMessages, ListResultKeepsTheDetailsBeforeAFailure) {
     const std::string good = detail("G", 2021, 1, 2).toXML();
     YelCheckRenewalLicensesResult result;
     std::string error;
-    EXPECT_EQ(readFrom(result,
+    EXPECT_EQ(readInto(result,
                        "<YelCheckRenewalLicensesResult><retCode>ERROR_YEL_LS_BUSY</retCode>"
                        "<LicenseDetails>" + good + "</LicenseDetails><LicenseDetails>" + good +
                            "<LicenseDetail><Quantity>x</Quantity></LicenseDetail>" + good +
@@ -489,7 +457,7 @@ TEST(RenewalMessages, ListResultKeepsTheDetailsBeforeAFailure) {
     EXPECT_EQ(result.LicenseDetails.size(), 2u);
 
     // The code of a bad name is the parser's value.
-    EXPECT_EQ(readFrom(result,
+    EXPECT_EQ(readInto(result,
                        "<YelCheckRenewalLicensesResult><retCode>x</retCode></YelCheckRenewalLicensesResult>",
                        error),
               1);
@@ -500,7 +468,7 @@ TEST(RenewalMessages, ListResultKeepsTheDetailsBeforeAFailure) {
 TEST(RenewalMessages, FaultsAreKeyedByCode) {
     GetRenewedLicensesResult result;
     std::string error;
-    ASSERT_EQ(readFrom(result,
+    ASSERT_EQ(readInto(result,
                        "<GetRenewedLicensesResult><FaultList>" + fault(5, "first").toXML() +
                            fault(9, "nine").toXML() + "</FaultList><FaultList>" +
                            fault(5, "later").toXML() + fault(2, "two").toXML() +
@@ -517,7 +485,7 @@ TEST(RenewalMessages, LicenseFilesReadTheLastLicence) {
     GetRenewedLicenseFilesResult result;
     result.code = "old";
     std::string error;
-    ASSERT_EQ(readFrom(result,
+    ASSERT_EQ(readInto(result,
                        "<GetRenewedLicenseFilesResult><License><SerialNumber>1</SerialNumber>"
                        "<LicenseFileName>one.lic</LicenseFileName></License><License>"
                        "<SerialNumber>2</SerialNumber></License></GetRenewedLicenseFilesResult>",
@@ -533,7 +501,7 @@ TEST(RenewalMessages, LicenseFilesReadTheLastLicence) {
 TEST(RenewalMessages, InstallResultReadsItsCode) {
     YelInstallRenewalLicensesResult result;
     std::string error;
-    ASSERT_EQ(readFrom(result,
+    ASSERT_EQ(readInto(result,
                        "<YelInstallRenewalLicensesResult><code>ERROR_YEL_EXCEPTION</code>"
                        "</YelInstallRenewalLicensesResult>",
                        error),

@@ -8,16 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
-
-template <typename Record>
-int readFrom(Record& record, const std::string& xml, std::string& error) {
-    ParsedXml parsed(xml);
-    EXPECT_NE(parsed.doc, nullptr) << xml;
-    return record.fromXML(parsed.doc, parsed.root(), error);
-}
 
 std::vector<std::string> checkoutKeys(const HistoricalProductSet& products) {
     std::vector<std::string> keys;
@@ -88,24 +81,16 @@ std::unique_ptr<YelGetHistoricalUsageReportRequest> reportRequest() {
 // Every class written, read back into a fresh object, and compared field by
 // field; the text written again must be the same.
 TEST(SamplingConfigMessages, RoundTripEveryClass) {
-    struct Row {
-        const char* label;
-        std::function<std::unique_ptr<YelSerializable>()> make;
-        std::function<std::unique_ptr<YelSerializable>()> fresh;
-        std::function<void(const YelSerializable&, const YelSerializable&)> check;
-    };
-    Row rows[] = {
+    expectCheckedRoundTrips({
         {"set request", [] { return setRequest(); },
-         [] { return std::make_unique<YelSetConfigUsageSamplesRequest>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelSetConfigUsageSamplesRequest&>(a);
-             const auto& y = static_cast<const YelSetConfigUsageSamplesRequest&>(b);
+         blankOf<YelSetConfigUsageSamplesRequest>(),
+         fieldsOf<YelSetConfigUsageSamplesRequest>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.Enable, y.Enable);
              EXPECT_EQ(x.TimeInterval, y.TimeInterval);
              EXPECT_EQ(x.RetentionPeriod, y.RetentionPeriod);
-         }},
-        {"get request", [] { return std::make_unique<YelGetConfigUsageSamplesRequest>(); },
-         [] { return std::make_unique<YelGetConfigUsageSamplesRequest>(); },
+         })},
+        {"get request", blankOf<YelGetConfigUsageSamplesRequest>(),
+         blankOf<YelGetConfigUsageSamplesRequest>(),
          [](const YelSerializable&, const YelSerializable&) {}},
         {"set result",
          [] {
@@ -113,56 +98,46 @@ TEST(SamplingConfigMessages, RoundTripEveryClass) {
              result->retCode = ERROR_YEL_POLLING_INTERVAL_MORE_THAN_MAX;
              return result;
          },
-         [] { return std::make_unique<YelConfigUsageSamples>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             EXPECT_EQ(static_cast<const YelConfigUsageSamples&>(a).retCode,
-                       static_cast<const YelConfigUsageSamples&>(b).retCode);
-         }},
+         blankOf<YelConfigUsageSamples>(),
+         fieldsOf<YelConfigUsageSamples>(
+             [](const auto& x, const auto& y) { EXPECT_EQ(x.retCode, y.retCode); })},
         {"get result", [] { return configResult(); },
-         [] { return std::make_unique<YelGetConfigUsageSamplesResult>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelGetConfigUsageSamplesResult&>(a);
-             const auto& y = static_cast<const YelGetConfigUsageSamplesResult&>(b);
+         blankOf<YelGetConfigUsageSamplesResult>(),
+         fieldsOf<YelGetConfigUsageSamplesResult>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.retCode, y.retCode);
              EXPECT_EQ(x.Enabled, y.Enabled);
              EXPECT_EQ(x.TimeInterval, y.TimeInterval);
              EXPECT_EQ(x.RetentionPeriod, y.RetentionPeriod);
              EXPECT_EQ(x.EarliestSample, y.EarliestSample);
              EXPECT_EQ(x.LatestSample, y.LatestSample);
-         }},
+         })},
         {"usage details request",
          [] {
              auto request = std::make_unique<YelGetUsageDetailsRequest>();
              request->FeatureName = "feature <&>";
              return request;
          },
-         [] { return std::make_unique<YelGetUsageDetailsRequest>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             EXPECT_EQ(static_cast<const YelGetUsageDetailsRequest&>(a).FeatureName,
-                       static_cast<const YelGetUsageDetailsRequest&>(b).FeatureName);
-         }},
+         blankOf<YelGetUsageDetailsRequest>(),
+         fieldsOf<YelGetUsageDetailsRequest>(
+             [](const auto& x, const auto& y) { EXPECT_EQ(x.FeatureName, y.FeatureName); })},
         {"usage",
          [] { return std::make_unique<YelUsage>(usage("u", "h", YEL_LICENSE_MODEL_DEVICE, "d")); },
-         [] { return std::make_unique<YelUsage>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelUsage&>(a);
-             const auto& y = static_cast<const YelUsage&>(b);
+         blankOf<YelUsage>(),
+         fieldsOf<YelUsage>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.value1, y.value1);
              EXPECT_EQ(x.value2, y.value2);
              EXPECT_EQ(x.licenseModel, y.licenseModel);
              EXPECT_EQ(x.value4, y.value4);
-         }},
+         })},
         {"usage details result", [] { return detailsResult(); },
-         [] { return std::make_unique<YelGetUsageDetailsResult>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelGetUsageDetailsResult&>(a);
-             const auto& y = static_cast<const YelGetUsageDetailsResult&>(b);
+         blankOf<YelGetUsageDetailsResult>(),
+         fieldsOf<YelGetUsageDetailsResult>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.retCode, y.retCode);
              ASSERT_EQ(2u, y.Usages.size());
              EXPECT_EQ("b&b", y.Usages.back().value1);
              EXPECT_EQ("<h>", y.Usages.back().value2);
              EXPECT_EQ(YEL_LICENSE_MODEL_CONCURRENT, y.Usages.front().licenseModel);
-         }},
+         })},
         {"start-up history request",
          [] {
              auto request = std::make_unique<YelGetStartupLicenseUsageHistoryRequest>();
@@ -171,19 +146,15 @@ TEST(SamplingConfigMessages, RoundTripEveryClass) {
              request->Locale = YEL_LOCALE_JA;
              return request;
          },
-         [] { return std::make_unique<YelGetStartupLicenseUsageHistoryRequest>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelGetStartupLicenseUsageHistoryRequest&>(a);
-             const auto& y = static_cast<const YelGetStartupLicenseUsageHistoryRequest&>(b);
+         blankOf<YelGetStartupLicenseUsageHistoryRequest>(),
+         fieldsOf<YelGetStartupLicenseUsageHistoryRequest>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.StartDate, y.StartDate);
              EXPECT_EQ(x.EndDate, y.EndDate);
              EXPECT_EQ(x.Locale, y.Locale);
-         }},
+         })},
         {"start-up history result", [] { return startupResult(); },
-         [] { return std::make_unique<YelGetStartupLicenseUsageHistoryResult>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelGetStartupLicenseUsageHistoryResult&>(a);
-             const auto& y = static_cast<const YelGetStartupLicenseUsageHistoryResult&>(b);
+         blankOf<YelGetStartupLicenseUsageHistoryResult>(),
+         fieldsOf<YelGetStartupLicenseUsageHistoryResult>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.retCode, y.retCode);
              ASSERT_EQ(x.samples.size(), y.samples.size());
              for (const auto& [timestamp, products] : x.samples) {
@@ -193,19 +164,17 @@ TEST(SamplingConfigMessages, RoundTripEveryClass) {
              const HistoricalProduct& product = *y.samples.at(1600000000).begin();
              EXPECT_EQ((std::vector<std::string>{"A1", "B2"}), product.ids);
              EXPECT_EQ(3, product.count);
-         }},
+         })},
         {"report request", [] { return reportRequest(); },
-         [] { return std::make_unique<YelGetHistoricalUsageReportRequest>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelGetHistoricalUsageReportRequest&>(a);
-             const auto& y = static_cast<const YelGetHistoricalUsageReportRequest&>(b);
+         blankOf<YelGetHistoricalUsageReportRequest>(),
+         fieldsOf<YelGetHistoricalUsageReportRequest>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.Locale, y.Locale);
              EXPECT_EQ(x.feature_id, y.feature_id);
              EXPECT_EQ(x.QoDate, y.QoDate);
              EXPECT_EQ(x.t_first, y.t_first);
              EXPECT_EQ(x.t_last, y.t_last);
              EXPECT_EQ(x.format, y.format);
-         }},
+         })},
         {"generic result",
          [] {
              auto result = std::make_unique<YelGenericResult>();
@@ -214,26 +183,13 @@ TEST(SamplingConfigMessages, RoundTripEveryClass) {
              result->content = " 100% ]]> done ";
              return result;
          },
-         [] { return std::make_unique<YelGenericResult>(); },
-         [](const YelSerializable& a, const YelSerializable& b) {
-             const auto& x = static_cast<const YelGenericResult&>(a);
-             const auto& y = static_cast<const YelGenericResult&>(b);
+         blankOf<YelGenericResult>(),
+         fieldsOf<YelGenericResult>([](const auto& x, const auto& y) {
              EXPECT_EQ(x.retCode, y.retCode);
              EXPECT_EQ(x.type, y.type);
              EXPECT_EQ(x.content, y.content);
-         }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        const std::unique_ptr<YelSerializable> original = row.make();
-        const std::string xml = original->toXML();
-        const std::unique_ptr<YelSerializable> read = row.fresh();
-        std::string error = "stale";
-        ASSERT_EQ(0, readFrom(*read, xml, error)) << error << "\n" << xml;
-        EXPECT_EQ("", error);
-        EXPECT_EQ(xml, read->toXML());
-        row.check(*original, *read);
-    }
+         })},
+    });
 }
 
 TEST(SamplingConfigMessages, Forms) {
@@ -334,17 +290,11 @@ TEST(SamplingConfigMessages, RequestTypes) {
 // ---- Readers -----------------------------------------------------------------------
 
 TEST(SamplingConfigMessages, ReaderFailures) {
-    using Make = std::function<std::unique_ptr<YelSerializable>()>;
-    const Make set = [] { return std::make_unique<YelSetConfigUsageSamplesRequest>(); };
-    const Make getResult = [] { return std::make_unique<YelGetConfigUsageSamplesResult>(); };
-    const Make startup = [] { return std::make_unique<YelGetStartupLicenseUsageHistoryResult>(); };
-    const Make report = [] { return std::make_unique<YelGetHistoricalUsageReportRequest>(); };
-    struct Row {
-        const char* label;
-        Make make;
-        const char* xml;
-        const char* error;
-    } rows[] = {
+    const TextReader set = readerOf<YelSetConfigUsageSamplesRequest>();
+    const TextReader getResult = readerOf<YelGetConfigUsageSamplesResult>();
+    const TextReader startup = readerOf<YelGetStartupLicenseUsageHistoryResult>();
+    const TextReader report = readerOf<YelGetHistoricalUsageReportRequest>();
+    expectReadFailures({
         {"Enable is a number on the wire", set,
          "<YelSetConfigUsageSamplesRequest><Enable>true</Enable></YelSetConfigUsageSamplesRequest>",
          "unrecognized bool <Enable>: true"},
@@ -359,10 +309,10 @@ TEST(SamplingConfigMessages, ReaderFailures) {
         {"set request wrong root", set, "<YelGetConfigUsageSamplesRequest/>",
          "Unexpected top node: YelGetConfigUsageSamplesRequest"},
         {"get request wrong root",
-         [] { return std::make_unique<YelGetConfigUsageSamplesRequest>(); },
+         readerOf<YelGetConfigUsageSamplesRequest>(),
          "<YelSetConfigUsageSamplesRequest/>",
          "Unexpected top node: YelSetConfigUsageSamplesRequest"},
-        {"set result return code", [] { return std::make_unique<YelConfigUsageSamples>(); },
+        {"set result return code", readerOf<YelConfigUsageSamples>(),
          "<YelConfigUsageSamples><retCode>OK</retCode></YelConfigUsageSamples>",
          "unrecognized <Result>: OK"},
         {"get result return code", getResult,
@@ -380,20 +330,20 @@ TEST(SamplingConfigMessages, ReaderFailures) {
          "</YelGetConfigUsageSamplesResult>",
          " unrecognized int <RetentionPeriod>: 99999999999"},
         {"usage details request wrong root",
-         [] { return std::make_unique<YelGetUsageDetailsRequest>(); }, "<YelGetUsageDetails/>",
+         readerOf<YelGetUsageDetailsRequest>(), "<YelGetUsageDetails/>",
          "Unexpected top node: YelGetUsageDetails"},
-        {"usage wrong root", [] { return std::make_unique<YelUsage>(); }, "<Usages>a</Usages>",
+        {"usage wrong root", readerOf<YelUsage>(), "<Usages>a</Usages>",
          "Unexpected top node: Usages"},
         {"usage details result return code",
-         [] { return std::make_unique<YelGetUsageDetailsResult>(); },
+         readerOf<YelGetUsageDetailsResult>(),
          "<YelGetUsageDetailsResult><retCode>x</retCode></YelGetUsageDetailsResult>",
          "unrecognized <Result>: x"},
         {"start-up request wrong root without the colon",
-         [] { return std::make_unique<YelGetStartupLicenseUsageHistoryRequest>(); },
+         readerOf<YelGetStartupLicenseUsageHistoryRequest>(),
          "<YelGetStartupLicenseUsageHistory/>",
          "Unexpected top node YelGetStartupLicenseUsageHistory"},
         {"start-up request locale",
-         [] { return std::make_unique<YelGetStartupLicenseUsageHistoryRequest>(); },
+         readerOf<YelGetStartupLicenseUsageHistoryRequest>(),
          "<YelGetStartupLicenseUsageHistoryRequest><Locale>xx</Locale>"
          "</YelGetStartupLicenseUsageHistoryRequest>",
          "unrecognized YelLocale <Locale>: xx"},
@@ -435,22 +385,15 @@ TEST(SamplingConfigMessages, ReaderFailures) {
          "<YelGetHistoricalUsageReportRequest><t_last>1969-12-31T23:59:59Z</t_last>"
          "</YelGetHistoricalUsageReportRequest>",
          "unrecognized <t_last>: 1969-12-31T23:59:59Z"},
-        {"generic result return code", [] { return std::make_unique<YelGenericResult>(); },
+        {"generic result return code", readerOf<YelGenericResult>(),
          "<YelGenericResult><retCode>x</retCode></YelGenericResult>", "unrecognized <retCode>: x"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        const std::unique_ptr<YelSerializable> message = row.make();
-        std::string error = "stale";
-        EXPECT_EQ(1, readFrom(*message, row.xml, error));
-        EXPECT_EQ(row.error, error);
-    }
+    });
 }
 
 TEST(SamplingConfigMessages, NumbersReadAsPercentDIgnoreTrailingText) {
     YelSetConfigUsageSamplesRequest request;
     std::string error;
-    ASSERT_EQ(0, readFrom(request,
+    ASSERT_EQ(0, readInto(request,
                           "<YelSetConfigUsageSamplesRequest><Enable> 1 </Enable><TimeInterval>15min"
                           "</TimeInterval></YelSetConfigUsageSamplesRequest>",
                           error));
@@ -459,7 +402,7 @@ TEST(SamplingConfigMessages, NumbersReadAsPercentDIgnoreTrailingText) {
     EXPECT_EQ(-1, request.RetentionPeriod);
 
     // A failing field keeps the parser's value; fields read before stay.
-    EXPECT_EQ(1, readFrom(request,
+    EXPECT_EQ(1, readInto(request,
                           "<YelSetConfigUsageSamplesRequest><RetentionPeriod>7</RetentionPeriod>"
                           "<TimeInterval>soon</TimeInterval></YelSetConfigUsageSamplesRequest>",
                           error));
@@ -469,7 +412,7 @@ TEST(SamplingConfigMessages, NumbersReadAsPercentDIgnoreTrailingText) {
 
     YelConfigUsageSamples result;
     EXPECT_EQ(
-        1, readFrom(result, "<YelConfigUsageSamples><retCode>x</retCode></YelConfigUsageSamples>",
+        1, readInto(result, "<YelConfigUsageSamples><retCode>x</retCode></YelConfigUsageSamples>",
                     error));
     EXPECT_EQ(ERROR_YEL_BAD_XML, result.retCode);
 }
@@ -495,7 +438,7 @@ TEST(YelUsage, ReadsFourCommaSeparatedValues) {
         SCOPED_TRACE(row.label);
         YelUsage entry = usage("stale", "stale", YEL_LICENSE_MODEL_USER, "stale");
         std::string error;
-        ASSERT_EQ(0, readFrom(entry, std::string("<Usage>") + row.text + "</Usage>", error));
+        ASSERT_EQ(0, readInto(entry, std::string("<Usage>") + row.text + "</Usage>", error));
         EXPECT_EQ(row.v1, entry.value1);
         EXPECT_EQ(row.v2, entry.value2);
         EXPECT_EQ(row.model, entry.licenseModel);
@@ -512,7 +455,7 @@ TEST(StartupHistory, RequestReaderKeepsFieldsWithoutAChild) {
     request.StartDate = "kept";
     request.Locale = YEL_LOCALE_FR;
     std::string error;
-    ASSERT_EQ(0, readFrom(request,
+    ASSERT_EQ(0, readInto(request,
                           "<YelGetStartupLicenseUsageHistoryRequest><EndDate>e</EndDate>"
                           "</YelGetStartupLicenseUsageHistoryRequest>",
                           error));
@@ -520,7 +463,7 @@ TEST(StartupHistory, RequestReaderKeepsFieldsWithoutAChild) {
     EXPECT_EQ("e", request.EndDate);
     EXPECT_EQ(YEL_LOCALE_FR, request.Locale);
 
-    ASSERT_EQ(0, readFrom(request,
+    ASSERT_EQ(0, readInto(request,
                           "<YelGetStartupLicenseUsageHistoryRequest><Locale>zh-tw</Locale>"
                           "</YelGetStartupLicenseUsageHistoryRequest>",
                           error));
@@ -532,7 +475,7 @@ TEST(StartupHistory, ResultReaderMergesIntoTheSamplesHeld) {
     result.addProductFromCheckoutData(5, "old", 1);
     std::string error;
     ASSERT_EQ(
-        0, readFrom(result,
+        0, readInto(result,
                     "<YelGetStartupLicenseUsageHistoryResult>"
                     "<Sample Timestamp=\"5\"><product><checkout_data>new</checkout_data></product>"
                     "<product><checkout_data>old</checkout_data><count>9</count></product>"
@@ -570,7 +513,7 @@ TEST(StartupCounts, ReadsAndMerges) {
     counts.counts["stale"] = 1;
     std::string error;
     ASSERT_EQ(0,
-              readFrom(counts,
+              readInto(counts,
                        "<YelStartupCounts>"
                        "<Startup><Data>a</Data><TimeLast>1970-01-01T00:01:40Z</TimeLast></Startup>"
                        "<Startup><TimeLast>1970-01-01T00:00:10Z</TimeLast></Startup>"
@@ -585,12 +528,12 @@ TEST(StartupCounts, ReadsAndMerges) {
               counts.counts);
 
     EXPECT_EQ(
-        1, readFrom(counts,
+        1, readInto(counts,
                     "<YelStartupCounts><Startup><Data>x</Data><TimeLast>soon</TimeLast></Startup>"
                     "</YelStartupCounts>",
                     error));
     EXPECT_EQ("unrecognized <TimeLast>: soon", error);
-    EXPECT_EQ(1, readFrom(counts, "<StartupCounts/>", error));
+    EXPECT_EQ(1, readInto(counts, "<StartupCounts/>", error));
     EXPECT_EQ("Unexpected top node: StartupCounts", error);
 }
 

@@ -6,14 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
-
-int readFrom(YelSerializable& message, const std::string& text, std::string& error) {
-    ParsedXml xml(text);
-    return message.fromXML(xml.doc, xml.root(), error);
-}
 
 AlertMessage alert(const char* typeCode, YEL_ALERT_LEVEL level, int priority) {
     AlertMessage message;
@@ -187,13 +182,8 @@ TEST(ServerStatusMessages, ExactElements) {
 // Every class written and read back into a fresh object gives the same
 // element, so every field came back.
 TEST(ServerStatusMessages, EveryClassRoundTrips) {
-    struct Row {
-        const char* label;
-        std::function<std::unique_ptr<YelSerializable>()> filled;
-        std::function<std::unique_ptr<YelSerializable>()> blank;
-    };
     using std::make_unique;
-    Row rows[] = {
+    expectRoundTrips({
         {"alerts request",
          [] {
              auto m = make_unique<YelGetAlertsRequest>();
@@ -205,7 +195,7 @@ TEST(ServerStatusMessages, EveryClassRoundTrips) {
              m->metadata = "a & \"b\"";
              return std::unique_ptr<YelSerializable>(std::move(m));
          },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelGetAlertsRequest>()); }},
+         blankOf<YelGetAlertsRequest>()},
         {"alerts result",
          [] {
              auto m = make_unique<YelGetAlertsResult>();
@@ -219,9 +209,9 @@ TEST(ServerStatusMessages, EveryClassRoundTrips) {
              m->messages = {alert("A", YEL_ALERT_LEVEL_ALARM, 1), alert("B", YEL_ALERT_LEVEL_ALERT, -2)};
              return std::unique_ptr<YelSerializable>(std::move(m));
          },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelGetAlertsResult>()); }},
-        {"health request", [] { return std::unique_ptr<YelSerializable>(make_unique<YelLSHealthCheckRequest>()); },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelLSHealthCheckRequest>()); }},
+         blankOf<YelGetAlertsResult>()},
+        {"health request", blankOf<YelLSHealthCheckRequest>(),
+         blankOf<YelLSHealthCheckRequest>()},
         {"health result",
          [] {
              auto m = make_unique<YelLSHealthCheckResult>();
@@ -230,7 +220,7 @@ TEST(ServerStatusMessages, EveryClassRoundTrips) {
              m->FlexVersion = "v<11>";
              return std::unique_ptr<YelSerializable>(std::move(m));
          },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelLSHealthCheckResult>()); }},
+         blankOf<YelLSHealthCheckResult>()},
         {"update request",
          [] {
              auto m = make_unique<YelUpdateLSConfigRequest>();
@@ -239,16 +229,16 @@ TEST(ServerStatusMessages, EveryClassRoundTrips) {
              m->SGPState = 0;
              return std::unique_ptr<YelSerializable>(std::move(m));
          },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelUpdateLSConfigRequest>()); }},
+         blankOf<YelUpdateLSConfigRequest>()},
         {"update result",
          [] {
              auto m = make_unique<YelUpdateLSConfigResult>();
              m->retCode = ERROR_YEL_VD_PORT_CHANGE_FAILED;
              return std::unique_ptr<YelSerializable>(std::move(m));
          },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelUpdateLSConfigResult>()); }},
-        {"configuration request", [] { return std::unique_ptr<YelSerializable>(make_unique<YelGetLSConfigRequest>()); },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelGetLSConfigRequest>()); }},
+         blankOf<YelUpdateLSConfigResult>()},
+        {"configuration request", blankOf<YelGetLSConfigRequest>(),
+         blankOf<YelGetLSConfigRequest>()},
         {"configuration result",
          [] {
              auto m = make_unique<YelGetLSConfigResult>();
@@ -258,7 +248,7 @@ TEST(ServerStatusMessages, EveryClassRoundTrips) {
              m->IsSGPEnabled = true;
              return std::unique_ptr<YelSerializable>(std::move(m));
          },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<YelGetLSConfigResult>()); }},
+         blankOf<YelGetLSConfigResult>()},
         {"migration",
          [] {
              auto m = make_unique<OrvDataMigrationResult>();
@@ -267,18 +257,8 @@ TEST(ServerStatusMessages, EveryClassRoundTrips) {
              m->FailedList["z.dat"] = failure("z.dat", DB_ERROR);
              return std::unique_ptr<YelSerializable>(std::move(m));
          },
-         [] { return std::unique_ptr<YelSerializable>(make_unique<OrvDataMigrationResult>()); }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        std::unique_ptr<YelSerializable> written = row.filled();
-        std::unique_ptr<YelSerializable> read = row.blank();
-        const std::string xml = written->toXML();
-        std::string error = "stale";
-        ASSERT_EQ(readFrom(*read, xml, error), 0) << error << "\n" << xml;
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(read->toXML(), xml);
-    }
+         blankOf<OrvDataMigrationResult>()},
+    });
 }
 
 TEST(ServerStatusMessages, AlertsRequestIsLenient) {
@@ -306,12 +286,8 @@ TEST(ServerStatusMessages, AlertsRequestIsLenient) {
         SCOPED_TRACE(row.label);
         YelGetAlertsRequest request;
         request.annoyanceRequester = YEL_ROLE_FILTER_USER;  // reset by the read
-        std::string error = "stale";
-        EXPECT_EQ(readFrom(request,
-                           std::string("<YelGetAlertsRequest>") + row.children + "</YelGetAlertsRequest>",
-                           error),
-                  0);
-        EXPECT_EQ(error, row.error);
+        expectRead(request, std::string("<YelGetAlertsRequest>") + row.children + "</YelGetAlertsRequest>", 0,
+                   row.error);
         EXPECT_EQ(request.loc, row.loc);
         EXPECT_EQ(request.annoyanceRequester, row.filter);
         EXPECT_EQ(request.usageFilterThreshold, row.threshold);
@@ -345,10 +321,7 @@ TEST(ServerStatusMessages, AlertsResultReader) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         YelGetAlertsResult result;
-        std::string error = "stale";
-        EXPECT_EQ(readFrom(result, "<YelGetAlertsResult>" + row.children + "</YelGetAlertsResult>", error),
-                  row.result);
-        EXPECT_EQ(error, row.error);
+        expectRead(result, "<YelGetAlertsResult>" + row.children + "</YelGetAlertsResult>", row.result, row.error);
         EXPECT_EQ(result.messages.size(), row.messages);
     }
 }
@@ -371,10 +344,7 @@ TEST(ServerStatusMessages, AlertMessageReader) {
         SCOPED_TRACE(row.label);
         AlertMessage message;
         message.level = YEL_ALERT_LEVEL_ALERT;
-        std::string error = "stale";
-        ParsedXml xml(row.xml);
-        EXPECT_EQ(message.fromXML(xml.doc, xml.root(), error), row.result);
-        EXPECT_EQ(error, row.error);
+        expectRead(message, row.xml, row.result, row.error);
         if (row.result == 0) {
             EXPECT_EQ(message.level, YEL_ALERT_LEVEL_ALARM);
         }
@@ -427,9 +397,7 @@ TEST(ServerStatusMessages, HealthAndConfigurationReaders) {
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.label);
-        std::string error = "stale";
-        EXPECT_EQ(readFrom(*row.message, row.xml, error), row.result);
-        EXPECT_EQ(error, row.error);
+        expectRead(*row.message, row.xml, row.result, row.error);
     }
 }
 
@@ -439,37 +407,37 @@ TEST(ServerStatusMessages, ConfigurationReadersKeepWhatIsMissing) {
     update.VDPort = 2000;
     update.SGPState = 0;
     std::string error;
-    ASSERT_EQ(readFrom(update, "<YelUpdateLSConfigRequest><LSPort>27000 tcp</LSPort></YelUpdateLSConfigRequest>",
+    ASSERT_EQ(readInto(update, "<YelUpdateLSConfigRequest><LSPort>27000 tcp</LSPort></YelUpdateLSConfigRequest>",
                        error),
               0);
     EXPECT_EQ(update.LSPort, 27000);
     EXPECT_EQ(update.VDPort, 2000);
     EXPECT_EQ(update.SGPState, 0);
 
-    ASSERT_EQ(readFrom(update, "<YelUpdateLSConfigRequest><SGPState>7</SGPState></YelUpdateLSConfigRequest>",
+    ASSERT_EQ(readInto(update, "<YelUpdateLSConfigRequest><SGPState>7</SGPState></YelUpdateLSConfigRequest>",
                        error),
               0);
     EXPECT_EQ(update.SGPState, 1);
 
     // A port that fails holds 0; a state that fails keeps its value.
-    EXPECT_EQ(readFrom(update, "<YelUpdateLSConfigRequest><VDPort>x</VDPort></YelUpdateLSConfigRequest>", error), 1);
+    EXPECT_EQ(readInto(update, "<YelUpdateLSConfigRequest><VDPort>x</VDPort></YelUpdateLSConfigRequest>", error), 1);
     EXPECT_EQ(update.VDPort, 0);
     update.SGPState = -1;
-    EXPECT_EQ(readFrom(update, "<YelUpdateLSConfigRequest><SGPState>x</SGPState></YelUpdateLSConfigRequest>", error),
+    EXPECT_EQ(readInto(update, "<YelUpdateLSConfigRequest><SGPState>x</SGPState></YelUpdateLSConfigRequest>", error),
               1);
     EXPECT_EQ(update.SGPState, -1);
 
     YelGetLSConfigResult config;
     config.retCode = ERROR_YEL_INIT;
     config.IsSGPEnabled = true;
-    ASSERT_EQ(readFrom(config, "<YelGetLSConfigResult><VDPort>3</VDPort></YelGetLSConfigResult>", error), 0);
+    ASSERT_EQ(readInto(config, "<YelGetLSConfigResult><VDPort>3</VDPort></YelGetLSConfigResult>", error), 0);
     EXPECT_EQ(config.retCode, ERROR_YEL_INIT);
     EXPECT_TRUE(config.IsSGPEnabled);
     EXPECT_EQ(config.VDPort, 3);
 
     YelUpdateLSConfigResult updateResult;
     updateResult.retCode = ERROR_YEL_INIT;
-    ASSERT_EQ(readFrom(updateResult, "<YelUpdateLSConfigResult/>", error), 0);
+    ASSERT_EQ(readInto(updateResult, "<YelUpdateLSConfigResult/>", error), 0);
     EXPECT_EQ(updateResult.retCode, ERROR_YEL_INIT);
 }
 
@@ -504,12 +472,8 @@ TEST(ServerStatusMessages, MigrationReader) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         OrvDataMigrationResult result;
-        std::string error = "stale";
-        EXPECT_EQ(readFrom(result,
-                           std::string("<OrvDataMigrationResult>") + row.children + "</OrvDataMigrationResult>",
-                           error),
-                  row.result);
-        EXPECT_EQ(error, row.error);
+        expectRead(result, std::string("<OrvDataMigrationResult>") + row.children + "</OrvDataMigrationResult>",
+                   row.result, row.error);
         EXPECT_EQ(result.State, MIGRATION_NOT_REQUIRED);
         const std::string xml = result.toXML();
         EXPECT_NE(xml.find(row.written), std::string::npos) << xml;
@@ -518,10 +482,7 @@ TEST(ServerStatusMessages, MigrationReader) {
 
 TEST(ServerStatusMessages, FailureInfoChecksItsRoot) {
     FailureInfo info = failure("kept", DB_BUSY);
-    std::string error;
-    ParsedXml xml("<Failure><FileName>x</FileName></Failure>");
-    EXPECT_EQ(info.fromXML(xml.doc, xml.root(), error), 1);
-    EXPECT_EQ(error, "Unexpected top node: Failure");
+    expectRead(info, "<Failure><FileName>x</FileName></Failure>", 1, "Unexpected top node: Failure");
     EXPECT_EQ(info.FileName, "kept");
 }
 

@@ -7,15 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
-
-int readInto(YelSerializable& message, const std::string& xml, std::string& error) {
-    ParsedXml parsed(xml);
-    error = "stale";
-    return message.fromXML(parsed.doc, parsed.root(), error);
-}
 
 struct Filled {
     const char* label;
@@ -82,12 +76,8 @@ TEST(ServiceProtocolRequests, EveryRequestReadsBackAsWritten) {
         SCOPED_TRACE(row.label);
         const std::unique_ptr<YelRequest> original = row.make();
         EXPECT_EQ(original->requestType, row.requestType);
-        const std::string xml = original->toXML();
         std::unique_ptr<YelRequest> copy = row.fresh();
-        std::string error;
-        ASSERT_EQ(readInto(*copy, xml, error), 0) << error << "\n" << xml;
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(copy->toXML(), xml);
+        ASSERT_NO_FATAL_FAILURE(expectReadsBack(original->toXML(), *copy));
         EXPECT_EQ(copy->requestType, row.requestType);
     }
 }

@@ -7,30 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
+
+// The list of entitlements travels as two sibling elements, so every answer
+// here is read as siblings are.
 
 namespace {
-
-// The list of entitlements travels as two sibling elements; a wrapper makes
-// them one document, and the reader starts at the first of them.
-std::string wrapped(const std::string& xml) { return "<answer>" + xml + "</answer>"; }
-
-template <typename T>
-int readInto(T& message, const std::string& xml, std::string& error) {
-    ParsedXml parsed(wrapped(xml));
-    error = "stale";
-    return message.fromXML(parsed.doc, parsed.root() ? parsed.root()->children : nullptr, error);
-}
-
-template <typename T>
-void expectRoundTrip(const T& original) {
-    const std::string xml = original.toXML();
-    T copy;
-    std::string error;
-    ASSERT_EQ(readInto(copy, xml, error), 0) << error << "\n" << xml;
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(copy.toXML(), xml);
-}
 
 EntitlementItem awkwardItem(const std::string& id) {
     EntitlementItem item;
@@ -93,25 +75,25 @@ TEST(ServiceProtocolResults, EveryMessageReadsBackAsWritten) {
     error.code = "E<1>";
 
     const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-        {"error", [&] { expectRoundTrip(error); }},
-        {"feature", [&] { expectRoundTrip(awkwardItem("x").features[0]); }},
-        {"entitlement", [&] { expectRoundTrip(awkwardItem("x")); }},
-        {"server info", [&] { expectRoundTrip(serverInfo()); }},
-        {"empty server info", [&] { expectRoundTrip(ServerInfoResult()); }},
-        {"ticket", [&] { expectRoundTrip(ticket); }},
-        {"entitlement list", [&] { expectRoundTrip(list); }},
-        {"licence file", [&] { expectRoundTrip(file); }},
-        {"task status", [&] { expectRoundTrip(status); }},
-        {"task status without result", [&] { expectRoundTrip(TicketStatusResult()); }},
-        {"url", [&] { expectRoundTrip(url); }},
-        {"success", [&] { expectRoundTrip(SuccessResult()); }},
-        {"server info as error", [&] { expectRoundTrip(withError(serverInfo(), "E&1")); }},
-        {"ticket as error", [&] { expectRoundTrip(withError(ticket, "E1")); }},
-        {"list as error", [&] { expectRoundTrip(withError(list, "E1")); }},
-        {"file as error", [&] { expectRoundTrip(withError(file, "E1")); }},
-        {"status as error", [&] { expectRoundTrip(withError(status, "E1")); }},
-        {"url as error", [&] { expectRoundTrip(withError(url, "E1")); }},
-        {"success as error", [&] { expectRoundTrip(withError(SuccessResult(), "E1")); }},
+        {"error", [&] { expectRoundTrip(error, readSiblingsInto); }},
+        {"feature", [&] { expectRoundTrip(awkwardItem("x").features[0], readSiblingsInto); }},
+        {"entitlement", [&] { expectRoundTrip(awkwardItem("x"), readSiblingsInto); }},
+        {"server info", [&] { expectRoundTrip(serverInfo(), readSiblingsInto); }},
+        {"empty server info", [&] { expectRoundTrip(ServerInfoResult(), readSiblingsInto); }},
+        {"ticket", [&] { expectRoundTrip(ticket, readSiblingsInto); }},
+        {"entitlement list", [&] { expectRoundTrip(list, readSiblingsInto); }},
+        {"licence file", [&] { expectRoundTrip(file, readSiblingsInto); }},
+        {"task status", [&] { expectRoundTrip(status, readSiblingsInto); }},
+        {"task status without result", [&] { expectRoundTrip(TicketStatusResult(), readSiblingsInto); }},
+        {"url", [&] { expectRoundTrip(url, readSiblingsInto); }},
+        {"success", [&] { expectRoundTrip(SuccessResult(), readSiblingsInto); }},
+        {"server info as error", [&] { expectRoundTrip(withError(serverInfo(), "E&1"), readSiblingsInto); }},
+        {"ticket as error", [&] { expectRoundTrip(withError(ticket, "E1"), readSiblingsInto); }},
+        {"list as error", [&] { expectRoundTrip(withError(list, "E1"), readSiblingsInto); }},
+        {"file as error", [&] { expectRoundTrip(withError(file, "E1"), readSiblingsInto); }},
+        {"status as error", [&] { expectRoundTrip(withError(status, "E1"), readSiblingsInto); }},
+        {"url as error", [&] { expectRoundTrip(withError(url, "E1"), readSiblingsInto); }},
+        {"success as error", [&] { expectRoundTrip(withError(SuccessResult(), "E1"), readSiblingsInto); }},
     };
     for (const auto& [label, check] : cases) {
         SCOPED_TRACE(label);
@@ -177,7 +159,7 @@ TEST(ServiceProtocolResults, Templates) {
 // Reads xml into a result whose fields are all set: what is left of it.
 template <typename T>
 T readFilled(T result, const std::string& xml, std::string& error, int& outcome) {
-    outcome = readInto(result, xml, error);
+    outcome = readSiblingsInto(result, xml, error);
     return result;
 }
 
@@ -227,7 +209,7 @@ TEST(ServiceProtocolResults, WrongRootClearsTheResultFirst) {
     ticket.id = "old";
     ticket.error.code = "old";
     std::string error;
-    EXPECT_EQ(readInto(ticket, "<tickets><id>1</id></tickets>", error), 1);
+    EXPECT_EQ(readSiblingsInto(ticket, "<tickets><id>1</id></tickets>", error), 1);
     EXPECT_EQ(error, "Unexpected top node: tickets");
     EXPECT_EQ(ticket.id, "");
     EXPECT_FALSE(ticket.hasError());
@@ -235,33 +217,33 @@ TEST(ServiceProtocolResults, WrongRootClearsTheResultFirst) {
     // The records test the root first and keep their values.
     EntitlementItem item;
     item.id = "old";
-    EXPECT_EQ(readInto(item, "<entitlements/>", error), 1);
+    EXPECT_EQ(readSiblingsInto(item, "<entitlements/>", error), 1);
     EXPECT_EQ(error, "Unexpected top node: entitlements");
     EXPECT_EQ(item.id, "old");
     ErrorResult errorResult;
     errorResult.code = "old";
-    EXPECT_EQ(readInto(errorResult, "<errors/>", error), 1);
+    EXPECT_EQ(readSiblingsInto(errorResult, "<errors/>", error), 1);
     EXPECT_EQ(error, "Unexpected top node: errors");
     EXPECT_EQ(errorResult.code, "old");
 
     // A success element reads as success whatever it holds.
     SuccessResult success;
-    EXPECT_EQ(readInto(success, "<success><url>u</url>text</success>", error), 0);
-    EXPECT_EQ(readInto(success, "<successful/>", error), 1);
+    EXPECT_EQ(readSiblingsInto(success, "<success><url>u</url>text</success>", error), 0);
+    EXPECT_EQ(readSiblingsInto(success, "<successful/>", error), 1);
     EXPECT_EQ(error, "Unexpected top node: successful");
 }
 
 TEST(ServiceProtocolResults, ServerInfoReading) {
     ServerInfoResult info;
     std::string error;
-    ASSERT_EQ(readInto(info,
-                       "<server_info><locale>ZH-TW</locale><host> h </host><host><![CDATA[ h2 ]]></host>"
-                       "<capabilities>"
-                       "<capability uri=\"u\" name=\"n\"/><capability uri=\"u\" name=\"n\"/>"
-                       "<capability uri=\"u\"/><capability name=\"n\"/><other uri=\"v\" name=\"n\"/>"
-                       "<capability uri=\"u\" name=\"m\"/>"
-                       "</capabilities></server_info>",
-                       error),
+    ASSERT_EQ(readSiblingsInto(info,
+                               "<server_info><locale>ZH-TW</locale><host> h </host><host><![CDATA[ h2 ]]></host>"
+                               "<capabilities>"
+                               "<capability uri=\"u\" name=\"n\"/><capability uri=\"u\" name=\"n\"/>"
+                               "<capability uri=\"u\"/><capability name=\"n\"/><other uri=\"v\" name=\"n\"/>"
+                               "<capability uri=\"u\" name=\"m\"/>"
+                               "</capabilities></server_info>",
+                               error),
               0)
         << error;
     EXPECT_EQ(info.locale, YEL_LOCALE_ZHTW);
@@ -270,8 +252,9 @@ TEST(ServiceProtocolResults, ServerInfoReading) {
     EXPECT_EQ(info.capabilities["u"], (std::set<std::string>{"m", "n"}));
 
     info.host_ip = "kept";
-    EXPECT_EQ(readInto(info, "<server_info><host_ip>ip</host_ip><locale>de</locale><host>late</host></server_info>",
-                       error),
+    EXPECT_EQ(readSiblingsInto(info,
+                               "<server_info><host_ip>ip</host_ip><locale>de</locale><host>late</host></server_info>",
+                               error),
               1);
     EXPECT_EQ(error, "unrecognized YelLocale <locale>: de");
     EXPECT_EQ(info.host_ip, "ip");
@@ -297,7 +280,7 @@ TEST(ServiceProtocolResults, TaskStatusKeepsItsResultMarkup) {
         TicketStatusResult status;
         {
             std::string error;
-            ASSERT_EQ(readInto(status, row.answer, error), 0) << error;
+            ASSERT_EQ(readSiblingsInto(status, row.answer, error), 0) << error;
         }  // the parsed document is gone here
         const std::string written = status.toXML();
         EXPECT_EQ(written, row.written);
@@ -334,18 +317,18 @@ TEST(ServiceProtocolResults, EntitlementItemReading) {
         SCOPED_TRACE(row.label);
         EntitlementItem item;
         std::string error;
-        EXPECT_EQ(readInto(item, row.xml, error), row.result);
+        EXPECT_EQ(readSiblingsInto(item, row.xml, error), row.result);
         EXPECT_EQ(error, row.error);
         EXPECT_EQ(item.features.size(), row.features);
     }
     EntitlementItem item;
     std::string error;
-    ASSERT_EQ(readInto(item,
-                       "<entitlement><id>A</id><name>N</name><relevance> 3</relevance><bind_type>B</bind_type>"
-                       "<count_total>5</count_total><count_available>4</count_available>"
-                       "<date_purchased>1</date_purchased><date_qo>2</date_qo><date_exp>3</date_exp>"
-                       "<session_id>S</session_id><other>x</other></entitlement>",
-                       error),
+    ASSERT_EQ(readSiblingsInto(item,
+                               "<entitlement><id>A</id><name>N</name><relevance> 3</relevance><bind_type>B</bind_type>"
+                               "<count_total>5</count_total><count_available>4</count_available>"
+                               "<date_purchased>1</date_purchased><date_qo>2</date_qo><date_exp>3</date_exp>"
+                               "<session_id>S</session_id><other>x</other></entitlement>",
+                               error),
               0);
     EXPECT_EQ(item.id, "A");
     EXPECT_EQ(item.name, "N");
@@ -386,7 +369,7 @@ TEST(ServiceProtocolResults, EntitlementListReading) {
         ListEntitlementsResult list;
         list.session_id = "old";
         std::string error;
-        EXPECT_EQ(readInto(list, row.xml, error), row.result);
+        EXPECT_EQ(readSiblingsInto(list, row.xml, error), row.result);
         EXPECT_EQ(error, row.error);
         std::vector<std::string> names;
         for (const auto& entry : list.entitlements) names.push_back(entry.second.name);

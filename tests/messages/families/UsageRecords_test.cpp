@@ -10,7 +10,7 @@
 
 #include "common/Sha256.h"
 #include "common/TextUtils.h"
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
 
@@ -84,11 +84,9 @@ std::string sampleBody(const std::string& source, const std::string& billableUse
 
 // Reads text into a fresh record as a receiver would.
 YelUsageResult received(const std::string& text) {
-    ParsedXml parsed(text);
     YelUsageResult record;
     std::string error;
-    EXPECT_NE(parsed.doc, nullptr);
-    EXPECT_EQ(record.fromXML(parsed.doc, parsed.root(), error), 0) << error;
+    EXPECT_EQ(readInto(record, text, error), 0) << error;
     return record;
 }
 
@@ -228,50 +226,30 @@ TEST(UsageRecordsTest, RecordsReadBackWhatTheyWrite) {
     YelUsageInfoVersion version = record.usage.find(f1)->Versions.at("1.0");
     version.addUsageUser("zed", -1, true);
 
-    struct Row {
-        const char* name;
-        std::string written;
-        std::function<std::string(const ParsedXml&, std::string&, int&)> reread;
-    };
-    const std::vector<Row> rows = {
-        {"YelUsageResult", signedText,
-         [](const ParsedXml& parsed, std::string& error, int& result) {
-             YelUsageResult read;
-             result = read.fromXML(parsed.doc, parsed.root(), error);
-             return read.toXML();
-         }},
-        {"YelUsageInfo", second.toXML(),
-         [](const ParsedXml& parsed, std::string& error, int& result) {
-             YelUsageInfo read;
-             result = read.fromXML(parsed.doc, parsed.root(), error);
-             return read.toXML();
-         }},
-        {"YelUsageInfoVersion", version.toXML(),
-         [](const ParsedXml& parsed, std::string& error, int& result) {
-             YelUsageInfoVersion read;
-             result = read.fromXML(parsed.doc, parsed.root(), error);
-             return read.toXML();
-         }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ParsedXml parsed(row.written);
-        ASSERT_NE(parsed.doc, nullptr) << row.written;
-        std::string error = "stale";
-        int result = -1;
-        EXPECT_EQ(row.reread(parsed, error, result), row.written);
-        EXPECT_EQ(result, 0) << error;
-        EXPECT_EQ(error, "");
+    {
+        SCOPED_TRACE("YelUsageResult");
+        YelUsageResult read;
+        expectReadsBack(signedText, read);
+    }
+    {
+        SCOPED_TRACE("YelUsageInfo");
+        expectRoundTrip(second);
+    }
+    {
+        SCOPED_TRACE("YelUsageInfoVersion");
+        expectRoundTrip(version);
     }
 }
 
 TEST(UsageRecordsTest, CountsAreReadAsWrittenNotRecomputed) {
-    ParsedXml parsed(
-        "<YelUsageInfoVersion><Version>1</Version><UsageCountBillable>7</UsageCountBillable>"
-        "<UsersBillable>a;1</UsersBillable><UsersBillable>b;2</UsersBillable></YelUsageInfoVersion>");
     YelUsageInfoVersion version;
     std::string error;
-    ASSERT_EQ(version.fromXML(parsed.doc, parsed.root(), error), 0) << error;
+    ASSERT_EQ(readInto(version,
+                       "<YelUsageInfoVersion><Version>1</Version><UsageCountBillable>7</UsageCountBillable>"
+                       "<UsersBillable>a;1</UsersBillable><UsersBillable>b;2</UsersBillable></YelUsageInfoVersion>",
+                       error),
+              0)
+        << error;
     EXPECT_EQ(version.UsageCountBillable, 7);
     EXPECT_EQ(version.UsersBillable.size(), 2u);  // two set texts add up
 }
@@ -282,107 +260,85 @@ TEST(UsageRecordsTest, ReaderFailuresGiveTheirTexts) {
     const std::string oddText = "<YelUsageUserInfoSet> contains odd number of strings: a;1;b";
     const std::string featureWithOdd = "<YelUsageInfo><feature_id>F1</feature_id><Versions>" + oddExempt +
                                        "</Versions></YelUsageInfo>";
-    struct Row {
-        const char* name;
-        const char* root;  // which reader
-        std::string xml;
-        std::string error;
-    };
-    const std::vector<Row> rows = {
-        {"billable count", "version",
+    const TextReader version = readerOf<YelUsageInfoVersion>();
+    const TextReader feature = readerOf<YelUsageInfo>();
+    const TextReader record = readerOf<YelUsageResult>();
+    expectReadFailures({
+        {"billable count", version,
          "<YelUsageInfoVersion><UsageCountBillable>1.5</UsageCountBillable></YelUsageInfoVersion>",
          "unrecognized <UsageCountBillable>: 1.5"},
-        {"exempt count", "version",
+        {"exempt count", version,
          "<YelUsageInfoVersion><UsageCountExempt>x</UsageCountExempt></YelUsageInfoVersion>",
          "unrecognized <UsageCountExempt>: x"},
-        {"set text of a version", "version", oddExempt, oddText},
-        {"bad time in a set", "version",
+        {"set text of a version", version, oddExempt, oddText},
+        {"bad time in a set", version,
          "<YelUsageInfoVersion><UsersBillable>a;later</UsersBillable></YelUsageInfoVersion>",
          "unrecognized time: later"},
-        {"feature billable count", "feature",
+        {"feature billable count", feature,
          "<YelUsageInfo><usageCountBillable>99999999999</usageCountBillable></YelUsageInfo>",
          "unrecognized <usageCountBillable>: 99999999999"},
-        {"feature exempt count", "feature", "<YelUsageInfo><usageCountExempt></usageCountExempt></YelUsageInfo>",
+        {"feature exempt count", feature, "<YelUsageInfo><usageCountExempt></usageCountExempt></YelUsageInfo>",
          "unrecognized <usageCountExempt>: "},
-        {"version text passes through a feature", "feature", featureWithOdd, oddText},
-        {"a stranger among the versions", "feature",
+        {"version text passes through a feature", feature, featureWithOdd, oddText},
+        {"a stranger among the versions", feature,
          "<YelUsageInfo><Versions><Version>1.0</Version></Versions></YelUsageInfo>",
          "Unexpected top node: Version"},
-        {"duplicate versions", "feature",
+        {"duplicate versions", feature,
          "<YelUsageInfo><Versions><YelUsageInfoVersion><Version>1.0</Version></YelUsageInfoVersion>"
          "<YelUsageInfoVersion><Version> 1.0 </Version></YelUsageInfoVersion></Versions></YelUsageInfo>",
          "duplicate versions 1.0 found in YelUsageInfo"},
-        {"return code names YelRetCode", "record", "<YelUsageResult><retCode>ok</retCode></YelUsageResult>",
+        {"return code names YelRetCode", record, "<YelUsageResult><retCode>ok</retCode></YelUsageResult>",
          "unrecognized <YelRetCode>: ok"},
-        {"billing start", "record",
+        {"billing start", record,
          "<YelUsageResult><timeBillingStart>2020-13</timeBillingStart></YelUsageResult>",
          "unrecognized <timeBillingStart>: 2020-13"},
-        {"billing stop", "record", "<YelUsageResult><timeBillingStop>x</timeBillingStop></YelUsageResult>",
+        {"billing stop", record, "<YelUsageResult><timeBillingStop>x</timeBillingStop></YelUsageResult>",
          "unrecognized <timeBillingStop>: x"},
-        {"source", "record",
+        {"source", record,
          "<YelUsageResult><source><YelUsageSourceInfo><port>p</port></YelUsageSourceInfo></source>"
          "</YelUsageResult>",
          "unrecognized <YelUsageSourceInfo>: unrecognized <port>: p"},
-        {"odd set text through every layer", "record", "<YelUsageResult><usage>" + featureWithOdd +
-                                                           "</usage></YelUsageResult>",
+        {"odd set text through every layer", record,
+         "<YelUsageResult><usage>" + featureWithOdd + "</usage></YelUsageResult>",
          "unrecognized <YelUsageInfo>: " + oddText},
-        {"duplicate feature", "record",
+        {"duplicate feature", record,
          "<YelUsageResult><usage><YelUsageInfo><feature_id>F1</feature_id></YelUsageInfo>"
          "<YelUsageInfo><feature_id>F1</feature_id><serialNumber>2</serialNumber></YelUsageInfo></usage>"
          "</YelUsageResult>",
          "duplicate <YelUsageInfo> detected: <YelUsageInfo><feature_id>F1</feature_id><serialNumber>2</serialNumber>"
          "<usageCountBillable>0</usageCountBillable><usageCountExempt>0</usageCountExempt><Versions></Versions>"
          "</YelUsageInfo>"},
-        {"root", "record", "<YelUsageInfo/>", "Unexpected top node: YelUsageInfo"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ParsedXml parsed(row.xml);
-        ASSERT_NE(parsed.doc, nullptr);
-        std::string error;
-        int result = -1;
-        const std::string reader = row.root;
-        if (reader == "version") {
-            YelUsageInfoVersion version;
-            result = version.fromXML(parsed.doc, parsed.root(), error);
-        } else if (reader == "feature") {
-            YelUsageInfo feature;
-            result = feature.fromXML(parsed.doc, parsed.root(), error);
-        } else {
-            YelUsageResult record;
-            result = record.fromXML(parsed.doc, parsed.root(), error);
-        }
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(error, row.error);
-    }
+        {"root", record, "<YelUsageInfo/>", "Unexpected top node: YelUsageInfo"},
+    });
 }
 
 TEST(UsageRecordsTest, AFailedReadKeepsWhatCameBefore) {
-    ParsedXml parsed(
-        "<YelUsageResult><retCode>bad</retCode></YelUsageResult>");
     YelUsageResult record = sampleRecord();
     std::string error;
-    ASSERT_EQ(record.fromXML(parsed.doc, parsed.root(), error), 1);
+    ASSERT_EQ(readInto(record, "<YelUsageResult><retCode>bad</retCode></YelUsageResult>", error), 1);
     EXPECT_EQ(record.retCode, ERROR_YEL_BAD_XML);
     EXPECT_TRUE(record.usage.empty());  // cleared before reading
 
-    ParsedXml secondBad(
-        "<YelUsageResult><clientId>c</clientId><usage><YelUsageInfo><feature_id>A</feature_id>"
-        "<Versions><YelUsageInfoVersion><Version>1</Version></YelUsageInfoVersion>"
-        "<YelUsageInfoVersion><Version>2</Version><UsageCountExempt>x</UsageCountExempt></YelUsageInfoVersion>"
-        "</Versions></YelUsageInfo><YelUsageInfo><feature_id>B</feature_id></YelUsageInfo></usage>"
-        "</YelUsageResult>");
-    ASSERT_EQ(record.fromXML(secondBad.doc, secondBad.root(), error), 1);
+    ASSERT_EQ(readInto(record,
+                       "<YelUsageResult><clientId>c</clientId><usage><YelUsageInfo><feature_id>A</feature_id>"
+                       "<Versions><YelUsageInfoVersion><Version>1</Version></YelUsageInfoVersion>"
+                       "<YelUsageInfoVersion><Version>2</Version><UsageCountExempt>x</UsageCountExempt>"
+                       "</YelUsageInfoVersion>"
+                       "</Versions></YelUsageInfo><YelUsageInfo><feature_id>B</feature_id></YelUsageInfo></usage>"
+                       "</YelUsageResult>",
+                       error),
+              1);
     EXPECT_EQ(error, "unrecognized <YelUsageInfo>: unrecognized <UsageCountExempt>: x");
     EXPECT_EQ(record.clientId, "c");
     EXPECT_TRUE(record.usage.empty());  // the failing feature is not inserted
 
     YelUsageInfo feature;
-    ParsedXml featureXml(
-        "<YelUsageInfo><Versions><YelUsageInfoVersion><Version>1</Version></YelUsageInfoVersion>"
-        "<YelUsageInfoVersion><Version>2</Version><UsageCountExempt>x</UsageCountExempt></YelUsageInfoVersion>"
-        "</Versions></YelUsageInfo>");
-    ASSERT_EQ(feature.fromXML(featureXml.doc, featureXml.root(), error), 1);
+    ASSERT_EQ(readInto(feature,
+                       "<YelUsageInfo><Versions><YelUsageInfoVersion><Version>1</Version></YelUsageInfoVersion>"
+                       "<YelUsageInfoVersion><Version>2</Version><UsageCountExempt>x</UsageCountExempt>"
+                       "</YelUsageInfoVersion></Versions></YelUsageInfo>",
+                       error),
+              1);
     EXPECT_EQ(feature.Versions.size(), 1u);  // version 1 stays
 }
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
 
@@ -33,21 +33,10 @@ YelUsageResult signedRecord() {
     return record;
 }
 
-struct RoundTrip {
-    const char* name;
-    std::function<std::unique_ptr<YelSerializable>()> filled;
-    std::function<std::unique_ptr<YelSerializable>()> blank;
-};
-
-template <typename T>
-std::function<std::unique_ptr<YelSerializable>()> blankOf() {
-    return [] { return std::make_unique<T>(); };
-}
-
 }  // namespace
 
 TEST(UsageReportMessagesTest, EveryClassReadsBackWhatItWrites) {
-    const std::vector<RoundTrip> rows = {
+    expectRoundTrips({
         {"YelUsageReportKey", [] { return std::make_unique<YelUsageReportKey>("ls01<&>", 1577836800); },
          blankOf<YelUsageReportKey>()},
         {"YelSelectUsageReportKeysRequest",
@@ -136,18 +125,7 @@ TEST(UsageReportMessagesTest, EveryClassReadsBackWhatItWrites) {
              return result;
          },
          blankOf<YelGetUsageReportUsersResult>()},
-    };
-    for (const RoundTrip& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::string written = row.filled()->toXML();
-        ParsedXml parsed(written);
-        ASSERT_NE(parsed.doc, nullptr) << written;
-        std::unique_ptr<YelSerializable> read = row.blank();
-        std::string error = "stale";
-        ASSERT_EQ(read->fromXML(parsed.doc, parsed.root(), error), 0) << error;
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(read->toXML(), written);
-    }
+    });
 }
 
 TEST(UsageReportMessagesTest, WritesTheExactElementForms) {
@@ -215,9 +193,8 @@ TEST(UsageReportMessagesTest, RequestTypesAndDefaults) {
     request.clear();
     EXPECT_TRUE(request.populateUserLists);
     request.populateUserLists = false;
-    ParsedXml parsed("<YelGetUsageReportRequest/>");
     std::string error;
-    ASSERT_EQ(request.fromXML(parsed.doc, parsed.root(), error), 0);
+    ASSERT_EQ(readInto(request, "<YelGetUsageReportRequest/>", error), 0);
     EXPECT_TRUE(request.populateUserLists);
 }
 
@@ -230,122 +207,114 @@ TEST(UsageReportMessagesTest, KeysOrderNewestFirstThenSourceInAnyCase) {
 }
 
 TEST(UsageReportMessagesTest, ReaderFailuresGiveTheirTexts) {
-    struct Row {
-        const char* name;
-        std::function<std::unique_ptr<YelSerializable>()> blank;
-        std::string xml;
-        std::string error;
-    };
-    const std::vector<Row> rows = {
-        {"key time", blankOf<YelUsageReportKey>(), "<YelUsageReportKey><time></time></YelUsageReportKey>",
+    expectReadFailures({
+        {"key time", readerOf<YelUsageReportKey>(), "<YelUsageReportKey><time></time></YelUsageReportKey>",
          "unrecognized <time>: "},
-        {"time min", blankOf<YelSelectUsageReportKeysRequest>(),
+        {"time min", readerOf<YelSelectUsageReportKeysRequest>(),
          "<YelSelectUsageReportKeysRequest><timeMin>x</timeMin></YelSelectUsageReportKeysRequest>",
          "unrecognized <timeMin>: x"},
-        {"time max", blankOf<YelSelectUsageReportKeysRequest>(),
+        {"time max", readerOf<YelSelectUsageReportKeysRequest>(),
          "<YelSelectUsageReportKeysRequest><timeMax>y</timeMax></YelSelectUsageReportKeysRequest>",
          "unrecognized <timeMax>: y"},
-        {"handle", blankOf<YelGetUsageReportKeysRequest>(),
+        {"handle", readerOf<YelGetUsageReportKeysRequest>(),
          "<YelGetUsageReportKeysRequest><handle>1x</handle></YelGetUsageReportKeysRequest>",
          "unrecognized <handle>: 1x"},
-        {"row count", blankOf<YelGetUsageReportKeysRequest>(),
+        {"row count", readerOf<YelGetUsageReportKeysRequest>(),
          "<YelGetUsageReportKeysRequest><rowCount>-</rowCount></YelGetUsageReportKeysRequest>",
          "unrecognized <rowCount>: -"},
-        {"nested key text passes unchanged", blankOf<YelGetUsageReportRequest>(),
+        {"nested key text passes unchanged", readerOf<YelGetUsageReportRequest>(),
          "<YelGetUsageReportRequest><YelUsageReportKey><time>t</time></YelUsageReportKey>"
          "</YelGetUsageReportRequest>",
          "unrecognized <time>: t"},
-        {"populate flag", blankOf<YelGetUsageReportRequest>(),
+        {"populate flag", readerOf<YelGetUsageReportRequest>(),
          "<YelGetUsageReportRequest><populateUserLists>1</populateUserLists></YelGetUsageReportRequest>",
          "unrecognized <populateUserLists>: 1"},
-        {"export date alone", blankOf<YelExportUsageReportRequest>(),
+        {"export date alone", readerOf<YelExportUsageReportRequest>(),
          "<YelExportUsageReportRequest><t>2015-06-01</t></YelExportUsageReportRequest>",
          "unrecognized <t>: 2015-06-01"},
-        {"exempt", blankOf<YelGetUsageReportUsersRequest>(),
+        {"exempt", readerOf<YelGetUsageReportUsersRequest>(),
          "<YelGetUsageReportUsersRequest><exempt>no</exempt></YelGetUsageReportUsersRequest>",
          "unrecognized <exempt>: no"},
-        {"start", blankOf<YelGetUsageReportUsersRequest>(),
+        {"start", readerOf<YelGetUsageReportUsersRequest>(),
          "<YelGetUsageReportUsersRequest><start>a</start></YelGetUsageReportUsersRequest>",
          "unrecognized <start>: a"},
-        {"count", blankOf<YelGetUsageReportUsersRequest>(),
+        {"count", readerOf<YelGetUsageReportUsersRequest>(),
          "<YelGetUsageReportUsersRequest><count>b</count></YelGetUsageReportUsersRequest>",
          "unrecognized <count>: b"},
-        {"select result code", blankOf<YelSelectUsageReportKeysResult>(),
+        {"select result code", readerOf<YelSelectUsageReportKeysResult>(),
          "<YelSelectUsageReportKeysResult><retCode>x</retCode></YelSelectUsageReportKeysResult>",
          "unrecognized <YelRetCode>: x"},
-        {"select result handle", blankOf<YelSelectUsageReportKeysResult>(),
+        {"select result handle", readerOf<YelSelectUsageReportKeysResult>(),
          "<YelSelectUsageReportKeysResult><handle>h</handle></YelSelectUsageReportKeysResult>",
          "unrecognized <handle>: h"},
-        {"select result row count", blankOf<YelSelectUsageReportKeysResult>(),
+        {"select result row count", readerOf<YelSelectUsageReportKeysResult>(),
          "<YelSelectUsageReportKeysResult><rowCount>r</rowCount></YelSelectUsageReportKeysResult>",
          "unrecognized <rowCount>: r"},
-        {"keys result code", blankOf<YelGetUsageReportKeysResult>(),
+        {"keys result code", readerOf<YelGetUsageReportKeysResult>(),
          "<YelGetUsageReportKeysResult><retCode>x</retCode></YelGetUsageReportKeysResult>",
          "unrecognized <YelRetCode>: x"},
-        {"keys equal but for case", blankOf<YelGetUsageReportKeysResult>(),
+        {"keys equal but for case", readerOf<YelGetUsageReportKeysResult>(),
          "<YelGetUsageReportKeysResult>"
          "<YelUsageReportKey><source>src</source><time>2020-01-01T00:00:00Z</time></YelUsageReportKey>"
          "<YelUsageReportKey><source>SRC</source><time>2020-01-01T00:00:00Z</time></YelUsageReportKey>"
          "</YelGetUsageReportKeysResult>",
          "duplicate <YelUsageReportKey> detected"},
-        {"report code", blankOf<YelGetUsageReportResult>(),
+        {"report code", readerOf<YelGetUsageReportResult>(),
          "<YelGetUsageReportResult><retCode>x</retCode></YelGetUsageReportResult>", "unrecognized <YelRetCode>: x"},
-        {"nested report text passes unchanged", blankOf<YelGetUsageReportResult>(),
+        {"nested report text passes unchanged", readerOf<YelGetUsageReportResult>(),
          "<YelGetUsageReportResult><YelUsageResult><timeBillingStop>s</timeBillingStop></YelUsageResult>"
          "</YelGetUsageReportResult>",
          "unrecognized <timeBillingStop>: s"},
-        {"export result code", blankOf<YelExportUsageReportResult>(),
+        {"export result code", readerOf<YelExportUsageReportResult>(),
          "<YelExportUsageReportResult><retCode>x</retCode></YelExportUsageReportResult>",
          "unrecognized <YelRetCode>: x"},
-        {"users result code", blankOf<YelGetUsageReportUsersResult>(),
+        {"users result code", readerOf<YelGetUsageReportUsersResult>(),
          "<YelGetUsageReportUsersResult><retCode>x</retCode></YelGetUsageReportUsersResult>",
          "unrecognized <YelRetCode>: x"},
-        {"users result entry", blankOf<YelGetUsageReportUsersResult>(),
+        {"users result entry", readerOf<YelGetUsageReportUsersResult>(),
          "<YelGetUsageReportUsersResult><YelUsageUserInfo><timeLastUsage>t</timeLastUsage></YelUsageUserInfo>"
          "</YelGetUsageReportUsersResult>",
          "unrecognized <timeLastUsage>: t"},
-        {"root", blankOf<YelExportUsageReportResult>(), "<YelExportUsageReportRequest/>",
+        {"root", readerOf<YelExportUsageReportResult>(), "<YelExportUsageReportRequest/>",
          "Unexpected top node: YelExportUsageReportRequest"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ParsedXml parsed(row.xml);
-        ASSERT_NE(parsed.doc, nullptr);
-        std::string error;
-        EXPECT_EQ(row.blank()->fromXML(parsed.doc, parsed.root(), error), 1);
-        EXPECT_EQ(error, row.error);
-    }
+    });
 }
 
 TEST(UsageReportMessagesTest, ContainersKeepWhatTheirOrderAllows) {
-    ParsedXml equalUsers(
-        "<YelGetUsageReportUsersResult><retCode>YEL_SUCCESS</retCode>"
-        "<YelUsageUserInfo><name>a</name><timeLastUsage>1970-01-01T00:00:01Z</timeLastUsage></YelUsageUserInfo>"
-        "<YelUsageUserInfo><name>a</name><timeLastUsage>1970-01-01T00:00:01Z</timeLastUsage></YelUsageUserInfo>"
-        "</YelGetUsageReportUsersResult>");
     YelGetUsageReportUsersResult users;
     std::string error;
-    ASSERT_EQ(users.fromXML(equalUsers.doc, equalUsers.root(), error), 0) << error;
+    ASSERT_EQ(readInto(users,
+                       "<YelGetUsageReportUsersResult><retCode>YEL_SUCCESS</retCode>"
+                       "<YelUsageUserInfo><name>a</name><timeLastUsage>1970-01-01T00:00:01Z</timeLastUsage>"
+                       "</YelUsageUserInfo>"
+                       "<YelUsageUserInfo><name>a</name><timeLastUsage>1970-01-01T00:00:01Z</timeLastUsage>"
+                       "</YelUsageUserInfo></YelGetUsageReportUsersResult>",
+                       error),
+              0)
+        << error;
     EXPECT_EQ(users.users.size(), 2u);
 
-    ParsedXml duplicateKeys(
-        "<YelGetUsageReportKeysResult>"
-        "<YelUsageReportKey><source>src</source><time>2020-01-01T00:00:00Z</time></YelUsageReportKey>"
-        "<YelUsageReportKey><source>SRC</source><time>2020-01-01T00:00:00Z</time></YelUsageReportKey>"
-        "</YelGetUsageReportKeysResult>");
     YelGetUsageReportKeysResult keys;
-    ASSERT_EQ(keys.fromXML(duplicateKeys.doc, duplicateKeys.root(), error), 1);
+    ASSERT_EQ(readInto(keys,
+                       "<YelGetUsageReportKeysResult>"
+                       "<YelUsageReportKey><source>src</source><time>2020-01-01T00:00:00Z</time></YelUsageReportKey>"
+                       "<YelUsageReportKey><source>SRC</source><time>2020-01-01T00:00:00Z</time></YelUsageReportKey>"
+                       "</YelGetUsageReportKeysResult>",
+                       error),
+              1);
     ASSERT_EQ(keys.keys.size(), 1u);
     EXPECT_EQ(keys.keys.begin()->source, "src");
 
     // Several embedded records: the last one wins, each read starting clean.
-    ParsedXml twoKeys(
-        "<YelGetUsageReportUsersRequest>"
-        "<YelUsageReportKey><source>first</source><time>2020-01-01T00:00:00Z</time></YelUsageReportKey>"
-        "<YelUsageReportKey><source>second</source></YelUsageReportKey>"
-        "</YelGetUsageReportUsersRequest>");
     YelGetUsageReportUsersRequest request;
-    ASSERT_EQ(request.fromXML(twoKeys.doc, twoKeys.root(), error), 0) << error;
+    ASSERT_EQ(readInto(request,
+                       "<YelGetUsageReportUsersRequest>"
+                       "<YelUsageReportKey><source>first</source><time>2020-01-01T00:00:00Z</time></YelUsageReportKey>"
+                       "<YelUsageReportKey><source>second</source></YelUsageReportKey>"
+                       "</YelGetUsageReportUsersRequest>",
+                       error),
+              0)
+        << error;
     EXPECT_EQ(request.key.source, "second");
     EXPECT_EQ(request.key.time, 0);
 }
@@ -354,10 +323,9 @@ TEST(UsageReportMessagesTest, ContainersKeepWhatTheirOrderAllows) {
 TEST(UsageReportMessagesTest, AReportReadBackKeepsTheSignedBody) {
     YelGetUsageReportResult report;
     report.usageResult = signedRecord();
-    ParsedXml parsed(report.toXML());
     YelGetUsageReportResult read;
     std::string error;
-    ASSERT_EQ(read.fromXML(parsed.doc, parsed.root(), error), 0) << error;
+    ASSERT_EQ(readInto(read, report.toXML(), error), 0) << error;
     EXPECT_EQ(read.usageResult.signature, "SIG");
     EXPECT_EQ(read.usageResult.bodyToXML(false), report.usageResult.bodyToXML(false));
     EXPECT_EQ(read.usageResult.clientId, "client & co");

@@ -8,18 +8,11 @@
 #include <set>
 #include <string>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
 
 constexpr uint64_t kJan2 = 1577934245;  // 2020-01-02T03:04:05Z
-
-template <typename Record>
-int readFrom(Record& record, const std::string& xml, std::string& error) {
-    ParsedXml parsed(xml);
-    EXPECT_NE(parsed.doc, nullptr) << xml;
-    return record.fromXML(parsed.doc, parsed.root(), error);
-}
 
 // The text DateTime throws, or "" when nothing is thrown.
 template <typename Read>
@@ -283,14 +276,14 @@ TEST(Sample, ElementForm) {
 
     Sample read;
     std::string error;
-    ASSERT_EQ(0, readFrom(read, "<Sample>\n 2020-01-02T03:04:05Z,7,8 \n</Sample>", error));
+    ASSERT_EQ(0, readInto(read, "<Sample>\n 2020-01-02T03:04:05Z,7,8 \n</Sample>", error));
     EXPECT_EQ(kJan2, read.time);
     EXPECT_EQ((std::map<int32_t, SamplePair>{{7, {7, 8}}}), read.values);
 
-    EXPECT_EQ(1, readFrom(read, "<Samples>2020-01-02T03:04:05Z</Samples>", error));
+    EXPECT_EQ(1, readInto(read, "<Samples>2020-01-02T03:04:05Z</Samples>", error));
     EXPECT_EQ("Unexpected node: Samples", error);
     YelSample readV2;
-    EXPECT_EQ(1, readFrom(readV2, "<sample>2020-01-02T03:04:05Z</sample>", error));
+    EXPECT_EQ(1, readInto(readV2, "<sample>2020-01-02T03:04:05Z</sample>", error));
     EXPECT_EQ("Unexpected node: sample", error);
 }
 
@@ -359,7 +352,7 @@ TEST(LicenseDetails, QuotedListsKeepOnlyTheTextInsideQuotes) {
         SCOPED_TRACE(row.label);
         LicenseDetailsXML details;
         std::string error;
-        ASSERT_EQ(0, readFrom(details,
+        ASSERT_EQ(0, readInto(details,
                               poolElement(std::string("<SerialNos><![CDATA[") + row.text +
                                           "]]></SerialNos>"),
                               error));
@@ -382,7 +375,7 @@ TEST(LicensePool, PoolsOfOneKeyMergeIntoOneDetailsRecord) {
         "<PEM>P</PEM><QoDate>Q</QoDate><ExpiryDate>E</ExpiryDate><VendorStr>W</VendorStr>");
     UsageChunk chunk;
     std::string error;
-    ASSERT_EQ(0, readFrom(chunk, chunkOfPools(pool1 + pool2 + otherVendor), error)) << error;
+    ASSERT_EQ(0, readInto(chunk, chunkOfPools(pool1 + pool2 + otherVendor), error)) << error;
 
     ASSERT_EQ(1u, chunk.headers.size());
     const LicensePool& pool = chunk.headers.at("P");
@@ -413,7 +406,7 @@ TEST(LicensePool, SecondVersionMergesAVendorsExpiryDates) {
         poolElement("<PEM>P</PEM><QoDate>Q</QoDate><VendorStr>V</VendorStr>");
     UsageChunkV2 chunk;
     std::string error;
-    ASSERT_EQ(0, readFrom(chunk, chunkOfPools(pools), error)) << error;
+    ASSERT_EQ(0, readInto(chunk, chunkOfPools(pools), error)) << error;
     const auto& details = chunk.headers.at("P").groups.at("Q").details;
     ASSERT_EQ(1u, details.size());
     EXPECT_EQ((std::set<std::string>{"2021-01-01", "2022-01-01", "2023-01-01"}),
@@ -458,23 +451,23 @@ TEST(LicensePool, ReaderFailures) {
         const std::string xml = chunkOfPools(poolElement(row.children));
         UsageChunk chunk;
         std::string error;
-        EXPECT_EQ(1, readFrom(chunk, xml, error));
+        EXPECT_EQ(1, readInto(chunk, xml, error));
         EXPECT_EQ(row.error, error);
         UsageChunkV2 chunkV2;
-        EXPECT_EQ(row.errorV2[0] == '\0' ? 0 : 1, readFrom(chunkV2, xml, error));
+        EXPECT_EQ(row.errorV2[0] == '\0' ? 0 : 1, readInto(chunkV2, xml, error));
         EXPECT_EQ(row.errorV2, error);
     }
 
     // The details keep what they read before the failure.
     LicenseDetailsXML details;
     std::string error;
-    EXPECT_EQ(1, readFrom(details, poolElement("<InstalledLicense>4</InstalledLicense><Id>z</Id>"),
+    EXPECT_EQ(1, readInto(details, poolElement("<InstalledLicense>4</InstalledLicense><Id>z</Id>"),
                           error));
     EXPECT_EQ(4, details.InstalledLicense);
     EXPECT_EQ(0, details.Id);
 
     LicensePool pool;
-    EXPECT_EQ(1, readFrom(pool, "<Pool/>", error));
+    EXPECT_EQ(1, readInto(pool, "<Pool/>", error));
     EXPECT_EQ("Unexpected top node: Pool", error);
 }
 
@@ -482,22 +475,16 @@ TEST(LicensePool, ReaderFailures) {
 
 TEST(UsageChunk, RoundTripsEveryField) {
     const UsageChunk chunk = sampleChunk();
-    const std::string xml = chunk.toXML();
     UsageChunk read;
     read.samples[1].timeText = "stale";  // reading starts from empty maps
-    std::string error;
-    ASSERT_EQ(0, readFrom(read, xml, error)) << error << "\n" << xml;
-    EXPECT_EQ("", error);
+    ASSERT_NO_FATAL_FAILURE(expectReadsBack(chunk.toXML(), read));
     expectSameChunk(chunk, read);
-    EXPECT_EQ(xml, read.toXML());
 }
 
 TEST(UsageChunkV2, RoundTripsEveryField) {
     const UsageChunkV2 chunk = sampleChunkV2();
-    const std::string xml = chunk.toXML();
     UsageChunkV2 read;
-    std::string error;
-    ASSERT_EQ(0, readFrom(read, xml, error)) << error << "\n" << xml;
+    ASSERT_NO_FATAL_FAILURE(expectReadsBack(chunk.toXML(), read));
     const LicenseDetailsV2& expected =
         chunk.headers.at("Prod|Ed|User").groups.at("2020.0101").details.at("VendorA");
     const LicenseDetailsV2& actual =
@@ -512,7 +499,6 @@ TEST(UsageChunkV2, RoundTripsEveryField) {
     EXPECT_EQ(expected.StartDates, actual.StartDates);
     ASSERT_EQ(1u, read.samples.size());
     EXPECT_EQ(chunk.samples.at(kJan2).values, read.samples.at(kJan2).values);
-    EXPECT_EQ(xml, read.toXML());
 }
 
 TEST(UsageChunk, Forms) {
@@ -540,7 +526,7 @@ TEST(UsageChunk, Forms) {
         chunk.toXML());
 
     std::string error;
-    EXPECT_EQ(1, readFrom(chunk, "<Chunk/>", error));
+    EXPECT_EQ(1, readInto(chunk, "<Chunk/>", error));
     EXPECT_EQ("Unexpected top node: Chunk", error);
 }
 
@@ -548,7 +534,7 @@ TEST(UsageChunk, SamplesOfOneTimeReplaceAndABadTimeThrowsThrough) {
     UsageChunk chunk;
     std::string error;
     ASSERT_EQ(0,
-              readFrom(chunk,
+              readInto(chunk,
                        "<UsageChunk><Samples><Sample>2020-01-02T03:04:05Z,1,1</Sample>"
                        "<Other/><Sample>2020-01-02T03:04:05z,2,2</Sample></Samples></UsageChunk>",
                        error));
@@ -556,14 +542,14 @@ TEST(UsageChunk, SamplesOfOneTimeReplaceAndABadTimeThrowsThrough) {
     EXPECT_EQ("2020-01-02T03:04:05z", chunk.samples.at(kJan2).timeText);
 
     EXPECT_EQ("Invalid date string", thrownText([&] {
-                  readFrom(chunk,
+                  readInto(chunk,
                            "<UsageChunk><Samples><Sample>2020-01-02T03:04:05Z</Sample>"
                            "<Sample>soon</Sample></Samples></UsageChunk>",
                            error);
               }));
     EXPECT_EQ(1u, chunk.samples.size());  // the sample read before stays
 
-    EXPECT_EQ(1, readFrom(chunk,
+    EXPECT_EQ(1, readInto(chunk,
                           "<UsageChunk><Samples><Sample>2020-01-02T03:04:05Z,1</Sample></Samples>"
                           "</UsageChunk>",
                           error));
@@ -581,13 +567,13 @@ TEST(UsageInfo, FormAndRoundTrip) {
     UsageInfo read;
     read.LatestSampleTime = "stale";
     std::string error;
-    ASSERT_EQ(0, readFrom(read, "<UsageInfo><EarliestSampleTime>x</EarliestSampleTime></UsageInfo>",
+    ASSERT_EQ(0, readInto(read, "<UsageInfo><EarliestSampleTime>x</EarliestSampleTime></UsageInfo>",
                           error));
     EXPECT_EQ("x", read.EarliestSampleTime);
     EXPECT_EQ("", read.LatestSampleTime);
-    ASSERT_EQ(0, readFrom(read, info.toXML(), error));
+    ASSERT_EQ(0, readInto(read, info.toXML(), error));
     EXPECT_EQ(info.LatestSampleTime, read.LatestSampleTime);
-    EXPECT_EQ(1, readFrom(read, "<Info/>", error));
+    EXPECT_EQ(1, readInto(read, "<Info/>", error));
     EXPECT_EQ("Unexpected top node: Info", error);
 }
 

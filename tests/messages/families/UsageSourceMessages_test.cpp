@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
 
@@ -35,12 +35,6 @@ std::unique_ptr<YelSerializable> sourceRequest(const YelUsageSourceInfo& source)
     return request;
 }
 
-struct RoundTrip {
-    const char* name;
-    std::function<std::unique_ptr<YelSerializable>()> filled;
-    std::function<std::unique_ptr<YelSerializable>()> blank;
-};
-
 // The entries of a set as "name@time" in set order.
 std::vector<std::string> entriesOf(const YelUsageUserInfoSet& users) {
     std::vector<std::string> entries;
@@ -53,26 +47,25 @@ std::vector<std::string> entriesOf(const YelUsageUserInfoSet& users) {
 }  // namespace
 
 TEST(UsageSourceMessagesTest, EveryClassReadsBackWhatItWrites) {
-    const std::vector<RoundTrip> rows = {
+    expectRoundTrips({
         {"YelUsageSourceInfo", [] { return std::make_unique<YelUsageSourceInfo>(ls01()); },
-         [] { return std::make_unique<YelUsageSourceInfo>(); }},
+         blankOf<YelUsageSourceInfo>()},
         {"YelUsageSourceInfo with markup",
          [] {
              auto source = std::make_unique<YelUsageSourceInfo>(sourceOf(YEL_USAGE_SOURCE_LS, "a<b>&c", 1));
              source->version = "\"v\" & <w>";
              return source;
          },
-         [] { return std::make_unique<YelUsageSourceInfo>(); }},
+         blankOf<YelUsageSourceInfo>()},
         {"YelUsageUserInfo", [] { return std::make_unique<YelUsageUserInfo>("bob & co", 1600000000); },
-         [] { return std::make_unique<YelUsageUserInfo>(); }},
-        {"YelGetUsageSourcesRequest", [] { return std::make_unique<YelGetUsageSourcesRequest>(); },
-         [] { return std::make_unique<YelGetUsageSourcesRequest>(); }},
+         blankOf<YelUsageUserInfo>()},
+        {"YelGetUsageSourcesRequest", blankOf<YelGetUsageSourcesRequest>(), blankOf<YelGetUsageSourcesRequest>()},
         {"YelAddUsageSourceRequest", [] { return sourceRequest<YelAddUsageSourceRequest>(ls01()); },
-         [] { return std::make_unique<YelAddUsageSourceRequest>(); }},
+         blankOf<YelAddUsageSourceRequest>()},
         {"YelRemoveUsageSourceRequest", [] { return sourceRequest<YelRemoveUsageSourceRequest>(ls01()); },
-         [] { return std::make_unique<YelRemoveUsageSourceRequest>(); }},
+         blankOf<YelRemoveUsageSourceRequest>()},
         {"YelTestUsageSourceRequest", [] { return sourceRequest<YelTestUsageSourceRequest>(ls01()); },
-         [] { return std::make_unique<YelTestUsageSourceRequest>(); }},
+         blankOf<YelTestUsageSourceRequest>()},
         {"YelGetUsageLSRequest",
          [] {
              auto request = std::make_unique<YelGetUsageLSRequest>();
@@ -81,7 +74,7 @@ TEST(UsageSourceMessagesTest, EveryClassReadsBackWhatItWrites) {
              request->exemptUsers = {"Bob", "carol", "D<&>"};
              return request;
          },
-         [] { return std::make_unique<YelGetUsageLSRequest>(); }},
+         blankOf<YelGetUsageLSRequest>()},
         {"YelGetUsageSourcesResult",
          [] {
              auto result = std::make_unique<YelGetUsageSourcesResult>();
@@ -91,19 +84,8 @@ TEST(UsageSourceMessagesTest, EveryClassReadsBackWhatItWrites) {
              result->sources.insert(sourceOf(YEL_USAGE_SOURCE_UNDEFINED, "ls01", 1));
              return result;
          },
-         [] { return std::make_unique<YelGetUsageSourcesResult>(); }},
-    };
-    for (const RoundTrip& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::string written = row.filled()->toXML();
-        ParsedXml parsed(written);
-        ASSERT_NE(parsed.doc, nullptr) << written;
-        std::unique_ptr<YelSerializable> read = row.blank();
-        std::string error = "stale";
-        ASSERT_EQ(read->fromXML(parsed.doc, parsed.root(), error), 0) << error;
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(read->toXML(), written);
-    }
+         blankOf<YelGetUsageSourcesResult>()},
+    });
 }
 
 TEST(UsageSourceMessagesTest, WritesTheExactElementForms) {
@@ -222,59 +204,47 @@ TEST(UsageSourceMessagesTest, UsersOrderByBytesThenUnsignedTime) {
 }
 
 TEST(UsageSourceMessagesTest, ReaderFailuresGiveTheirTexts) {
-    struct Row {
-        const char* name;
-        std::function<std::unique_ptr<YelSerializable>()> blank;
-        std::string xml;
-        std::string error;
-    };
-    const std::vector<Row> rows = {
-        {"type", [] { return std::make_unique<YelUsageSourceInfo>(); },
+    expectReadFailures({
+        {"type", readerOf<YelUsageSourceInfo>(),
          "<YelUsageSourceInfo><type></type></YelUsageSourceInfo>", "unrecognized <type>: "},
-        {"port", [] { return std::make_unique<YelUsageSourceInfo>(); },
+        {"port", readerOf<YelUsageSourceInfo>(),
          "<YelUsageSourceInfo><port>27000x</port></YelUsageSourceInfo>", "unrecognized <port>: 27000x"},
-        {"time of last use", [] { return std::make_unique<YelUsageUserInfo>(); },
+        {"time of last use", readerOf<YelUsageUserInfo>(),
          "<YelUsageUserInfo><timeLastUsage>now</timeLastUsage></YelUsageUserInfo>",
          "unrecognized <timeLastUsage>: now"},
-        {"root", [] { return std::make_unique<YelGetUsageSourcesRequest>(); }, "<YelGetUsageSources/>",
+        {"root", readerOf<YelGetUsageSourcesRequest>(), "<YelGetUsageSources/>",
          "Unexpected top node: YelGetUsageSources"},
-        {"nested source text passes unchanged", [] { return std::make_unique<YelAddUsageSourceRequest>(); },
+        {"nested source text passes unchanged", readerOf<YelAddUsageSourceRequest>(),
          "<YelAddUsageSourceRequest><YelUsageSourceInfo><port>x</port></YelUsageSourceInfo>"
          "</YelAddUsageSourceRequest>",
          "unrecognized <port>: x"},
-        {"usage request source", [] { return std::make_unique<YelGetUsageLSRequest>(); },
+        {"usage request source", readerOf<YelGetUsageLSRequest>(),
          "<YelGetUsageLSRequest><YelUsageSourceInfo><type>LS</type></YelUsageSourceInfo></YelGetUsageLSRequest>",
          "unrecognized <type>: LS"},
-        {"usage request time", [] { return std::make_unique<YelGetUsageLSRequest>(); },
+        {"usage request time", readerOf<YelGetUsageLSRequest>(),
          "<YelGetUsageLSRequest><timeBillingStart>x</timeBillingStart></YelGetUsageLSRequest>",
          "unrecognized <timeBillingStart>: x"},
-        {"result code names YelRetCode", [] { return std::make_unique<YelGetUsageSourcesResult>(); },
+        {"result code names YelRetCode", readerOf<YelGetUsageSourcesResult>(),
          "<YelGetUsageSourcesResult><retCode>x</retCode></YelGetUsageSourcesResult>",
          "unrecognized <YelRetCode>: x"},
-        {"result source", [] { return std::make_unique<YelGetUsageSourcesResult>(); },
+        {"result source", readerOf<YelGetUsageSourcesResult>(),
          "<YelGetUsageSourcesResult><YelUsageSourceInfo><port>-</port></YelUsageSourceInfo>"
          "</YelGetUsageSourcesResult>",
          "unrecognized <port>: -"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ParsedXml parsed(row.xml);
-        ASSERT_NE(parsed.doc, nullptr);
-        std::string error;
-        EXPECT_EQ(row.blank()->fromXML(parsed.doc, parsed.root(), error), 1);
-        EXPECT_EQ(error, row.error);
-    }
+    });
 }
 
 TEST(UsageSourceMessagesTest, DuplicateSourceFailsAndKeepsTheFirst) {
-    ParsedXml parsed(
-        "<YelGetUsageSourcesResult><retCode>YEL_SUCCESS</retCode>"
-        "<YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type><server>LS01</server><port>1</port></YelUsageSourceInfo>"
-        "<YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type><server>ls01</server><port>2</port></YelUsageSourceInfo>"
-        "</YelGetUsageSourcesResult>");
     YelGetUsageSourcesResult result;
     std::string error;
-    ASSERT_EQ(result.fromXML(parsed.doc, parsed.root(), error), 1);
+    ASSERT_EQ(readInto(result,
+                       "<YelGetUsageSourcesResult><retCode>YEL_SUCCESS</retCode>"
+                       "<YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type><server>LS01</server><port>1</port>"
+                       "</YelUsageSourceInfo>"
+                       "<YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type><server>ls01</server><port>2</port>"
+                       "</YelUsageSourceInfo></YelGetUsageSourcesResult>",
+                       error),
+              1);
     EXPECT_EQ(error,
               "duplicate <YelUsageSourceInfo> detected: <YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type>"
               "<server>ls01</server><port>2</port><version></version></YelUsageSourceInfo>");
@@ -284,31 +254,34 @@ TEST(UsageSourceMessagesTest, DuplicateSourceFailsAndKeepsTheFirst) {
 }
 
 TEST(UsageSourceMessagesTest, SourceRequestsTakeTheLastSourceOrNone) {
-    ParsedXml two(
-        "<YelRemoveUsageSourceRequest>"
-        "<YelUsageSourceInfo><server>first</server><version>1</version></YelUsageSourceInfo>"
-        "<YelUsageSourceInfo><server>second</server></YelUsageSourceInfo>"
-        "</YelRemoveUsageSourceRequest>");
     YelRemoveUsageSourceRequest remove;
     std::string error;
-    ASSERT_EQ(remove.fromXML(two.doc, two.root(), error), 0) << error;
+    ASSERT_EQ(readInto(remove,
+                       "<YelRemoveUsageSourceRequest>"
+                       "<YelUsageSourceInfo><server>first</server><version>1</version></YelUsageSourceInfo>"
+                       "<YelUsageSourceInfo><server>second</server></YelUsageSourceInfo>"
+                       "</YelRemoveUsageSourceRequest>",
+                       error),
+              0)
+        << error;
     EXPECT_EQ(remove.source.server, "second");
     EXPECT_EQ(remove.source.version, "");  // each read clears the source
 
-    ParsedXml none("<YelTestUsageSourceRequest/>");
     YelTestUsageSourceRequest test;
     test.source = ls01();
-    ASSERT_EQ(test.fromXML(none.doc, none.root(), error), 0) << error;
+    ASSERT_EQ(readInto(test, "<YelTestUsageSourceRequest/>", error), 0) << error;
     EXPECT_EQ(test.source.toXML(), YelUsageSourceInfo().toXML());
 }
 
 TEST(UsageSourceMessagesTest, ExemptUsersAreCaseInsensitiveAndAddUp) {
-    ParsedXml parsed(
-        "<YelGetUsageLSRequest><exemptUsers>Bob;;carol</exemptUsers><exemptUsers>BOB;dave;</exemptUsers>"
-        "</YelGetUsageLSRequest>");
     YelGetUsageLSRequest request;
     std::string error;
-    ASSERT_EQ(request.fromXML(parsed.doc, parsed.root(), error), 0) << error;
+    ASSERT_EQ(readInto(request,
+                       "<YelGetUsageLSRequest><exemptUsers>Bob;;carol</exemptUsers><exemptUsers>BOB;dave;"
+                       "</exemptUsers></YelGetUsageLSRequest>",
+                       error),
+              0)
+        << error;
     EXPECT_EQ(std::vector<std::string>(request.exemptUsers.begin(), request.exemptUsers.end()),
               (std::vector<std::string>{"Bob", "carol", "dave"}));
     EXPECT_TRUE(request.isExemptUser("bob"));

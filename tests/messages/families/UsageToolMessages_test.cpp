@@ -4,41 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
 
-using ReadFunction = int (*)(xmlDocPtr, xmlNodePtr, std::string&);
+using ReadCodeFunction = int (*)(const std::string&, std::string&, YEL_RET_CODE&);
 
+// Reads the text into a fresh Message and hands out its return code.
 template <typename Message>
-int readAs(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
+int readCode(const std::string& xml, std::string& error, YEL_RET_CODE& retCode) {
     Message message;
-    return message.fromXML(doc, node, error);
-}
-
-using ReadCodeFunction = int (*)(xmlDocPtr, xmlNodePtr, std::string&, YEL_RET_CODE&);
-
-// Reads the element into a fresh Message and hands out its return code.
-template <typename Message>
-int readCode(xmlDocPtr doc, xmlNodePtr node, std::string& error, YEL_RET_CODE& retCode) {
-    Message message;
-    const int result = message.fromXML(doc, node, error);
+    const int result = readInto(message, xml, error);
     retCode = message.retCode;
     return result;
-}
-
-// Writes `written`, checks the exact bytes, reads them into a fresh object and
-// checks that it writes the same bytes again.
-template <typename Message>
-void expectWrittenAndReadBack(const Message& written, const std::string& expected) {
-    EXPECT_EQ(written.toXML(), expected);
-    ParsedXml xml(expected);
-    ASSERT_NE(xml.doc, nullptr);
-    Message read;
-    std::string error = "stale";
-    EXPECT_EQ(read.fromXML(xml.doc, xml.root(), error), 0) << error;
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(read.toXML(), expected);
 }
 
 YelCredentials credentialsOf(const char* user, const char* password, const char* key) {
@@ -231,11 +209,9 @@ TEST(YelCredentials, SecretsWithMarkupReadBackWhole) {
     YelPbnUploadRequest written;
     written.credentials = credentialsOf("a&b", "p<w>\"d</Password>", "-----KEY]]>&amp;");
     written.Payload = "<UsageRecord><n>1</n></UsageRecord>";
-    ParsedXml xml(written.toXML());
-    ASSERT_NE(xml.doc, nullptr) << written.toXML();
     YelPbnUploadRequest read;
     std::string error;
-    ASSERT_EQ(read.fromXML(xml.doc, xml.root(), error), 0) << error;
+    ASSERT_EQ(readInto(read, written.toXML(), error), 0) << error;
     EXPECT_EQ(read.credentials.Username, written.credentials.Username);
     EXPECT_EQ(read.credentials.Password, written.credentials.Password);
     EXPECT_EQ(read.credentials.PrivateKey, written.credentials.PrivateKey);
@@ -255,19 +231,17 @@ TEST(UsageToolMessages, RequestTypes) {
 TEST(YelPbnUploadRequest, ASecondReadStartsAfresh) {
     YelPbnUploadRequest request;
     std::string error;
-    {
-        ParsedXml xml(
-            "<YelPbnUploadRequest><Signature>sig</Signature>"
-            "<YelCredentials><Password>pw</Password></YelCredentials></YelPbnUploadRequest>");
-        ASSERT_EQ(request.fromXML(xml.doc, xml.root(), error), 0) << error;
-        EXPECT_EQ(request.Signature, "sig");
-        EXPECT_EQ(request.credentials.Password, "pw");
-    }
+    ASSERT_EQ(readInto(request,
+                       "<YelPbnUploadRequest><Signature>sig</Signature>"
+                       "<YelCredentials><Password>pw</Password></YelCredentials></YelPbnUploadRequest>",
+                       error),
+              0)
+        << error;
+    EXPECT_EQ(request.Signature, "sig");
+    EXPECT_EQ(request.credentials.Password, "pw");
     request.rootName = "changed";
-    {
-        ParsedXml xml("<YelPbnUploadRequest><Payload>p</Payload></YelPbnUploadRequest>");
-        ASSERT_EQ(request.fromXML(xml.doc, xml.root(), error), 0) << error;
-    }
+    ASSERT_EQ(readInto(request, "<YelPbnUploadRequest><Payload>p</Payload></YelPbnUploadRequest>", error), 0)
+        << error;
     EXPECT_EQ(request.Signature, "");
     EXPECT_EQ(request.credentials.Password, "");
     EXPECT_EQ(request.Payload, "p");
@@ -307,64 +281,49 @@ TEST(UsageToolMessages, LenientAndStrictReturnCodes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        ParsedXml xml(row.xml);
-        ASSERT_NE(xml.doc, nullptr);
-        std::string error = "stale";
+        std::string error;
         YEL_RET_CODE retCode = YEL_SUCCESS;
-        EXPECT_EQ(row.read(xml.doc, xml.root(), error, retCode), row.result);
+        EXPECT_EQ(row.read(row.xml, error, retCode), row.result);
         EXPECT_EQ(error, row.error);
         EXPECT_EQ(retCode, ERROR_YEL_BAD_XML);
     }
 }
 
 TEST(UsageToolMessages, ReaderFailures) {
-    struct Row {
-        const char* label;
-        ReadFunction read;
-        const char* xml;
-        const char* error;
-    } rows[] = {
-        {"credentials, wrong root", readAs<YelCredentials>, "<Credentials/>",
+    expectReadFailures({
+        {"credentials, wrong root", readerOf<YelCredentials>(), "<Credentials/>",
          "Unexpected top node: Credentials"},
-        {"server info request, wrong root", readAs<YelPbnListServerInfoRequest>,
+        {"server info request, wrong root", readerOf<YelPbnListServerInfoRequest>(),
          "<YelListServerInfoRequest/>", "Unexpected top node: YelListServerInfoRequest"},
-        {"change port, letters", readAs<YelPbnChangePortRequest>,
+        {"change port, letters", readerOf<YelPbnChangePortRequest>(),
          "<YelPbnChangePortRequest><port>x</port></YelPbnChangePortRequest>", "unrecognized int <port>: x"},
-        {"change port, trailing text", readAs<YelPbnChangePortRequest>,
+        {"change port, trailing text", readerOf<YelPbnChangePortRequest>(),
          "<YelPbnChangePortRequest><port>8443x</port></YelPbnChangePortRequest>",
          "unrecognized int <port>: 8443x"},
-        {"friendly name, wrong root", readAs<YelPbnSetFriendlyNameRequest>, "<YelPbnSetFriendlyNameResult/>",
-         "Unexpected top node: YelPbnSetFriendlyNameResult"},
-        {"credentials result, bad billing period", readAs<YelPbnCredentialsResult>,
+        {"friendly name, wrong root", readerOf<YelPbnSetFriendlyNameRequest>(),
+         "<YelPbnSetFriendlyNameResult/>", "Unexpected top node: YelPbnSetFriendlyNameResult"},
+        {"credentials result, bad billing period", readerOf<YelPbnCredentialsResult>(),
          "<YelPbnCredentialsResult><BillingPeriod>monthly</BillingPeriod></YelPbnCredentialsResult>",
          "unrecognized int <BillingPeriod>: monthly"},
         // A bad flag is reported under the return code's element name.
-        {"server info, registered", readAs<YelPbnListServerInfoResult>,
+        {"server info, registered", readerOf<YelPbnListServerInfoResult>(),
          "<YelPbnListServerInfoResult><registered>yes</registered></YelPbnListServerInfoResult>",
          "unrecognized <retCode>: yes"},
-        {"server info, locale", readAs<YelPbnListServerInfoResult>,
+        {"server info, locale", readerOf<YelPbnListServerInfoResult>(),
          "<YelPbnListServerInfoResult><locale>EN</locale></YelPbnListServerInfoResult>",
          "unrecognized <locale>: EN"},
-        {"server info, user privileges", readAs<YelPbnListServerInfoResult>,
+        {"server info, user privileges", readerOf<YelPbnListServerInfoResult>(),
          "<YelPbnListServerInfoResult><userPrivileges></userPrivileges></YelPbnListServerInfoResult>",
          "unrecognized <userPrivileges>: "},
-        {"server info, port", readAs<YelPbnListServerInfoResult>,
+        {"server info, port", readerOf<YelPbnListServerInfoResult>(),
          "<YelPbnListServerInfoResult><port>80a</port></YelPbnListServerInfoResult>",
          "unrecognized int <port>: 80a"},
-        {"server info, billing period", readAs<YelPbnListServerInfoResult>,
+        {"server info, billing period", readerOf<YelPbnListServerInfoResult>(),
          "<YelPbnListServerInfoResult><billingPeriod>-</billingPeriod></YelPbnListServerInfoResult>",
          "unrecognized int <billingPeriod>: -"},
-        {"pbn result, wrong root", readAs<YelPbnResult>, "<YelPbnUploadResult/>",
+        {"pbn result, wrong root", readerOf<YelPbnResult>(), "<YelPbnUploadResult/>",
          "Unexpected top node: YelPbnUploadResult"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ParsedXml xml(row.xml);
-        ASSERT_NE(xml.doc, nullptr);
-        std::string error;
-        EXPECT_EQ(row.read(xml.doc, xml.root(), error), 1);
-        EXPECT_EQ(error, row.error);
-    }
+    });
 }
 
 TEST(YelPbnListServerInfoResult, AnUnnamedRoleDoesNotReadBackAsARole) {
@@ -372,22 +331,17 @@ TEST(YelPbnListServerInfoResult, AnUnnamedRoleDoesNotReadBackAsARole) {
     written.userPrivileges = static_cast<YEL_ROLE>(7);
     const std::string text = written.toXML();
     EXPECT_NE(text.find("<userPrivileges></userPrivileges>"), std::string::npos);
-    ParsedXml xml(text);
     YelPbnListServerInfoResult read;
-    std::string error;
-    EXPECT_EQ(read.fromXML(xml.doc, xml.root(), error), 1);
-    EXPECT_EQ(error, "unrecognized <userPrivileges>: ");
+    expectRead(read, text, 1, "unrecognized <userPrivileges>: ");
     // Garbage never grants a role.
     EXPECT_EQ(read.userPrivileges, YEL_ROLE_NONE);
 }
 
 TEST(YelPbnSubmitRegisterRequest, AnyOtherTextIsNoAndNotAFailure) {
-    ParsedXml xml("<YelPbnSubmitRegisterRequest><submit>yes</submit></YelPbnSubmitRegisterRequest>");
     YelPbnSubmitRegisterRequest request;
     request.submit = true;
-    std::string error = "stale";
-    EXPECT_EQ(request.fromXML(xml.doc, xml.root(), error), 0);
-    EXPECT_EQ(error, "");
+    expectRead(request, "<YelPbnSubmitRegisterRequest><submit>yes</submit></YelPbnSubmitRegisterRequest>",
+               0, "");
     EXPECT_FALSE(request.submit);
 }
 

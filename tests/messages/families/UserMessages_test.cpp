@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/ParsedXml.h"
+#include "messages/families/FamilyTestSupport.h"
 
 namespace {
 
@@ -83,79 +83,58 @@ std::unique_ptr<YelSerializable> groupsResult() {
     return result;
 }
 
-struct RoundTrip {
-    const char* name;
-    std::function<std::unique_ptr<YelSerializable>()> filled;
-    std::function<std::unique_ptr<YelSerializable>()> blank;
-};
-
 }  // namespace
 
 // Every class writes what it reads back: the re-written text is identical,
 // so every field survived (the writers write every field), markup in the
 // names included.
 TEST(UserMessagesTest, EveryClassReadsBackWhatItWrites) {
-    const std::vector<RoundTrip> rows = {
+    expectRoundTrips({
         {"YelUserInfoXML", [] { return std::make_unique<YelUserInfoXML>(awkward()); },
-         [] { return std::make_unique<YelUserInfoXML>(); }},
+         blankOf<YelUserInfoXML>()},
         {"YelGroupInfoXML", [] { return std::make_unique<YelGroupInfoXML>(admins()); },
-         [] { return std::make_unique<YelGroupInfoXML>(); }},
+         blankOf<YelGroupInfoXML>()},
         {"YelAddUserRequest", [] { return userRequest<YelAddUserRequest>(alice()); },
-         [] { return std::make_unique<YelAddUserRequest>(); }},
+         blankOf<YelAddUserRequest>()},
         {"YelModifyUserRequest", [] { return userRequest<YelModifyUserRequest>(awkward()); },
-         [] { return std::make_unique<YelModifyUserRequest>(); }},
+         blankOf<YelModifyUserRequest>()},
         {"YelAddExemptUserRequest", [] { return userRequest<YelAddExemptUserRequest>(alice()); },
-         [] { return std::make_unique<YelAddExemptUserRequest>(); }},
+         blankOf<YelAddExemptUserRequest>()},
         {"YelModifyExemptUserRequest", [] { return userRequest<YelModifyExemptUserRequest>(alice()); },
-         [] { return std::make_unique<YelModifyExemptUserRequest>(); }},
+         blankOf<YelModifyExemptUserRequest>()},
         {"YelRemoveUserRequest", [] { return removeUser<YelRemoveUserRequest>("x]]>y", true); },
-         [] { return std::make_unique<YelRemoveUserRequest>(); }},
+         blankOf<YelRemoveUserRequest>()},
         {"YelRemoveExemptUserRequest", [] { return removeUser<YelRemoveExemptUserRequest>("bob", true); },
-         [] { return std::make_unique<YelRemoveExemptUserRequest>(); }},
-        {"YelGetUsersRequest", [] { return std::make_unique<YelGetUsersRequest>(); },
-         [] { return std::make_unique<YelGetUsersRequest>(); }},
-        {"YelGetExemptUsersRequest", [] { return std::make_unique<YelGetExemptUsersRequest>(); },
-         [] { return std::make_unique<YelGetExemptUsersRequest>(); }},
+         blankOf<YelRemoveExemptUserRequest>()},
+        {"YelGetUsersRequest", blankOf<YelGetUsersRequest>(), blankOf<YelGetUsersRequest>()},
+        {"YelGetExemptUsersRequest", blankOf<YelGetExemptUsersRequest>(), blankOf<YelGetExemptUsersRequest>()},
         {"YelAddGroupRequest", [] { return groupRequest<YelAddGroupRequest>(admins()); },
-         [] { return std::make_unique<YelAddGroupRequest>(); }},
+         blankOf<YelAddGroupRequest>()},
         {"YelModifyGroupRequest", [] { return groupRequest<YelModifyGroupRequest>(admins()); },
-         [] { return std::make_unique<YelModifyGroupRequest>(); }},
+         blankOf<YelModifyGroupRequest>()},
         {"YelRemoveGroupRequest",
          [] {
              auto request = std::make_unique<YelRemoveGroupRequest>();
              request->groupName = "a&b";
              return request;
          },
-         [] { return std::make_unique<YelRemoveGroupRequest>(); }},
-        {"YelGetGroupsRequest", [] { return std::make_unique<YelGetGroupsRequest>(); },
-         [] { return std::make_unique<YelGetGroupsRequest>(); }},
+         blankOf<YelRemoveGroupRequest>()},
+        {"YelGetGroupsRequest", blankOf<YelGetGroupsRequest>(), blankOf<YelGetGroupsRequest>()},
         {"YelGetUsersResult", [] { return usersResult<YelGetUsersResult>(); },
-         [] { return std::make_unique<YelGetUsersResult>(); }},
+         blankOf<YelGetUsersResult>()},
         {"YelGetExemptUsersResult", [] { return usersResult<YelGetExemptUsersResult>(); },
-         [] { return std::make_unique<YelGetExemptUsersResult>(); }},
-        {"YelGetGroupsResult", groupsResult, [] { return std::make_unique<YelGetGroupsResult>(); }},
-    };
-    for (const RoundTrip& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::string written = row.filled()->toXML();
-        ParsedXml parsed(written);
-        ASSERT_NE(parsed.doc, nullptr) << written;
-        std::unique_ptr<YelSerializable> read = row.blank();
-        std::string error = "stale";
-        ASSERT_EQ(read->fromXML(parsed.doc, parsed.root(), error), 0) << error;
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(read->toXML(), written);
-    }
+         blankOf<YelGetExemptUsersResult>()},
+        {"YelGetGroupsResult", groupsResult, blankOf<YelGetGroupsResult>()},
+    });
 }
 
 TEST(UserMessagesTest, ReadingRestoresTheFieldsThemselves) {
     YelAddUserRequest request;
     static_cast<YelUserInfo&>(request) = awkward();
-    ParsedXml parsed(request.toXML());
     YelAddUserRequest read;
     read.userName = "left over";
     std::string error;
-    ASSERT_EQ(read.fromXML(parsed.doc, parsed.root(), error), 0) << error;
+    ASSERT_EQ(readInto(read, request.toXML(), error), 0) << error;
     EXPECT_EQ(read.userName, "a]]>b<c>&d");
     EXPECT_EQ(read.firstName, " padded ");  // CDATA content is not trimmed
     EXPECT_EQ(read.lastName, "]]>");
@@ -253,73 +232,57 @@ TEST(UserMessagesTest, RequestTypesAndExemptRoots) {
     EXPECT_EQ(base.tagName(), "YelAddExemptUserRequest");
 }
 
-namespace {
-
-struct ReadFailure {
-    const char* name;
-    std::function<std::unique_ptr<YelSerializable>()> blank;
-    std::string xml;
-    std::string error;
-};
-
-}  // namespace
-
 TEST(UserMessagesTest, ReaderFailuresGiveTheirTexts) {
-    const std::vector<ReadFailure> rows = {
-        {"exempt request given the user request", [] { return std::make_unique<YelAddExemptUserRequest>(); },
+    expectReadFailures({
+        {"exempt request given the user request", readerOf<YelAddExemptUserRequest>(),
          "<YelAddUserRequest/>", "Unexpected top node: YelAddUserRequest"},
-        {"user request given the exempt request", [] { return std::make_unique<YelModifyUserRequest>(); },
+        {"user request given the exempt request", readerOf<YelModifyUserRequest>(),
          "<YelModifyExemptUserRequest/>", "Unexpected top node: YelModifyExemptUserRequest"},
-        {"get users with a wrong root", [] { return std::make_unique<YelGetExemptUsersRequest>(); },
+        {"get users with a wrong root", readerOf<YelGetExemptUsersRequest>(),
          "<YelGetUsersRequest/>", "Unexpected top node: YelGetUsersRequest"},
-        {"get groups with a wrong root", [] { return std::make_unique<YelGetGroupsRequest>(); },
+        {"get groups with a wrong root", readerOf<YelGetGroupsRequest>(),
          "<YelGetUsersRequest/>", "Unexpected top node: YelGetUsersRequest"},
-        {"remove group with a wrong root", [] { return std::make_unique<YelRemoveGroupRequest>(); },
+        {"remove group with a wrong root", readerOf<YelRemoveGroupRequest>(),
          "<YelRemoveUserRequest/>", "Unexpected top node: YelRemoveUserRequest"},
-        {"bad date", [] { return std::make_unique<YelAddUserRequest>(); },
+        {"bad date", readerOf<YelAddUserRequest>(),
          "<YelAddUserRequest><addedDate>yesterday</addedDate></YelAddUserRequest>",
          "unrecognized <addedDate>: yesterday"},
-        {"role names are case-sensitive", [] { return std::make_unique<YelUserInfoXML>(); },
+        {"role names are case-sensitive", readerOf<YelUserInfoXML>(),
          "<YelUserInfo><privileges>admin</privileges></YelUserInfo>", "unrecognized <privileges>: admin"},
-        {"an empty role is no role name", [] { return std::make_unique<YelUserInfoXML>(); },
+        {"an empty role is no role name", readerOf<YelUserInfoXML>(),
          "<YelUserInfo><privileges></privileges></YelUserInfo>", "unrecognized <privileges>: "},
-        {"group role", [] { return std::make_unique<YelModifyGroupRequest>(); },
+        {"group role", readerOf<YelModifyGroupRequest>(),
          "<YelModifyGroupRequest><privileges>root</privileges></YelModifyGroupRequest>",
          "unrecognized <privileges>: root"},
-        {"group date", [] { return std::make_unique<YelGroupInfoXML>(); },
+        {"group date", readerOf<YelGroupInfoXML>(),
          "<YelGroupInfo><addedDate>2020</addedDate></YelGroupInfo>", "unrecognized <addedDate>: 2020"},
-        {"bool is exact", [] { return std::make_unique<YelRemoveExemptUserRequest>(); },
+        {"bool is exact", readerOf<YelRemoveExemptUserRequest>(),
          "<YelRemoveExemptUserRequest><workgroupUser>TRUE</workgroupUser></YelRemoveExemptUserRequest>",
          "unrecognized bool <workgroupUser>: TRUE"},
-        {"users result return code", [] { return std::make_unique<YelGetUsersResult>(); },
+        {"users result return code", readerOf<YelGetUsersResult>(),
          "<YelGetUsersResult><retCode>OK</retCode></YelGetUsersResult>", "unrecognized <retCode>: OK"},
-        {"groups result return code", [] { return std::make_unique<YelGetGroupsResult>(); },
+        {"groups result return code", readerOf<YelGetGroupsResult>(),
          "<YelGetGroupsResult><retCode>0</retCode></YelGetGroupsResult>", "unrecognized <retCode>: 0"},
-        {"a user of the list fails", [] { return std::make_unique<YelGetUsersResult>(); },
+        {"a user of the list fails", readerOf<YelGetUsersResult>(),
          "<YelGetUsersResult><YelUserInfo><privileges>x</privileges></YelUserInfo></YelGetUsersResult>",
          "unrecognized <YelUserInfo>: unrecognized <privileges>: x"},
-        {"a list entry under another name", [] { return std::make_unique<YelGetGroupsResult>(); },
+        {"a list entry under another name", readerOf<YelGetGroupsResult>(),
          "<YelGetGroupsResult><YelGroupInfo><addedDate>x</addedDate></YelGroupInfo></YelGetGroupsResult>",
          "unrecognized <YelGroupInfo>: unrecognized <addedDate>: x"},
-    };
-    for (const ReadFailure& row : rows) {
-        SCOPED_TRACE(row.name);
-        ParsedXml parsed(row.xml);
-        ASSERT_NE(parsed.doc, nullptr);
-        std::string error;
-        EXPECT_EQ(row.blank()->fromXML(parsed.doc, parsed.root(), error), 1);
-        EXPECT_EQ(error, row.error);
-    }
+    });
 }
 
 TEST(UserMessagesTest, ReadersAcceptAnyChildOrderAndIgnoreStrangers) {
-    ParsedXml parsed(
-        "<YelModifyUserRequest>\n  <note>x</note><addedDate>1970-01-02T00:00:00Z</addedDate>"
-        "<lastName>Smith</lastName><privileges>YEL_ROLE_ADMIN_RO</privileges>"
-        "<userName><![CDATA[alice]]></userName><firstName>  Alice  </firstName>\n</YelModifyUserRequest>");
     YelModifyUserRequest request;
     std::string error;
-    ASSERT_EQ(request.fromXML(parsed.doc, parsed.root(), error), 0) << error;
+    ASSERT_EQ(readInto(request,
+                       "<YelModifyUserRequest>\n  <note>x</note><addedDate>1970-01-02T00:00:00Z</addedDate>"
+                       "<lastName>Smith</lastName><privileges>YEL_ROLE_ADMIN_RO</privileges>"
+                       "<userName><![CDATA[alice]]></userName><firstName>  Alice  </firstName>\n"
+                       "</YelModifyUserRequest>",
+                       error),
+              0)
+        << error;
     EXPECT_EQ(request.userName, "alice");
     EXPECT_EQ(request.firstName, "Alice");  // plain text is trimmed
     EXPECT_EQ(request.lastName, "Smith");
@@ -332,44 +295,52 @@ TEST(UserMessagesTest, ReadersAcceptAnyChildOrderAndIgnoreStrangers) {
 TEST(UserMessagesTest, FailedReadsLeaveSafeValuesAndWhatWasReadBefore) {
     YelUserInfoXML user;
     user.privileges = YEL_ROLE_ADMIN;
-    ParsedXml badRole("<YelUserInfo><userName>bob</userName><privileges>admin</privileges>"
-                      "<firstName>never read</firstName></YelUserInfo>");
     std::string error;
-    ASSERT_EQ(user.fromXML(badRole.doc, badRole.root(), error), 1);
+    ASSERT_EQ(readInto(user,
+                       "<YelUserInfo><userName>bob</userName><privileges>admin</privileges>"
+                       "<firstName>never read</firstName></YelUserInfo>",
+                       error),
+              1);
     EXPECT_EQ(user.userName, "bob");
     EXPECT_EQ(user.privileges, YEL_ROLE_NONE);
     EXPECT_EQ(user.firstName, "");
 
     YelRemoveUserRequest remove;
     remove.workgroupUser = true;
-    ParsedXml badBool("<YelRemoveUserRequest><workgroupUser>yes</workgroupUser></YelRemoveUserRequest>");
-    ASSERT_EQ(remove.fromXML(badBool.doc, badBool.root(), error), 1);
+    ASSERT_EQ(readInto(remove,
+                       "<YelRemoveUserRequest><workgroupUser>yes</workgroupUser></YelRemoveUserRequest>",
+                       error),
+              1);
     EXPECT_FALSE(remove.workgroupUser);
 
     YelGetUsersResult result;
-    ParsedXml badCode("<YelGetUsersResult><retCode>nope</retCode></YelGetUsersResult>");
-    ASSERT_EQ(result.fromXML(badCode.doc, badCode.root(), error), 1);
+    ASSERT_EQ(readInto(result, "<YelGetUsersResult><retCode>nope</retCode></YelGetUsersResult>", error), 1);
     EXPECT_EQ(result.retCode, ERROR_YEL_BAD_XML);
 }
 
 TEST(UserMessagesTest, UsersResultKeepsDuplicatesInOrderAndWhatPrecededAFailure) {
     const std::string first =
         "<YelUserInfo><userName>bob</userName><privileges>YEL_ROLE_ADMIN</privileges></YelUserInfo>";
-    ParsedXml both("<YelGetUsersResult><retCode>ERROR_YEL_USER_NOT_FOUND</retCode>" + first +
-                   "<YelUserInfo><userName>bob</userName><privileges>YEL_ROLE_ADMIN_RO</privileges></YelUserInfo>"
-                   "</YelGetUsersResult>");
     YelGetUsersResult result;
     std::string error;
-    ASSERT_EQ(result.fromXML(both.doc, both.root(), error), 0) << error;
+    ASSERT_EQ(readInto(result,
+                       "<YelGetUsersResult><retCode>ERROR_YEL_USER_NOT_FOUND</retCode>" + first +
+                       "<YelUserInfo><userName>bob</userName><privileges>YEL_ROLE_ADMIN_RO</privileges></YelUserInfo>"
+                       "</YelGetUsersResult>",
+                       error),
+              0)
+        << error;
     EXPECT_EQ(result.retCode, ERROR_YEL_USER_NOT_FOUND);
     ASSERT_EQ(result.users.size(), 2u);
     EXPECT_EQ(result.users[0].privileges, YEL_ROLE_ADMIN);
     EXPECT_EQ(result.users[1].privileges, YEL_ROLE_ADMIN_RO);
 
-    ParsedXml secondBad("<YelGetUsersResult>" + first +
-                        "<YelUserInfo><userName>bob</userName><privileges>admin</privileges></YelUserInfo>"
-                        "</YelGetUsersResult>");
-    ASSERT_EQ(result.fromXML(secondBad.doc, secondBad.root(), error), 1);
+    ASSERT_EQ(readInto(result,
+                       "<YelGetUsersResult>" + first +
+                       "<YelUserInfo><userName>bob</userName><privileges>admin</privileges></YelUserInfo>"
+                       "</YelGetUsersResult>",
+                       error),
+              1);
     EXPECT_EQ(error, "unrecognized <YelUserInfo>: unrecognized <privileges>: admin");
     ASSERT_EQ(result.users.size(), 1u);
     EXPECT_EQ(result.users[0].userName, "bob");
