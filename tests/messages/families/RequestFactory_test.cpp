@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <ostream>
 #include <string>
 #include <typeinfo>
 
@@ -48,6 +49,9 @@ struct KnownRoot {
     const std::type_info* type;  // the exact class, not merely a base of it
     const char* element;         // a minimal valid element; null for "<root/>"
 };
+
+// Names the row in test listings and failures by its root.
+void PrintTo(const KnownRoot& row, std::ostream* out) { *out << row.root; }
 
 const KnownRoot kKnownRoots[] = {
     {"list_server_info", 1, &typeid(YelListServerInfoRequest), nullptr},
