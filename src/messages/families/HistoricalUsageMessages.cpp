@@ -16,42 +16,6 @@ bool readProducts(const XmlField& field, YelProducts& products, std::string& err
     return true;
 }
 
-// The plain request and its V2 twin differ in their root alone.
-template <typename Request>
-std::string writeUsageRequest(const char* root, const Request& request) {
-    XmlWriter xml;
-    xml.open(root)
-        .text("StartDate", request.StartDate)
-        .text("EndDate", request.EndDate)
-        .markup(request.Products.toXML())
-        .text("QoDate", request.QoDate)
-        .close();
-    return xml.str();
-}
-
-template <typename Request>
-int readUsageRequest(const char* root, Request& request, xmlDocPtr doc, xmlNodePtr node,
-                     std::string& error) {
-    if (!expectRoot(doc, node, root, error)) {
-        return 1;
-    }
-    request.clear();
-    for (const XmlField& field : childFields(doc, node)) {
-        if (field.is("StartDate")) {
-            request.StartDate = field.text;
-        } else if (field.is("EndDate")) {
-            request.EndDate = field.text;
-        } else if (field.is("Products")) {
-            if (!readProducts(field, request.Products, error)) {
-                return 1;
-            }
-        } else if (field.is("QoDate")) {
-            request.QoDate = field.text;
-        }
-    }
-    return 0;
-}
-
 // The result and its V2 twin differ in their root and chunk version alone.
 template <typename Result>
 std::string writeUsageResult(const char* root, const Result& result) {
@@ -162,34 +126,43 @@ int YelProducts::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
 
 // ---- Requests ------------------------------------------------------------------------
 
-void YelGetHistoricalUsageRequest::clear() {
+void HistoricalUsageQuery::clear() {
     StartDate.clear();
     EndDate.clear();
     Products.clear();
     QoDate.clear();
 }
 
-std::string YelGetHistoricalUsageRequest::toXML() const {
-    return writeUsageRequest("YelGetHistoricalUsageRequest", *this);
+std::string HistoricalUsageQuery::toXML() const {
+    XmlWriter xml;
+    xml.open(root)
+        .text("StartDate", StartDate)
+        .text("EndDate", EndDate)
+        .markup(Products.toXML())
+        .text("QoDate", QoDate)
+        .close();
+    return xml.str();
 }
 
-int YelGetHistoricalUsageRequest::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
-    return readUsageRequest("YelGetHistoricalUsageRequest", *this, doc, node, error);
-}
-
-void YelGetHistoricalUsageRequestV2::clear() {
-    StartDate.clear();
-    EndDate.clear();
-    Products.clear();
-    QoDate.clear();
-}
-
-std::string YelGetHistoricalUsageRequestV2::toXML() const {
-    return writeUsageRequest("YelGetHistoricalUsageRequestV2", *this);
-}
-
-int YelGetHistoricalUsageRequestV2::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
-    return readUsageRequest("YelGetHistoricalUsageRequestV2", *this, doc, node, error);
+int HistoricalUsageQuery::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
+    if (!expectRoot(doc, node, root, error)) {
+        return 1;
+    }
+    clear();
+    for (const XmlField& field : childFields(doc, node)) {
+        if (field.is("StartDate")) {
+            StartDate = field.text;
+        } else if (field.is("EndDate")) {
+            EndDate = field.text;
+        } else if (field.is("Products")) {
+            if (!readProducts(field, Products, error)) {
+                return 1;
+            }
+        } else if (field.is("QoDate")) {
+            QoDate = field.text;
+        }
+    }
+    return 0;
 }
 
 void YelGetHistoricalUsageRequestGtn::clear() {

@@ -47,10 +47,10 @@ public:
     std::list<YelPEM> PEMs;
 };
 
-class YelGetHistoricalUsageRequest : public YelRequest {
+// The historical-usage request and its V2 twin: the same fields, each under
+// its own root and request type.
+class HistoricalUsageQuery : public YelRequest {
 public:
-    YelGetHistoricalUsageRequest() : YelRequest(YEL_REQUEST_GET_HISTORICAL_USAGE) {}
-
     void clear() override;
     std::string toXML() const override;
     int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) override;
@@ -59,21 +59,25 @@ public:
     std::string EndDate;
     YelProducts Products;
     std::string QoDate;
+
+protected:
+    HistoricalUsageQuery(int32_t requestType, const char* root) : YelRequest(requestType), root(root) {}
+
+private:
+    const char* root;
+};
+
+class YelGetHistoricalUsageRequest : public HistoricalUsageQuery {
+public:
+    YelGetHistoricalUsageRequest()
+        : HistoricalUsageQuery(YEL_REQUEST_GET_HISTORICAL_USAGE, "YelGetHistoricalUsageRequest") {}
 };
 
 // The plain request under its own root; answered with a second-version chunk.
-class YelGetHistoricalUsageRequestV2 : public YelRequest {
+class YelGetHistoricalUsageRequestV2 : public HistoricalUsageQuery {
 public:
-    YelGetHistoricalUsageRequestV2() : YelRequest(YEL_REQUEST_GET_HISTORICAL_USAGEV2) {}
-
-    void clear() override;
-    std::string toXML() const override;
-    int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) override;
-
-    std::string StartDate;
-    std::string EndDate;
-    YelProducts Products;
-    std::string QoDate;
+    YelGetHistoricalUsageRequestV2()
+        : HistoricalUsageQuery(YEL_REQUEST_GET_HISTORICAL_USAGEV2, "YelGetHistoricalUsageRequestV2") {}
 };
 
 // Several Qo dates, written as "<QoDates><QoDate/>...</QoDates>".
