@@ -138,10 +138,45 @@ std::uint32_t randomValue()
     return static_cast<std::uint32_t>(value);
 }
 
-bool splitTime(bool local, __time64_t time, struct tm& parts)
+// The calendar fields of a time, in UTC or local time; false when the
+// runtime cannot split it.
+struct TimeFields {
+    unsigned year, month, day, hour, minute, second;
+};
+
+bool splitTime(bool local, __time64_t time, TimeFields& fields)
 {
+    struct tm parts {};
     const errno_t status = local ? _localtime64_s(&parts, &time) : _gmtime64_s(&parts, &time);
-    return status == 0;
+    if (status != 0)
+        return false;
+    fields = {static_cast<unsigned>(parts.tm_year + 1900), static_cast<unsigned>(parts.tm_mon + 1),
+              static_cast<unsigned>(parts.tm_mday),        static_cast<unsigned>(parts.tm_hour),
+              static_cast<unsigned>(parts.tm_min),         static_cast<unsigned>(parts.tm_sec)};
+    return true;
+}
+
+bool timeParts(bool local, __time64_t time, int& year, int& month, int& day, int& hour, int& minute, int& second)
+{
+    TimeFields f;
+    if (!splitTime(local, time, f))
+        return false;
+    year = static_cast<int>(f.year);
+    month = static_cast<int>(f.month);
+    day = static_cast<int>(f.day);
+    hour = static_cast<int>(f.hour);
+    minute = static_cast<int>(f.minute);
+    second = static_cast<int>(f.second);
+    return true;
+}
+
+bool appendIsoTime(std::string& out, bool local, __time64_t time, const char* zone)
+{
+    TimeFields f;
+    if (!splitTime(local, time, f))
+        return false;
+    AppendFormat(out, "%04u-%02u-%02uT%02u:%02u:%02u%s", f.year, f.month, f.day, f.hour, f.minute, f.second, zone);
+    return true;
 }
 
 std::string hexDumpSeparated(const std::vector<unsigned>& values, const char* format)
@@ -591,66 +626,25 @@ int RandomInRange(int low, int high)
 bool Time64ToPartsUtc(__time64_t time, int& year, int& month, int& day, int& hour, int& minute,
                       int& second)
 {
-    struct tm parts {};
-    if (!splitTime(false, time, parts))
-        return false;
-    year = parts.tm_year + 1900;
-    month = parts.tm_mon + 1;
-    day = parts.tm_mday;
-    hour = parts.tm_hour;
-    minute = parts.tm_min;
-    second = parts.tm_sec;
-    return true;
+    return timeParts(false, time, year, month, day, hour, minute, second);
 }
 
 bool Time64ToPartsLocal(__time64_t time, int& year, int& month, int& day, int& hour, int& minute,
                         int& second)
 {
-    struct tm parts {};
-    if (!splitTime(true, time, parts))
-        return false;
-    year = parts.tm_year + 1900;
-    month = parts.tm_mon + 1;
-    day = parts.tm_mday;
-    hour = parts.tm_hour;
-    minute = parts.tm_min;
-    second = parts.tm_sec;
-    return true;
+    return timeParts(true, time, year, month, day, hour, minute, second);
 }
 
-bool Time64ToIsoUtc(std::string& out, __time64_t time)
-{
-    struct tm t {};
-    if (!splitTime(false, time, t))
-        return false;
-    AppendFormat(out, "%04u-%02u-%02uT%02u:%02u:%02uZ", static_cast<unsigned>(t.tm_year + 1900),
-                 static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday),
-                 static_cast<unsigned>(t.tm_hour), static_cast<unsigned>(t.tm_min),
-                 static_cast<unsigned>(t.tm_sec));
-    return true;
-}
+bool Time64ToIsoUtc(std::string& out, __time64_t time) { return appendIsoTime(out, false, time, "Z"); }
 
-bool Time64ToIsoLocal(std::string& out, __time64_t time)
-{
-    struct tm t {};
-    if (!splitTime(true, time, t))
-        return false;
-    AppendFormat(out, "%04u-%02u-%02uT%02u:%02u:%02u", static_cast<unsigned>(t.tm_year + 1900),
-                 static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday),
-                 static_cast<unsigned>(t.tm_hour), static_cast<unsigned>(t.tm_min),
-                 static_cast<unsigned>(t.tm_sec));
-    return true;
-}
+bool Time64ToIsoLocal(std::string& out, __time64_t time) { return appendIsoTime(out, true, time, ""); }
 
 bool Time64ToText(std::string& out, __time64_t time)
 {
-    struct tm t {};
-    if (!splitTime(true, time, t))
+    TimeFields f;
+    if (!splitTime(true, time, f))
         return false;
-    AppendFormat(out, "%02u/%02u/%04u %02u:%02u:%02u", static_cast<unsigned>(t.tm_mon + 1),
-                 static_cast<unsigned>(t.tm_mday), static_cast<unsigned>(t.tm_year + 1900),
-                 static_cast<unsigned>(t.tm_hour), static_cast<unsigned>(t.tm_min),
-                 static_cast<unsigned>(t.tm_sec));
+    AppendFormat(out, "%02u/%02u/%04u %02u:%02u:%02u", f.month, f.day, f.year, f.hour, f.minute, f.second);
     return true;
 }
 
