@@ -7,8 +7,8 @@
 // one.
 //
 // The dates are carried as the client wrote them; nothing here parses them.
-// A sample time that cannot be read inside a chunk throws out of the result
-// readers (see UsageSampleMessages.h).
+// A sample time that cannot be read inside a chunk fails the result readers
+// with DateTime's text, unchanged (see UsageSampleMessages.h).
 #pragma once
 
 #include <libxml/tree.h>

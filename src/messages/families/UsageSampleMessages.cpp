@@ -15,21 +15,28 @@ const char kCsvError[] = "Invalid integer value or invalid CSV values";
 
 // ---- Comma-separated sample text ---------------------------------------------
 
-// Splits the sample text and takes its first piece as the time. Throws
-// DateTime's text when the time does not parse; timeText is set before.
-std::vector<std::string> readSampleTime(const std::string& text, std::string& timeText,
-                                        uint64_t& time) {
+// Reads a sample's comma-separated text: the first piece is the time, the
+// numbers after it come in groups of N, and store gets every complete group.
+// A short last group or a number that does not convert ends the reading with
+// the groups before it stored.
+//
+// DateTime reports an unreadable time (an empty one too) by throwing its
+// fixed text; it becomes the error text here, so that no sample, chunk or
+// result reader lets an exception out. timeText is set either way; time is
+// left as it was when the time does not read.
+template <size_t N, typename Store>
+int readSampleCsv(const std::string& text, std::string& timeText, uint64_t& time, Store store,
+                  std::string& error) {
+    error.clear();
     std::vector<std::string> pieces;
     Tokenize(text, ",", pieces);
     timeText = pieces.empty() ? std::string() : pieces.front();
-    time = static_cast<uint64_t>(DateTime::ParseIso(timeText).ToTime64());
-    return pieces;
-}
-
-// The numbers after the time in groups of N; store gets every complete group.
-// A short last group or a number that does not convert ends the reading.
-template <size_t N, typename Store>
-int readSampleGroups(const std::vector<std::string>& pieces, Store store, std::string& error) {
+    try {
+        time = static_cast<uint64_t>(DateTime::ParseIso(timeText).ToTime64());
+    } catch (const char* failure) {
+        error = failure;
+        return 1;
+    }
     for (size_t at = 1; at < pieces.size(); at += N) {
         if (pieces.size() - at < N) {
             error = kCsvError;
@@ -282,10 +289,8 @@ std::string Sample::toCsv() const {
 }
 
 int Sample::fromCsv(const std::string& text, std::string& error) {
-    error.clear();
-    const std::vector<std::string> pieces = readSampleTime(text, timeText, time);
-    return readSampleGroups<2>(
-        pieces,
+    return readSampleCsv<2>(
+        text, timeText, time,
         [this](const std::array<int32_t, 2>& group) {
             values[group[0]] = SamplePair{group[0], group[1]};
         },
@@ -314,10 +319,9 @@ std::string YelSample::toCsv() const {
 }
 
 int YelSample::fromCsv(const std::string& text, std::string& error) {
-    error.clear();
-    const std::vector<std::string> pieces = readSampleTime(text, timeText, time);
-    return readSampleGroups<4>(
-        pieces, [this](const std::array<int32_t, 4>& group) { values[group[0]] = group; }, error);
+    return readSampleCsv<4>(
+        text, timeText, time,
+        [this](const std::array<int32_t, 4>& group) { values[group[0]] = group; }, error);
 }
 
 // ---- LicenseDetailsXML -------------------------------------------------------------

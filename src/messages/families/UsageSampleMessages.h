@@ -5,14 +5,15 @@
 // UsageChunk / LicensePool / LicenseDetailsXML / Sample, and UsageChunkV2 /
 // LicensePoolV2 / LicenseDetailsV2 / YelSample.
 //
-// Two things differ from the other message readers and callers rely on them:
-//  - A sample's time text goes through DateTime::ParseIso, whose failure (a
-//    fixed const char* text, also for an empty time) is thrown out of the
-//    sample reader and of every reader above it (chunk, historical usage
-//    result); what was read before stays.
-//  - The pool readers merge into the record they are given instead of
-//    starting from a cleared one: pools with the same key sum their licence
-//    counts and unite their sets. Only UsageChunk(V2)::fromXML starts empty.
+// A sample's time text goes through DateTime::ParseIso; its failure text
+// (also for an empty time) becomes the sample reader's error text, which the
+// chunk and historical usage result readers above it pass on unchanged, what
+// was read before staying. Nothing here throws.
+//
+// The pool readers differ from the other message readers, and callers rely
+// on it: they merge into the record they are given instead of starting from
+// a cleared one: pools with the same key sum their licence counts and unite
+// their sets. Only UsageChunk(V2)::fromXML starts empty.
 #pragma once
 
 #include <libxml/tree.h>
@@ -46,7 +47,7 @@ public:
     void clear() override;
     std::string toXML() const override;
     // Root "Sample" (a mismatch reads "Unexpected node: " + name), then
-    // fromCsv of its text. Throws DateTime's text for an unreadable time.
+    // fromCsv of its text.
     int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) override;
 
     // The time text, then ",first,second" of every value in key order.
@@ -55,7 +56,9 @@ public:
     // first: values already held stay unless a group with the same first
     // number replaces them. A missing or unreadable number fails with
     // "Invalid integer value or invalid CSV values", keeping the groups read
-    // before it. Throws DateTime's text when the time text does not parse.
+    // before it. A time text that does not parse fails with DateTime's text
+    // ("Invalid date string", "Invalid Month", ...); timeText keeps it and
+    // time stays as it was.
     int fromCsv(const std::string& text, std::string& error);
 
     uint64_t time = 0;     // seconds since 1970 (UTC)
@@ -188,7 +191,8 @@ struct UsageChunk {
     void clear();
     std::string toXML() const;
     // Starts empty; pools of one PEM merge, a later sample with the same time
-    // replaces the earlier. Throws DateTime's text for an unreadable time.
+    // replaces the earlier. A sample that fails ends the read with its text;
+    // the samples before it stay.
     int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error);
 
     std::map<std::string, LicensePool> headers;  // by PEM text

@@ -309,21 +309,32 @@ TEST(HistoricalUsageMessages, ReaderFailures) {
     });
 }
 
-TEST(HistoricalUsageMessages, AnUnreadableSampleTimeThrowsOutOfTheResultReader) {
-    YelGetHistoricalUsageResult result;
-    std::string error;
-    const char* thrown = nullptr;
-    try {
-        readInto(result,
-                 "<YelGetHistoricalUsageResult><LSVersion>v</LSVersion><UsageChunk><Samples>"
-                 "<Sample>later,1,2</Sample></Samples></UsageChunk></YelGetHistoricalUsageResult>",
-                 error);
-    } catch (const char* text) {
-        thrown = text;
+TEST(HistoricalUsageMessages, AnUnreadableSampleTimeFailsTheResultWithoutAnException) {
+    struct Row {
+        const char* label;
+        std::function<std::unique_ptr<YelSerializable>()> blank;
+        const char* root;
+    } rows[] = {
+        {"first version", [] { return std::make_unique<YelGetHistoricalUsageResult>(); },
+         "YelGetHistoricalUsageResult"},
+        {"second version", [] { return std::make_unique<YelGetHistoricalUsageResultV2>(); },
+         "YelGetHistoricalUsageResultV2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::unique_ptr<YelSerializable> result = row.blank();
+        const std::string root = row.root;
+        std::string error;
+        int read = -1;
+        EXPECT_NO_THROW(read = readInto(*result,
+                                        "<" + root + "><LSVersion>v</LSVersion><UsageChunk><Samples>"
+                                        "<Sample>later,1,2,3,4</Sample></Samples></UsageChunk></" + root + ">",
+                                        error));
+        EXPECT_EQ(1, read);
+        EXPECT_EQ("Invalid date string", error);
+        // What was read before stays.
+        EXPECT_NE(std::string::npos, result->toXML().find("<LSVersion><![CDATA[v]]></LSVersion>"));
     }
-    ASSERT_NE(nullptr, thrown);
-    EXPECT_STREQ("Invalid date string", thrown);
-    EXPECT_EQ("v", result.LSVersion);  // what was read before stays
 }
 
 TEST(HistoricalUsageMessages, ClearResetsEveryFieldButTheRequestType) {

@@ -14,17 +14,6 @@ namespace {
 
 constexpr uint64_t kJan2 = 1577934245;  // 2020-01-02T03:04:05Z
 
-// The text DateTime throws, or "" when nothing is thrown.
-template <typename Read>
-std::string thrownText(Read read) {
-    try {
-        read();
-    } catch (const char* text) {
-        return text;
-    }
-    return "";
-}
-
 // A pool element as the server writes it, from its children.
 std::string poolElement(const std::string& children) {
     return "<LicensePool>" + children + "</LicensePool>";
@@ -244,22 +233,35 @@ TEST(Sample, ReadingMergesIntoTheValuesHeld) {
     EXPECT_EQ((std::map<int32_t, SamplePair>{{1, {1, 1}}, {2, {2, 9}}}), sample.values);
 }
 
-TEST(Sample, AnUnreadableTimeThrowsDateTimesTextAndKeepsTheTimeText) {
+TEST(Sample, AnUnreadableTimeFailsWithDateTimesTextAndKeepsTheTimeText) {
     struct Row {
         const char* csv;
-        const char* thrown;
+        const char* error;
     } rows[] = {
         {"", "Invalid date string"},
         {"yesterday,1,2", "Invalid date string"},
         {"2020-13-01,1,2", "Invalid Month"},
+        {"2020-01-01T25:00:00Z,1,2,3,4", "Hour out of range"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.csv);
+        const std::string timeText = std::string(row.csv).substr(0, std::string(row.csv).find(','));
         Sample sample;
+        sample.time = 7;
         std::string error;
-        EXPECT_EQ(row.thrown, thrownText([&] { sample.fromCsv(row.csv, error); }));
-        EXPECT_EQ(std::string(row.csv).substr(0, std::string(row.csv).find(',')), sample.timeText);
+        int result = -1;
+        EXPECT_NO_THROW(result = sample.fromCsv(row.csv, error));
+        EXPECT_EQ(1, result);
+        EXPECT_EQ(row.error, error);
+        EXPECT_EQ(timeText, sample.timeText);
+        EXPECT_EQ(7u, sample.time);
         EXPECT_TRUE(sample.values.empty());
+
+        YelSample second;
+        EXPECT_NO_THROW(result = readInto(second, "<Sample>" + std::string(row.csv) + "</Sample>", error));
+        EXPECT_EQ(1, result);
+        EXPECT_EQ(row.error, error);
+        EXPECT_EQ(timeText, second.timeText);
     }
 }
 
@@ -530,7 +532,7 @@ TEST(UsageChunk, Forms) {
     EXPECT_EQ("Unexpected top node: Chunk", error);
 }
 
-TEST(UsageChunk, SamplesOfOneTimeReplaceAndABadTimeThrowsThrough) {
+TEST(UsageChunk, SamplesOfOneTimeReplaceAndABadTimeFailsTheChunk) {
     UsageChunk chunk;
     std::string error;
     ASSERT_EQ(0,
@@ -541,13 +543,22 @@ TEST(UsageChunk, SamplesOfOneTimeReplaceAndABadTimeThrowsThrough) {
     ASSERT_EQ(1u, chunk.samples.size());
     EXPECT_EQ("2020-01-02T03:04:05z", chunk.samples.at(kJan2).timeText);
 
-    EXPECT_EQ("Invalid date string", thrownText([&] {
-                  readInto(chunk,
-                           "<UsageChunk><Samples><Sample>2020-01-02T03:04:05Z</Sample>"
-                           "<Sample>soon</Sample></Samples></UsageChunk>",
-                           error);
-              }));
+    int result = -1;
+    EXPECT_NO_THROW(result = readInto(chunk,
+                                      "<UsageChunk><Samples><Sample>2020-01-02T03:04:05Z</Sample>"
+                                      "<Sample>soon</Sample></Samples></UsageChunk>",
+                                      error));
+    EXPECT_EQ(1, result);
+    EXPECT_EQ("Invalid date string", error);
     EXPECT_EQ(1u, chunk.samples.size());  // the sample read before stays
+
+    UsageChunkV2 second;
+    EXPECT_NO_THROW(result = readInto(second,
+                                      "<UsageChunk><Samples><Sample>1960-01-01T00:00:00Z</Sample></Samples>"
+                                      "</UsageChunk>",
+                                      error));
+    EXPECT_EQ(1, result);
+    EXPECT_EQ("Out-of-Range", error);
 
     EXPECT_EQ(1, readInto(chunk,
                           "<UsageChunk><Samples><Sample>2020-01-02T03:04:05Z,1</Sample></Samples>"
