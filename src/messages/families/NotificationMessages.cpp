@@ -29,7 +29,10 @@ int YelNotification::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error)
     clear();
     for (const XmlField& field : childFields(doc, node)) {
         if (field.is("priority")) {
-            if (!field.parse(notificationPriorityFromName, priority, error)) return 1;
+            // The writer gives a priority outside 1 to 3 an empty element,
+            // which peers read; it reads back as 0, no priority.
+            if (field.text.empty()) priority = static_cast<YEL_NOTIFICATION_PRIORITY>(0);
+            else if (!field.parse(notificationPriorityFromName, priority, error)) return 1;
         } else if (field.is("id")) {
             if (!field.parse(parseInt, id, error)) return 1;
         } else if (field.is("time")) {

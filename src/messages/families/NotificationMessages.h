@@ -25,10 +25,11 @@ public:
     YelNotification() = default;
 
     void clear() override;
-    // A priority outside 1..3 is written as an empty element, which no reader
-    // accepts back.
+    // A priority outside 1..3 is written as an empty element.
     std::string toXML() const override;
-    // The first bad priority, id or time stops the read with that field at 0.
+    // An empty priority element reads as 0 (no priority), so that every
+    // notification written reads back. The first bad priority, id or time
+    // stops the read with that field at 0.
     int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) override;
 
     YEL_NOTIFICATION_PRIORITY priority = static_cast<YEL_NOTIFICATION_PRIORITY>(0);  // no priority

@@ -118,14 +118,34 @@ TEST(YelNotification, MessageWithMarkupStaysWellFormed) {
     EXPECT_EQ(read.message, written.message);
 }
 
-// A priority without a name is written as an empty element that no reader
-// accepts back.
-TEST(YelNotification, PriorityWithoutNameDoesNotReadBack) {
-    YelNotification written = makeNotification(3, static_cast<YEL_NOTIFICATION_PRIORITY>(0));
-    const std::string text = written.toXML();
-    EXPECT_EQ(text.rfind("<YelNotification><priority></priority><id>3</id>", 0), 0u) << text;
+// A priority without a name is written as an empty element, which peers
+// read; it reads back as no priority, in a notification and in a result.
+TEST(YelNotification, PriorityWithoutNameReadsBackAsNone) {
+    for (int priority : {0, 4, -1}) {
+        SCOPED_TRACE(priority);
+        const YelNotification written = makeNotification(3, static_cast<YEL_NOTIFICATION_PRIORITY>(priority));
+        const std::string text = written.toXML();
+        EXPECT_EQ(text.rfind("<YelNotification><priority></priority><id>3</id>", 0), 0u) << text;
+        YelNotification read = makeNotification(9, YEL_NOTIFICATION_ERROR);
+        expectReadsBack(text, read);
+        EXPECT_EQ(read.priority, 0);
+        EXPECT_EQ(read.id, 3);
+
+        YelGetNotificationsResult result;
+        result.notifications.insert(written);
+        expectRoundTrip(result);
+    }
+    // A blank priority is as empty as one without text; a repeated one is
+    // read each time.
     YelNotification read;
-    expectRead(read, text, 1, "unrecognized <priority>: ");
+    std::string error;
+    ASSERT_EQ(readInto(read,
+                       "<YelNotification><priority>YEL_NOTIFICATION_INFO</priority><priority> </priority>"
+                       "</YelNotification>",
+                       error),
+              0)
+        << error;
+    EXPECT_EQ(read.priority, 0);
 }
 
 TEST(NotificationMessages, ReaderFailures) {
