@@ -191,15 +191,22 @@ int YelUsage::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
     clear();
     std::string text;
     elementText(text, doc, node);
+    // The values by position: split at every comma, empty pieces kept, so
+    // that an empty value (a cleared usage writes ", , UnknownModel, ") does
+    // not shift the ones after it.
     std::vector<std::string> pieces;
-    Tokenize(text, ",", pieces);
-    for (std::string& piece : pieces) {
+    for (size_t start = 0;;) {
+        const size_t comma = text.find(',', start);
+        std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         TrimLeft(piece);
         TrimRight(piece);
+        pieces.push_back(piece);
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
     }
-    if (pieces.size() > 0) {
-        value1 = pieces[0];
-    }
+    value1 = pieces[0];
     if (pieces.size() > 1) {
         value2 = pieces[1];
     }

@@ -98,11 +98,12 @@ public:
     std::string FeatureName;
 };
 
-// "<Usage>value1, value2, model, value4</Usage>". Read by splitting at commas
-// with empty pieces dropped and each piece trimmed; missing pieces leave the
-// cleared values, an unknown model reads as YEL_LICENSE_MODEL_UNKNOWN, and
-// the text itself never fails. The values are the licence server's own; a
-// value holding a comma does not survive the trip.
+// "<Usage>value1, value2, model, value4</Usage>". Read by position: split at
+// every comma (an empty value keeps its place) and each piece trimmed;
+// pieces beyond the fourth are ignored, missing ones leave the cleared
+// values, an unknown model reads as YEL_LICENSE_MODEL_UNKNOWN, and the text
+// itself never fails. The values are the licence server's own; a value
+// holding a comma, or blanks at its ends, does not survive the trip.
 class YelUsage : public YelSerializable {
 public:
     void clear() override;

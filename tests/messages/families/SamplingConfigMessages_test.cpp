@@ -417,7 +417,7 @@ TEST(SamplingConfigMessages, NumbersReadAsPercentDIgnoreTrailingText) {
     EXPECT_EQ(ERROR_YEL_BAD_XML, result.retCode);
 }
 
-TEST(YelUsage, ReadsFourCommaSeparatedValues) {
+TEST(YelUsage, ReadsFourCommaSeparatedValuesByPosition) {
     struct Row {
         const char* label;
         const char* text;
@@ -428,10 +428,18 @@ TEST(YelUsage, ReadsFourCommaSeparatedValues) {
     } rows[] = {
         {"four values", " alice , host1,Device,  7 ", "alice", "host1", YEL_LICENSE_MODEL_DEVICE,
          "7"},
+        {"as a peer writes them", "alice, host1, Concurrent, 3", "alice", "host1",
+         YEL_LICENSE_MODEL_CONCURRENT, "3"},
         {"one value", "alice", "alice", "", YEL_LICENSE_MODEL_UNKNOWN, ""},
+        {"two values", "a, b", "a", "b", YEL_LICENSE_MODEL_UNKNOWN, ""},
         {"model compared exactly", "a, b, device, d", "a", "b", YEL_LICENSE_MODEL_UNKNOWN, "d"},
         {"further pieces ignored", "a, b, User, d, e", "a", "b", YEL_LICENSE_MODEL_USER, "d"},
-        {"empty pieces dropped", "a,, b", "a", "b", YEL_LICENSE_MODEL_UNKNOWN, ""},
+        {"an empty piece keeps its place", "a,, b", "a", "", YEL_LICENSE_MODEL_UNKNOWN, ""},
+        {"empty first value", ", h, User, d", "", "h", YEL_LICENSE_MODEL_USER, "d"},
+        {"empty model", "u, h, , d", "u", "h", YEL_LICENSE_MODEL_UNKNOWN, "d"},
+        {"a cleared usage", ", , UnknownModel, ", "", "", YEL_LICENSE_MODEL_UNKNOWN, ""},
+        {"blank pieces", " , \t,User,", "", "", YEL_LICENSE_MODEL_USER, ""},
+        {"commas only", ",,,,,", "", "", YEL_LICENSE_MODEL_UNKNOWN, ""},
         {"empty", "", "", "", YEL_LICENSE_MODEL_UNKNOWN, ""},
     };
     for (const Row& row : rows) {
@@ -446,6 +454,28 @@ TEST(YelUsage, ReadsFourCommaSeparatedValues) {
     }
     const YelUsage one = usage("alice", "", YEL_LICENSE_MODEL_UNKNOWN, "");
     EXPECT_EQ("<Usage>alice, , UnknownModel, </Usage>", one.toXML());
+}
+
+// Every usage whose values hold no comma and no blanks at their ends reads
+// back with its values in place, empty ones included.
+TEST(YelUsage, EmptyValuesReadBackInPlace) {
+    const YelUsage rows[] = {
+        YelUsage(),
+        usage("", "h", YEL_LICENSE_MODEL_USER, "d"),
+        usage("u", "", YEL_LICENSE_MODEL_DEVICE, "d"),
+        usage("u", "h", YEL_LICENSE_MODEL_UNKNOWN, ""),
+        usage("", "", YEL_LICENSE_MODEL_CONCURRENT, ""),
+    };
+    for (const YelUsage& written : rows) {
+        SCOPED_TRACE(written.toXML());
+        YelUsage read = usage("stale", "stale", YEL_LICENSE_MODEL_USER, "stale");
+        expectReadsBack(written.toXML(), read);
+        EXPECT_EQ(written.value1, read.value1);
+        EXPECT_EQ(written.value2, read.value2);
+        EXPECT_EQ(written.licenseModel, read.licenseModel);
+        EXPECT_EQ(written.value4, read.value4);
+    }
+    EXPECT_EQ("<Usage>, , UnknownModel, </Usage>", YelUsage().toXML());
 }
 
 // ---- Start-up licence usage history ------------------------------------------------
