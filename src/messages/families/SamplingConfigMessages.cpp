@@ -327,18 +327,16 @@ int YelGetStartupLicenseUsageHistoryResult::fromXML(xmlDocPtr doc, xmlNodePtr no
                     error)) {
         return 1;
     }
-    // No clear(): samples read merge into those held. Two failures below are
-    // signalled by the result alone, with the error text left empty.
+    // No clear(): samples read merge into those held.
     for (const XmlField& field : childFields(doc, node)) {
         if (field.is("retCode")) {
-            bool failed = false;
-            retCode = retCodeFromName(field.text, failed);
-            if (failed) {
+            if (!field.parse(retCodeFromName, retCode, error)) {
                 return 1;
             }
         } else if (field.is("Sample")) {
             std::string timestampText;
             if (!field.attribute("Timestamp", timestampText)) {
+                // Signalled by the result alone, the error text left empty.
                 return 1;
             }
             uint64_t timestamp = 0;

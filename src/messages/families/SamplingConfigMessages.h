@@ -13,8 +13,8 @@
 // Deviations from the reader conventions that peers rely on, each stated at
 // its class: some failure texts name another element or begin with a blank,
 // the start-up history request and result read without clear() and report a
-// wrong root without the colon, and two start-up result failures leave the
-// error text empty.
+// wrong root without the colon, and a start-up result Sample without its
+// time stamp fails with the error text empty.
 #pragma once
 
 #include <libxml/tree.h>
@@ -153,10 +153,10 @@ public:
     std::string toXML() const override;
     // A wrong root reads "Unexpected top node " (no colon) + name. Does NOT
     // clear first: samples read merge into those held. An unrecognised return
-    // code and a Sample without its Timestamp attribute fail with the error
-    // text empty; a Timestamp that is not a number of seconds since 1970
-    // fails with "Unrecognized value for \"Timestamp\" attribute of node : "
-    // + "Sample".
+    // code fails with "unrecognized <retCode>: " + its text, a Sample without
+    // its Timestamp attribute with the error text empty; a Timestamp that is
+    // not a number of seconds since 1970 fails with "Unrecognized value for
+    // \"Timestamp\" attribute of node : " + "Sample".
     int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) override;
 
     // Adds the product that productFromCheckoutData makes of the checkout

@@ -349,10 +349,14 @@ TEST(SamplingConfigMessages, ReaderFailures) {
          "unrecognized YelLocale <Locale>: xx"},
         {"start-up result wrong root without the colon", startup, "<result/>",
          "Unexpected top node result"},
-        {"start-up result return code: no text", startup,
+        {"start-up result return code", startup,
          "<YelGetStartupLicenseUsageHistoryResult><retCode>x</retCode>"
          "</YelGetStartupLicenseUsageHistoryResult>",
-         ""},
+         "unrecognized <retCode>: x"},
+        {"start-up result empty return code", startup,
+         "<YelGetStartupLicenseUsageHistoryResult><retCode/>"
+         "</YelGetStartupLicenseUsageHistoryResult>",
+         "unrecognized <retCode>: "},
         {"start-up result Sample without Timestamp: no text", startup,
          "<YelGetStartupLicenseUsageHistoryResult><Sample/></"
          "YelGetStartupLicenseUsageHistoryResult>",
