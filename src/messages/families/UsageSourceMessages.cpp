@@ -251,11 +251,9 @@ void YelGetUsageLSRequest::clear() {
 }
 
 std::string YelGetUsageLSRequest::toXML() const {
-    std::string names;
-    for (const std::string& name : exemptUsers) {
-        if (!names.empty()) names += ';';
-        names += name;
-    }
+    // One ";" between every two names, whatever they hold: an empty name
+    // still takes its place.
+    const std::string names = Join(";", std::vector<std::string>(exemptUsers.begin(), exemptUsers.end()));
     XmlWriter xml;
     xml.open("YelGetUsageLSRequest")
         .markup(source.toXML())

@@ -288,3 +288,27 @@ TEST(UsageSourceMessagesTest, ExemptUsersAreCaseInsensitiveAndAddUp) {
     EXPECT_TRUE(request.isExemptUser("CAROL"));
     EXPECT_FALSE(request.isExemptUser("eve"));
 }
+
+// One ";" between every two names, by position: an empty name (which sorts
+// first) keeps the separator after it.
+TEST(UsageSourceMessagesTest, ExemptUsersAreSeparatedByPosition) {
+    struct Row {
+        std::vector<std::string> names;
+        const char* written;
+    } rows[] = {
+        {{}, ""},
+        {{""}, ""},
+        {{"zed"}, "zed"},
+        {{"", "zed"}, ";zed"},
+        {{"", "amy", "zed"}, ";amy;zed"},
+        {{"amy", "zed"}, "amy;zed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.written);
+        YelGetUsageLSRequest request;
+        request.exemptUsers.insert(row.names.begin(), row.names.end());
+        const std::string xml = request.toXML();
+        EXPECT_NE(xml.find(std::string("<exemptUsers>") + row.written + "</exemptUsers>"), std::string::npos)
+            << xml;
+    }
+}
