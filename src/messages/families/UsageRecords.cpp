@@ -58,14 +58,11 @@ void countOneMore(int32_t& count) {
 
 }  // namespace
 
-void YelUsageInfoVersion::addUsageUser(const std::string& name, __time64_t time, bool exempt) {
-    if (exempt) {
-        UsersExempt.insert(YelUsageUserInfo(name, time));
-        countOneMore(UsageCountExempt);
-    } else {
-        UsersBillable.insert(YelUsageUserInfo(name, time));
-        countOneMore(UsageCountBillable);
-    }
+int YelUsageInfoVersion::addUsageUser(const std::string& name, __time64_t time, bool exempt,
+                                      std::string& error) {
+    if (addToUserSet(exempt ? UsersExempt : UsersBillable, name, time, error) != 0) return 1;
+    countOneMore(exempt ? UsageCountExempt : UsageCountBillable);
+    return 0;
 }
 
 // ---- One feature -------------------------------------------------------------------
@@ -111,14 +108,16 @@ int YelUsageInfo::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
     return 0;
 }
 
-void YelUsageInfo::addUsageUser(const std::string& name, const std::string& version, __time64_t time,
-                                bool exempt) {
+int YelUsageInfo::addUsageUser(const std::string& name, const std::string& version, __time64_t time,
+                               bool exempt, std::string& error) {
+    // Checked before a version is created for it.
+    if (!isUsageUserName(name, error)) return 1;
     auto entry = Versions.find(version);
     if (entry == Versions.end()) {
         entry = Versions.emplace(version, YelUsageInfoVersion(version)).first;
     }
     countOneMore(exempt ? usageCountExempt : usageCountBillable);
-    entry->second.addUsageUser(name, time, exempt);
+    return entry->second.addUsageUser(name, time, exempt, error);
 }
 
 // std::string compares its bytes as unsigned values, a prefix first.

@@ -35,8 +35,10 @@ public:
     int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) override;
 
     // Adds the user to the exempt or billable set and counts one use of that
-    // kind. Counts count calls: the same user and time twice is two entries.
-    void addUsageUser(const std::string& name, __time64_t time, bool exempt);
+    // kind: 0. Counts count calls: the same user and time twice is two
+    // entries. A name holding ";" is refused (see isUsageUserName): 1 with
+    // the reason in error, nothing added or counted.
+    int addUsageUser(const std::string& name, __time64_t time, bool exempt, std::string& error);
 
     std::string Version;
     int32_t UsageCountBillable = 0;
@@ -52,8 +54,10 @@ struct YelUsageInfo {
     int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error);
 
     // One use of the feature in version (created on first use), counted in
-    // the feature and in the version.
-    void addUsageUser(const std::string& name, const std::string& version, __time64_t time, bool exempt);
+    // the feature and in the version: 0. A name holding ";" is refused: 1
+    // with the reason in error, the record unchanged.
+    int addUsageUser(const std::string& name, const std::string& version, __time64_t time, bool exempt,
+                     std::string& error);
 
     std::string feature_id;  // the record's key
     std::string serialNumber;

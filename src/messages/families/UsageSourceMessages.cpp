@@ -96,8 +96,15 @@ int YelUsageUserInfo::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error
     if (!expectRoot(doc, node, "YelUsageUserInfo", error)) return 1;
     clear();
     for (const XmlField& field : childFields(doc, node)) {
-        if (field.is("name")) name = field.text;
-        else if (field.is("timeLastUsage")) {
+        if (field.is("name")) {
+            std::string unused;
+            if (!isUsageUserName(field.text, unused)) {
+                name.clear();
+                field.fail(error);
+                return 1;
+            }
+            name = field.text;
+        } else if (field.is("timeLastUsage")) {
             if (!field.parse(parseIsoDateTime, timeLastUsage, error)) return 1;
         }
     }
@@ -119,6 +126,18 @@ bool UsageUserInfoLess::operator()(const YelUsageUserInfo& a, const YelUsageUser
 }
 
 // ---- The user-set text -------------------------------------------------------------
+
+bool isUsageUserName(const std::string& name, std::string& error) {
+    if (name.find(';') == std::string::npos) return true;
+    error = "<YelUsageUserInfoSet> user name holds ';': " + name;
+    return false;
+}
+
+int addToUserSet(YelUsageUserInfoSet& users, const std::string& name, __time64_t time, std::string& error) {
+    if (!isUsageUserName(name, error)) return 1;
+    users.insert(YelUsageUserInfo(name, time));
+    return 0;
+}
 
 std::string userSetToText(const YelUsageUserInfoSet& users, bool pseudonymise) {
     const YelUsageUserInfoSet* written = &users;
@@ -152,7 +171,8 @@ int userSetFromText(const std::string& text, YelUsageUserInfoSet& users, std::st
             error = "unrecognized time: " + pieces[i + 1];
             return 1;
         }
-        users.insert(YelUsageUserInfo(pieces[i], static_cast<__time64_t>(time)));
+        // The pieces hold no ";", so the name check cannot fail here.
+        if (addToUserSet(users, pieces[i], static_cast<__time64_t>(time), error) != 0) return 1;
     }
     return 0;
 }

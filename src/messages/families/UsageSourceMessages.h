@@ -44,7 +44,8 @@ public:
     std::string version;
 };
 
-// One user's last use.
+// One user's last use. The name is an account name, which never holds ";"
+// (see isUsageUserName).
 class YelUsageUserInfo : public YelSerializable {
 public:
     YelUsageUserInfo() = default;
@@ -53,6 +54,8 @@ public:
 
     void clear() override;
     std::string toXML() const override;
+    // A name holding ";" fails with "unrecognized <name>: " + the name and
+    // leaves the name empty.
     int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) override;
 
     std::string name;
@@ -82,6 +85,20 @@ using YelUsageSourceSet = std::set<YelUsageSourceInfo, UsageSourceInfoLess>;
 using UserNameSet = std::set<std::string, CaseInsensitiveLess>;
 
 // ---- The user-set text ("name;time;name;time") -------------------------------
+
+// The names in the set text are not escaped, so a name holding ";" would
+// travel as several users ("alice;1;bob" and its time read back as alice and
+// bob), and a signed usage record would vouch for all of them. Account names
+// never hold ";": such a name is refused wherever a name enters a user set
+// (addToUserSet, the user element's reader), and the writers never meet one.
+// False, with error = "<YelUsageUserInfoSet> user name holds ';': " + the
+// name, for a name holding ";".
+bool isUsageUserName(const std::string& name, std::string& error);
+
+// Inserts {name, time} into users: 0; or 1, users unchanged, with the reason
+// of isUsageUserName in error. The set text's reader and every operation that
+// adds a user to a usage record go through it.
+int addToUserSet(YelUsageUserInfoSet& users, const std::string& name, __time64_t time, std::string& error);
 
 // The entries in set order as "name;time" joined by ";" (time as an unsigned
 // decimal); empty for an empty set. Pseudonymised, every name becomes the

@@ -56,8 +56,9 @@ YelUsageResult sampleRecord() {
     YelUsageInfo feature;
     feature.feature_id = "F1";
     feature.serialNumber = "SN1";
-    feature.addUsageUser("alice", "1.0", 100, false);
-    feature.addUsageUser("bob", "1.0", 200, false);
+    std::string error;
+    EXPECT_EQ(feature.addUsageUser("alice", "1.0", 100, false, error), 0) << error;
+    EXPECT_EQ(feature.addUsageUser("bob", "1.0", 200, false, error), 0) << error;
     record.addUsageInfo(feature);
     return record;
 }
@@ -163,9 +164,10 @@ TEST(UsageRecordsTest, VerifyRecomputesThePlainBody) {
 TEST(UsageRecordsTest, AddUsageUserCountsCallsAndOrdersVersionsAsBytes) {
     YelUsageInfo feature;
     feature.feature_id = "F1";
-    feature.addUsageUser("alice", "2.0", 100, false);
-    feature.addUsageUser("alice", "2.0", 100, false);
-    feature.addUsageUser("carol", "10.0", 300, true);
+    std::string error;
+    EXPECT_EQ(feature.addUsageUser("alice", "2.0", 100, false, error), 0) << error;
+    EXPECT_EQ(feature.addUsageUser("alice", "2.0", 100, false, error), 0) << error;
+    EXPECT_EQ(feature.addUsageUser("carol", "10.0", 300, true, error), 0) << error;
     EXPECT_EQ(feature.usageCountBillable, 2);
     EXPECT_EQ(feature.usageCountExempt, 1);
     const YelUsageInfoVersion& two = feature.Versions.at("2.0");
@@ -188,7 +190,8 @@ TEST(UsageRecordsTest, CountsStopAtTheLargestValue) {
     feature.usageCountBillable = INT32_MAX;
     feature.Versions.emplace("1.0", YelUsageInfoVersion("1.0"));
     feature.Versions.at("1.0").UsageCountBillable = INT32_MAX;
-    feature.addUsageUser("alice", "1.0", 100, false);
+    std::string error;
+    EXPECT_EQ(feature.addUsageUser("alice", "1.0", 100, false, error), 0) << error;
     EXPECT_EQ(feature.usageCountBillable, INT32_MAX);
     EXPECT_EQ(feature.Versions.at("1.0").UsageCountBillable, INT32_MAX);
     EXPECT_EQ(feature.Versions.at("1.0").UsersBillable.size(), 1u);
@@ -214,8 +217,9 @@ TEST(UsageRecordsTest, RecordsReadBackWhatTheyWrite) {
     record.retCode = ERROR_YEL_SIGNATURE_FAILED;
     YelUsageInfo second;
     second.feature_id = "F&2";
-    second.addUsageUser("dave", "", 5, true);
-    second.addUsageUser("erin", "3.1", 6, false);
+    std::string error;
+    EXPECT_EQ(second.addUsageUser("dave", "", 5, true, error), 0) << error;
+    EXPECT_EQ(second.addUsageUser("erin", "3.1", 6, false, error), 0) << error;
     record.addUsageInfo(second);
     FixedSigner signer;
     std::string signedText;
@@ -224,7 +228,7 @@ TEST(UsageRecordsTest, RecordsReadBackWhatTheyWrite) {
     YelUsageInfo f1;
     f1.feature_id = "F1";
     YelUsageInfoVersion version = record.usage.find(f1)->Versions.at("1.0");
-    version.addUsageUser("zed", -1, true);
+    EXPECT_EQ(version.addUsageUser("zed", -1, true, error), 0) << error;
 
     {
         SCOPED_TRACE("YelUsageResult");
@@ -352,4 +356,67 @@ TEST(UsageRecordsTest, ClearResetsEveryField) {
     YelUsageInfo feature = *sampleRecord().usage.begin();
     feature.clear();
     EXPECT_EQ(feature.toXML(), YelUsageInfo().toXML());
+}
+
+// ---- A user name that would travel as several users -----------------------------
+
+namespace {
+
+// One name that the set text, which does not escape names, would carry as
+// three users: alice and bob at 1700000000, and carol at the entry's time.
+const char* const kThreeUsersInOneName = "alice;1700000000;bob;1700000000;carol";
+const char* const kThreeUsersRefused =
+    "<YelUsageUserInfoSet> user name holds ';': alice;1700000000;bob;1700000000;carol";
+
+}  // namespace
+
+TEST(UsageRecordsTest, AddingANameWithASemicolonIsRefused) {
+    for (bool exempt : {false, true}) {
+        SCOPED_TRACE(exempt ? "exempt" : "billable");
+        YelUsageInfo feature;
+        feature.feature_id = "F1";
+        std::string error;
+        EXPECT_EQ(feature.addUsageUser(kThreeUsersInOneName, "1.0", 1700000000, exempt, error), 1);
+        EXPECT_EQ(error, kThreeUsersRefused);
+        // Nothing counted, no version made for it.
+        EXPECT_EQ(feature.usageCountBillable, 0);
+        EXPECT_EQ(feature.usageCountExempt, 0);
+        EXPECT_TRUE(feature.Versions.empty());
+
+        YelUsageInfoVersion version("1.0");
+        EXPECT_EQ(version.addUsageUser(";", 5, exempt, error), 1);
+        EXPECT_EQ(error, "<YelUsageUserInfoSet> user name holds ';': ;");
+        EXPECT_EQ(version.UsageCountBillable + version.UsageCountExempt, 0);
+        EXPECT_TRUE(version.UsersBillable.empty() && version.UsersExempt.empty());
+
+        // Names without one are taken as they are, odd ones included.
+        for (const char* name : {"", "DOMAIN\\alice", "bob & co", "a,b"}) {
+            EXPECT_EQ(version.addUsageUser(name, 5, exempt, error), 0) << name;
+        }
+        EXPECT_EQ((exempt ? version.UsersExempt : version.UsersBillable).size(), 4u);
+    }
+}
+
+// A signed record vouches only for the users that were added: the name that
+// would have been three users is refused before anything is signed.
+TEST(UsageRecordsTest, ASignedRecordCannotVouchForUsersHiddenInAName) {
+    YelUsageResult record;
+    record.clientId = "client-1";
+    record.source = ls01();
+    YelUsageInfo feature;
+    feature.feature_id = "F1";
+    std::string error;
+    EXPECT_EQ(feature.addUsageUser(kThreeUsersInOneName, "1.0", 1700000000, false, error), 1);
+    EXPECT_EQ(feature.addUsageUser("dave", "1.0", 1700000000, false, error), 0) << error;
+    record.addUsageInfo(feature);
+    DigestSigner signer;
+    std::string out;
+    record.sign(out, false, signer);
+    EXPECT_EQ(out.find("bob"), std::string::npos) << out;
+
+    const YelUsageResult receivedRecord = received(out);
+    EXPECT_TRUE(receivedRecord.verify(signer));
+    const YelUsageInfoVersion& version = receivedRecord.usage.begin()->Versions.at("1.0");
+    EXPECT_EQ(userSetToText(version.UsersBillable, false), "dave;1700000000");
+    EXPECT_EQ(version.UsageCountBillable, 1);
 }

@@ -24,8 +24,9 @@ YelUsageResult signedRecord() {
     record.source.port = 27000;
     YelUsageInfo feature;
     feature.feature_id = "F1";
-    feature.addUsageUser("alice", "1.0", 100, false);
-    feature.addUsageUser("bob", "1.0", 200, true);
+    std::string error;
+    EXPECT_EQ(feature.addUsageUser("alice", "1.0", 100, false, error), 0) << error;
+    EXPECT_EQ(feature.addUsageUser("bob", "1.0", 200, true, error), 0) << error;
     record.addUsageInfo(feature);
     FixedSigner signer;
     std::string out;
@@ -275,6 +276,10 @@ TEST(UsageReportMessagesTest, ReaderFailuresGiveTheirTexts) {
          "<YelGetUsageReportUsersResult><YelUsageUserInfo><timeLastUsage>t</timeLastUsage></YelUsageUserInfo>"
          "</YelGetUsageReportUsersResult>",
          "unrecognized <timeLastUsage>: t"},
+        {"users result entry whose name would travel as three users", readerOf<YelGetUsageReportUsersResult>(),
+         "<YelGetUsageReportUsersResult><YelUsageUserInfo><name>alice;1700000000;bob;1700000000;carol</name>"
+         "</YelUsageUserInfo></YelGetUsageReportUsersResult>",
+         "unrecognized <name>: alice;1700000000;bob;1700000000;carol"},
         {"root", readerOf<YelExportUsageReportResult>(), "<YelExportUsageReportRequest/>",
          "Unexpected top node: YelExportUsageReportRequest"},
     });

@@ -212,6 +212,9 @@ TEST(UsageSourceMessagesTest, ReaderFailuresGiveTheirTexts) {
         {"time of last use", readerOf<YelUsageUserInfo>(),
          "<YelUsageUserInfo><timeLastUsage>now</timeLastUsage></YelUsageUserInfo>",
          "unrecognized <timeLastUsage>: now"},
+        {"a user name that would travel as three users", readerOf<YelUsageUserInfo>(),
+         "<YelUsageUserInfo><name>alice;1700000000;bob;1700000000;carol</name></YelUsageUserInfo>",
+         "unrecognized <name>: alice;1700000000;bob;1700000000;carol"},
         {"root", readerOf<YelGetUsageSourcesRequest>(), "<YelGetUsageSources/>",
          "Unexpected top node: YelGetUsageSources"},
         {"nested source text passes unchanged", readerOf<YelAddUsageSourceRequest>(),
@@ -311,4 +314,24 @@ TEST(UsageSourceMessagesTest, ExemptUsersAreSeparatedByPosition) {
         EXPECT_NE(xml.find(std::string("<exemptUsers>") + row.written + "</exemptUsers>"), std::string::npos)
             << xml;
     }
+}
+
+// Names enter a user set only through addToUserSet, which refuses one that
+// the set text would split.
+TEST(UsageSourceMessagesTest, UserSetsRefuseNamesHoldingTheSeparator) {
+    YelUsageUserInfoSet users;
+    std::string error;
+    EXPECT_EQ(addToUserSet(users, "alice;1700000000;bob", 1700000000, error), 1);
+    EXPECT_EQ(error, "<YelUsageUserInfoSet> user name holds ';': alice;1700000000;bob");
+    EXPECT_TRUE(users.empty());
+    EXPECT_FALSE(isUsageUserName("a;", error));
+    EXPECT_TRUE(isUsageUserName("DOMAIN\\alice", error));
+
+    ASSERT_EQ(addToUserSet(users, "alice", 1, error), 0) << error;
+    EXPECT_EQ(userSetToText(users, false), "alice;1");
+
+    // A user element read with such a name keeps no part of it.
+    YelUsageUserInfo user("stale", 5);
+    EXPECT_EQ(readInto(user, "<YelUsageUserInfo><name>a;1;b</name></YelUsageUserInfo>", error), 1);
+    EXPECT_EQ(user.name, "");
 }
