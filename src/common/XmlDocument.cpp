@@ -2,8 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
 
@@ -54,12 +56,137 @@ std::string ownText(xmlDocPtr doc, xmlNodePtr node, bool inLine) {
     }
 }
 
+// Depth-first, children before the next sibling, from node over its
+// descendants and its following siblings and theirs. Iterative: a received
+// document may nest deeper than the call stack reaches.
 xmlNodePtr findDescendantFrom(xmlNodePtr node, const char* name) {
-    for (; node != nullptr; node = node->next) {
+    std::vector<xmlNodePtr> resumeAt;  // the next siblings of the nodes descended into
+    while (node != nullptr) {
         if (isElementNamed(node, name)) return node;
-        if (xmlNodePtr found = findDescendantFrom(node->children, name)) return found;
+        if (node->children != nullptr) {
+            if (node->next != nullptr) resumeAt.push_back(node->next);
+            node = node->children;
+        } else if (node->next != nullptr) {
+            node = node->next;
+        } else if (!resumeAt.empty()) {
+            node = resumeAt.back();
+            resumeAt.pop_back();
+        } else {
+            node = nullptr;
+        }
     }
     return nullptr;
+}
+
+// Visits the subtree of top in document order without recursion, so that no
+// depth of nesting can exhaust the stack. enter(node) is called for every
+// node and returns true when the walk is to descend into the node's children
+// (it must have some); leave(node) is called for each such node after its
+// last child. top's own siblings are not visited.
+template <typename Enter, typename Leave>
+void walkSubtree(xmlNodePtr top, Enter enter, Leave leave) {
+    std::vector<xmlNodePtr> open;
+    xmlNodePtr node = top;
+    while (node != nullptr) {
+        if (enter(node)) {
+            open.push_back(node);
+            node = node->children;
+            continue;
+        }
+        for (;;) {
+            if (open.empty()) return;
+            if (node->next != nullptr) {
+                node = node->next;
+                break;
+            }
+            node = open.back();
+            open.pop_back();
+            leave(node);
+        }
+    }
+}
+
+// Length of the character or entity reference ("&#38;", "&#x26;", "&amp;",
+// "&name;") that starts at text[at], or 0 when the '&' there starts none.
+size_t referenceLength(const char* text, size_t at) {
+    const auto isNameByte = [](unsigned char c, bool first) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80) return true;
+        return !first && ((c >= '0' && c <= '9') || c == '-' || c == '.');
+    };
+    const auto isDigit = [](unsigned char c, bool hex) {
+        return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    };
+    size_t end = at + 1;
+    if (text[end] == '#') {
+        const bool hex = text[end + 1] == 'x';
+        end += hex ? 2 : 1;
+        const size_t digits = end;
+        while (isDigit(static_cast<unsigned char>(text[end]), hex)) ++end;
+        if (end == digits) return 0;
+    } else {
+        const size_t name = end;
+        while (isNameByte(static_cast<unsigned char>(text[end]), end == name)) ++end;
+        if (end == name) return 0;
+    }
+    return text[end] == ';' ? end + 1 - at : 0;
+}
+
+// A namespace URI as libxml2's parser stores it, written for a double-quoted
+// attribute value. Unless entities are substituted, the parser keeps the URI
+// half-decoded: "&amp;" and "&#38;" stay as the reference "&#38;" (a general
+// entity reference stays as itself), every other reference becomes its
+// character. So a reference is written as stored and a character escaped; an
+// '&' that starts no reference (a URI set through the tree API) is a
+// character.
+std::string namespaceUriValue(const char* href) {
+    std::string out;
+    std::string characters;
+    for (size_t at = 0; href[at] != '\0';) {
+        const size_t reference = href[at] == '&' ? referenceLength(href, at) : 0;
+        if (reference == 0) {
+            characters += href[at++];
+            continue;
+        }
+        out += encodeAttributeValue(characters);
+        characters.clear();
+        out.append(href + at, reference);
+        at += reference;
+    }
+    out += encodeAttributeValue(characters);
+    return out;
+}
+
+std::string doctypeRefusal(const xmlChar* declaredName) {
+    return std::string("DOCTYPE not accepted: ") + (declaredName != nullptr ? C(declaredName) : "");
+}
+
+// libxml2 announces "<!DOCTYPE" here, before it reads a single declaration of
+// the internal subset: the parse ends at once, so no entity is ever declared,
+// let alone expanded.
+void refuseDocumentType(void* context, const xmlChar* name, const xmlChar*, const xmlChar*) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    if (ctxt->sax->error != nullptr) ctxt->sax->error(ctxt, "%s\n", doctypeRefusal(name).c_str());
+    xmlStopParser(ctxt);
+    ctxt->wellFormed = 0;  // stopping alone leaves the document standing
+}
+
+// What xmlReadMemory (with options) or xmlParseMemory (without) gives, except
+// that a document with a document type declaration gives null.
+xmlDocPtr parseMemoryWithoutDoctype(const char* buffer, int size, const int* options) {
+    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(buffer, size);
+    if (ctxt == nullptr) return nullptr;
+    if (options != nullptr) xmlCtxtUseOptions(ctxt, *options);
+    // The context owns its copy of the SAX handler.
+    ctxt->sax->internalSubset = refuseDocumentType;
+    xmlParseDocument(ctxt);
+    xmlDocPtr parsed = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    if (!ctxt->wellFormed && parsed != nullptr) {
+        xmlFreeDoc(parsed);
+        parsed = nullptr;
+    }
+    xmlFreeParserCtxt(ctxt);
+    return parsed;
 }
 
 void libxmlErrorToCapture(void* context, const char* format, ...) {
@@ -210,11 +337,12 @@ void XmlDocument::LoadFile(const std::string& path) {
 }
 
 void XmlDocument::ReadMemory(const char* buffer, int size) {
-    adopt(xmlReadMemory(buffer, size, nullptr, nullptr, XML_PARSE_HUGE));
+    const int options = XML_PARSE_HUGE;
+    adopt(parseMemoryWithoutDoctype(buffer, size, &options));
 }
 
 void XmlDocument::ParseMemory(const char* buffer, int size) {
-    adopt(xmlParseMemory(buffer, size));
+    adopt(parseMemoryWithoutDoctype(buffer, size, nullptr));
 }
 
 XmlNode XmlDocument::GetRoot() {
@@ -239,6 +367,12 @@ int XmlDocument::SaveFile(const std::string& path) {
 }  // namespace xml
 
 // ---- Free functions ------------------------------------------------------------------
+
+std::string documentTypeRefusal(xmlDocPtr doc) {
+    if (doc == nullptr) return std::string();
+    xmlDtdPtr declared = doc->intSubset != nullptr ? doc->intSubset : doc->extSubset;
+    return declared != nullptr ? doctypeRefusal(declared->name) : std::string();
+}
 
 xmlNodePtr firstElementChild(xmlNodePtr node) {
     if (node == nullptr) return nullptr;
@@ -283,72 +417,72 @@ void attributesToString(std::string& out, xmlAttrPtr first) {
 }
 
 void nodeToString(std::string& out, xmlDocPtr doc, xmlNodePtr node) {
-    if (node == nullptr) return;
-    if (node->type != XML_ELEMENT_NODE) {
-        out += ownText(doc, node, false);
-        return;
-    }
-    const char* name = node->name ? C(node->name) : "";
-    const char* ownPrefix = (node->ns && node->ns->prefix) ? C(node->ns->prefix) : nullptr;
     // The name carries the element's own prefix in both tags, so that they
     // match also when the first namespace declared here is not the element's.
-    out += '<';
-    if (ownPrefix) {
-        out += ownPrefix;
-        out += ':';
-    }
-    out += name;
-    attributesToString(out, node->properties);
-    if (xmlNsPtr def = node->nsDef) {
-        out += " xmlns";
-        if (def->prefix) {
+    const auto appendQualifiedName = [&out](xmlNodePtr element) {
+        if (element->ns != nullptr && element->ns->prefix != nullptr) {
+            out += C(element->ns->prefix);
             out += ':';
-            out += C(def->prefix);
         }
-        out += "=\"";
-        if (def->href) out += encodeSpecialChars(C(def->href));
-        out += '"';
-    }
-    if (node->children == nullptr) {
-        out += "/>";
-        return;
-    }
-    out += '>';
-    for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
-        nodeToString(out, doc, child);
-    }
-    out += "</";
-    if (ownPrefix) {
-        out += ownPrefix;
-        out += ':';
-    }
-    out += name;
-    out += '>';
+        if (element->name != nullptr) out += C(element->name);
+    };
+    const auto enter = [&](xmlNodePtr current) {
+        if (current->type != XML_ELEMENT_NODE) {
+            out += ownText(doc, current, false);
+            return false;
+        }
+        out += '<';
+        appendQualifiedName(current);
+        attributesToString(out, current->properties);
+        if (xmlNsPtr def = current->nsDef) {
+            out += " xmlns";
+            if (def->prefix) {
+                out += ':';
+                out += C(def->prefix);
+            }
+            out += "=\"";
+            if (def->href) out += namespaceUriValue(C(def->href));
+            out += '"';
+        }
+        if (current->children == nullptr) {
+            out += "/>";
+            return false;
+        }
+        out += '>';
+        return true;
+    };
+    const auto leave = [&](xmlNodePtr element) {
+        out += "</";
+        appendQualifiedName(element);
+        out += '>';
+    };
+    walkSubtree(node, enter, leave);
 }
 
 namespace {
 
 void plainMarkup(std::string& out, xmlDocPtr doc, xmlNodePtr node, bool escapeText) {
-    if (node == nullptr) return;
-    if (node->type != XML_ELEMENT_NODE) {
-        const std::string text = ownText(doc, node, true);
-        out += escapeText ? encodeSpecialChars(text) : text;
-        return;
-    }
-    const char* name = node->name ? C(node->name) : "";
-    out += '<';
-    out += name;
-    if (node->children == nullptr) {
-        out += "/>";
-        return;
-    }
-    out += '>';
-    for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
-        plainMarkup(out, doc, child, escapeText);
-    }
-    out += "</";
-    out += name;
-    out += '>';
+    const auto enter = [&](xmlNodePtr current) {
+        if (current->type != XML_ELEMENT_NODE) {
+            const std::string text = ownText(doc, current, true);
+            out += escapeText ? encodeSpecialChars(text) : text;
+            return false;
+        }
+        out += '<';
+        if (current->name != nullptr) out += C(current->name);
+        if (current->children == nullptr) {
+            out += "/>";
+            return false;
+        }
+        out += '>';
+        return true;
+    };
+    const auto leave = [&out](xmlNodePtr element) {
+        out += "</";
+        if (element->name != nullptr) out += C(element->name);
+        out += '>';
+    };
+    walkSubtree(node, enter, leave);
 }
 
 }  // namespace

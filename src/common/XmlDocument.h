@@ -112,8 +112,13 @@ public:
     // A successful load replaces any document loaded before.
     void ParseFile(const std::string& path);  // xmlParseFile
     void LoadFile(const std::string& path);   // xmlReadFile, XML_PARSE_HUGE
-    void ReadMemory(const char* buffer, int size);   // xmlReadMemory, XML_PARSE_HUGE
-    void ParseMemory(const char* buffer, int size);  // xmlParseMemory
+    // The memory loaders read answers from the network, which never carry a
+    // document type declaration: one that does is refused (1000, with
+    // documentTypeRefusal's text to the error handler) as soon as its
+    // "<!DOCTYPE" is read, before any entity could be declared or expanded.
+    // External entities and DTDs are never loaded by any loader.
+    void ReadMemory(const char* buffer, int size);   // as xmlReadMemory, XML_PARSE_HUGE
+    void ParseMemory(const char* buffer, int size);  // as xmlParseMemory
 
     // The root element. No document throws 1001, no root element 1002.
     XmlNode GetRoot();
@@ -132,6 +137,13 @@ private:
 };
 
 }  // namespace xml
+
+// Messages never carry a document type declaration, and one in a received
+// document serves only to declare entities that expand a few kilobytes into
+// gigabytes. The reason to refuse doc, "DOCTYPE not accepted: " + the declared
+// root name, when it has an internal or external subset; an empty text when
+// it has neither (or is null).
+std::string documentTypeRefusal(xmlDocPtr doc);
 
 // The first child of node that is an element, or null (also for a null node).
 xmlNodePtr firstElementChild(xmlNodePtr node);
@@ -155,7 +167,12 @@ void attributesToString(std::string& out, xmlAttrPtr first);
 
 // Appends the markup of the subtree with attributes and the first namespace
 // declared on each element; text is escaped, entity references stay
-// references. Both tags of an element carry its own namespace prefix.
+// references. Both tags of an element carry its own namespace prefix. The
+// namespace URI is written in the form libxml2's parser stored it, so that
+// the markup reads back as the same URI.
+//
+// The renderers walk the tree without recursion: any depth of nesting that
+// libxml2 accepts renders.
 void nodeToString(std::string& out, xmlDocPtr doc, xmlNodePtr node);
 
 // Appends the markup of the subtree with element names and text only; text is

@@ -79,6 +79,12 @@ int checkElementNode(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
         error = "NULL xmlDoc";
         return 1;
     }
+    // Before anything of the document is read: even the name of a text node
+    // below would expand the entities that a document type declares.
+    error = documentTypeRefusal(doc);
+    if (!error.empty()) {
+        return 1;
+    }
     if (node == nullptr) {
         error = "NULL xmlNode";
         return 1;

@@ -54,9 +54,12 @@ public:
 
 // ---- Field functions -------------------------------------------------------
 
-// Empties error, then: 0 for an element; 1 with "NULL xmlDoc", "NULL xmlNode"
-// or "xmlNode not an ELEMENT: " + nodeTypeName for anything else (tested in
-// that order).
+// Empties error, then: 0 for an element; 1 with "NULL xmlDoc", the refusal of
+// a document with a document type declaration ("DOCTYPE not accepted: " +
+// the declared name, see documentTypeRefusal), "NULL xmlNode" or "xmlNode not
+// an ELEMENT: " + nodeTypeName for anything else (tested in that order). As
+// the first step of every message reader and of the request factory, it
+// keeps declared entities from ever being expanded.
 int checkElementNode(xmlDocPtr doc, xmlNodePtr node, std::string& error);
 
 // libxml2's enumerator name of the node's type ("XML_ELEMENT_NODE", ...);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileSystem.h"
+#include "support/HostileXml.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -36,9 +37,15 @@ int thrownCode(F call) {
     return -1;
 }
 
+// Loaded from a file: the memory loaders refuse the document type declaration
+// that declares the entity.
 class ConfigDocument : public ::testing::Test {
 protected:
-    void SetUp() override { doc.ParseMemory(kConfig, static_cast<int>(std::strlen(kConfig))); }
+    void SetUp() override {
+        dir.writeFile("cfg.xml", kConfig);
+        doc.ParseFile(WindowsPath(dir.path("cfg.xml")));
+    }
+    TempDir dir;
     XmlDocument doc;
 };
 
@@ -297,6 +304,14 @@ protected:
         doc.ReadMemory(text, static_cast<int>(std::strlen(text)));
         return doc.GetRoot().node;
     }
+    // Through a file with the options of ReadMemory, for a text that declares
+    // entities.
+    xmlNodePtr parseWithEntities(XmlDocument& into, const char* text) {
+        dir.writeFile("fragment.xml", text);
+        into.LoadFile(WindowsPath(dir.path("fragment.xml")));
+        return into.GetRoot().node;
+    }
+    TempDir dir;
     XmlDocument doc;
 };
 
@@ -326,7 +341,7 @@ TEST_F(Fragment, AttributesAreWrittenEscaped) {
 }
 
 TEST_F(Fragment, NodeToStringWithoutNamespaces) {
-    xmlNodePtr root = parse(
+    xmlNodePtr root = parseWithEntities(doc,
         "<!DOCTYPE a [ <!ENTITY who \"world\"> ]>"
         "<a k=\"v\"><b/>t &amp; &who;<c>1 &lt; 2</c></a>");
     std::string out;
@@ -370,7 +385,7 @@ TEST_F(Fragment, NodeToStringPlainWritesEachTextOnceUnescaped) {
     const char text[] =
         "<!DOCTYPE a [ <!ENTITY who \"world\"> ]>"
         "<a k=\"v\" xmlns=\"urn:x\">1 &lt; 2 &amp; &who;<c><![CDATA[<raw>]]></c></a>";
-    other.ReadMemory(text, static_cast<int>(std::strlen(text)));
+    parseWithEntities(other, text);
     out.clear();
     nodeToStringPlain(out, other.doc, other.GetRoot().node);
     EXPECT_EQ(out, "<a>1 < 2 & world<c><raw></c></a>");
@@ -378,6 +393,164 @@ TEST_F(Fragment, NodeToStringPlainWritesEachTextOnceUnescaped) {
     out.clear();
     nodeToStringPlainEscaped(out, other.doc, other.GetRoot().node);
     EXPECT_EQ(out, "<a>1 &lt; 2 &amp; world<c>&lt;raw&gt;</c></a>");
+}
+
+// libxml2 keeps a namespace URI in its attribute-value form ("&amp;" stored
+// as "&#38;"): the markup carries that form, not an escaped copy of it.
+TEST_F(Fragment, NamespaceUriReadsBackAsTheSameUri) {
+    struct Row {
+        const char* in;
+        const char* out;
+    };
+    const Row rows[] = {
+        {"<r xmlns='urn:a&amp;b'><c/></r>", "<r xmlns=\"urn:a&#38;b\"><c/></r>"},
+        {"<p:r xmlns:p='urn:a&amp;b'><p:c/></p:r>", "<p:r xmlns:p=\"urn:a&#38;b\"><p:c/></p:r>"},
+        {"<r xmlns='urn:a&#38;b&#x26;c'/>", "<r xmlns=\"urn:a&#38;b&#38;c\"/>"},
+        // Stored as characters: written as references, or they would read
+        // back as markup or as blanks.
+        {"<r xmlns:q='u&quot;&lt;&gt;&#10;&#9;&#13;v'/>", "<r xmlns:q=\"u&quot;&lt;&gt;&#10;&#9;&#13;v\"/>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.in);
+        LibxmlErrorCapture quiet;  // libxml2 warns about URIs that are no URIs
+        XmlDocument original;
+        original.ReadMemory(row.in, static_cast<int>(std::strlen(row.in)));
+        std::string out;
+        nodeToString(out, original.doc, original.GetRoot().node);
+        EXPECT_EQ(out, row.out);
+
+        XmlDocument again;
+        again.ReadMemory(out.c_str(), static_cast<int>(out.size()));
+        xmlNsPtr before = original.GetRoot().node->nsDef;
+        xmlNsPtr after = again.GetRoot().node->nsDef;
+        ASSERT_NE(after, nullptr);
+        EXPECT_STREQ(reinterpret_cast<const char*>(after->href), reinterpret_cast<const char*>(before->href));
+        std::string rendered;
+        nodeToString(rendered, again.doc, again.GetRoot().node);
+        EXPECT_EQ(rendered, out);
+    }
+}
+
+TEST_F(Fragment, NamespaceUriSetThroughTheTreeIsWrittenEscaped) {
+    xmlNodePtr root = parse("<r/>");
+    xmlNewNs(root, reinterpret_cast<const xmlChar*>("a&b<c"), reinterpret_cast<const xmlChar*>("p"));
+    std::string out;
+    nodeToString(out, doc.doc, root);
+    EXPECT_EQ(out, "<r xmlns:p=\"a&amp;b&lt;c\"/>");
+    LibxmlErrorCapture quiet;
+    XmlDocument again;
+    again.ReadMemory(out.c_str(), static_cast<int>(out.size()));
+    EXPECT_STREQ(reinterpret_cast<const char*>(again.GetRoot().node->nsDef->href), "a&#38;b<c");
+}
+
+// The memory loaders read answers from the network. A document type
+// declaration is refused where it starts, so even the hostile ones cost
+// nothing.
+TEST(XmlDocument, MemoryLoadersRefuseADocumentTypeDeclaration) {
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"internal subset", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>"},
+        {"external subset only", "<!DOCTYPE r SYSTEM \"r.dtd\"><r/>"},
+        {"public identifier", "<!DOCTYPE r PUBLIC \"-//X//DTD R//EN\" \"r.dtd\"><r/>"},
+        {"external entity", "<!DOCTYPE r [<!ENTITY e SYSTEM \"/etc/hostname\">]><r>&e;</r>"},
+        {"64 KiB entity referenced 8,000 times", ravlin_test::wideEntityDocument("r", "f")},
+        {"nested entities", ravlin_test::nestedEntityDocument("r", "f")},
+    };
+    using Loader = void (XmlDocument::*)(const char*, int);
+    const Loader loaders[] = {&XmlDocument::ReadMemory, &XmlDocument::ParseMemory};
+    for (const Row& row : rows) {
+        for (Loader load : loaders) {
+            SCOPED_TRACE(std::string(row.name) + (load == &XmlDocument::ReadMemory ? ", ReadMemory" : ", ParseMemory"));
+            LibxmlErrorCapture capture;
+            XmlDocument doc;
+            EXPECT_EQ(thrownCode([&] { (doc.*load)(row.text.data(), static_cast<int>(row.text.size())); }), 1000);
+            EXPECT_EQ(doc.doc, nullptr);
+            EXPECT_NE(capture.messages.find("DOCTYPE not accepted: r"), std::string::npos) << capture.messages;
+        }
+    }
+}
+
+TEST(XmlDocument, DocumentTypeRefusalNamesTheDeclaration) {
+    TempDir dir;
+    dir.writeFile("declared.xml", "<!DOCTYPE cfg [<!ENTITY e \"x\">]><cfg/>");
+    XmlDocument declared;
+    declared.ParseFile(WindowsPath(dir.path("declared.xml")));
+    EXPECT_EQ(documentTypeRefusal(declared.doc), "DOCTYPE not accepted: cfg");
+
+    XmlDocument plain;
+    plain.ReadMemory("<cfg/>", 6);
+    EXPECT_EQ(documentTypeRefusal(plain.doc), "");
+    EXPECT_EQ(documentTypeRefusal(nullptr), "");
+}
+
+// The file loaders keep reading local files with a document type
+// declaration, and load neither an external DTD nor an external entity.
+TEST(XmlDocument, FileLoadersNeverLoadExternalEntitiesOrDtds) {
+    TempDir dir;
+    dir.writeFile("secret.txt", "SECRET");
+    dir.writeFile("outside.dtd", "<!ENTITY fromDtd \"DTD-TEXT\">");
+    dir.writeFile("doc.xml",
+                  "<!DOCTYPE r SYSTEM \"outside.dtd\" [<!ENTITY secret SYSTEM \"secret.txt\">]>"
+                  "<r>[&secret;][&fromDtd;]</r>");
+    using Loader = void (XmlDocument::*)(const std::string&);
+    for (Loader load : {&XmlDocument::ParseFile, &XmlDocument::LoadFile}) {
+        SCOPED_TRACE(load == &XmlDocument::ParseFile ? "ParseFile" : "LoadFile");
+        LibxmlErrorCapture quiet;  // libxml2 warns that fromDtd is not declared
+        XmlDocument doc;
+        (doc.*load)(WindowsPath(dir.path("doc.xml")));
+        EXPECT_EQ(doc.doc->extSubset, nullptr);
+        const std::string text = doc.GetRoot().GetText();
+        EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+        EXPECT_EQ(text.find("DTD-TEXT"), std::string::npos) << text;
+        std::string markup;
+        nodeToStringPlain(markup, doc.doc, doc.GetRoot().node);
+        EXPECT_EQ(markup.find("SECRET"), std::string::npos) << markup;
+    }
+}
+
+// ReadMemory and LoadFile take any depth (XML_PARSE_HUGE); the renderers and
+// the search walk it without recursion.
+TEST(XmlDocument, DeepNestingIsSearchedAndRenderedWhole) {
+    const int depth = ravlin_test::kHostileDepth;
+    const std::string text = ravlin_test::nestedElements(depth, "a", "<leaf>x &amp; y</leaf>");
+    XmlDocument doc;
+    doc.ReadMemory(text.data(), static_cast<int>(text.size()));
+
+    EXPECT_EQ(doc.FindNode("leaf").GetText(), "x & y");
+    EXPECT_TRUE(doc.GetRoot().FindDescendant("missing").IsEmpty());
+
+    std::string markup;
+    nodeToString(markup, doc.doc, doc.GetRoot().node);
+    EXPECT_TRUE(markup == text) << "nodeToString differs";
+    markup.clear();
+    nodeToStringPlainEscaped(markup, doc.doc, doc.GetRoot().node);
+    EXPECT_TRUE(markup == text) << "nodeToStringPlainEscaped differs";
+    markup.clear();
+    nodeToStringPlain(markup, doc.doc, doc.GetRoot().node);
+    EXPECT_TRUE(markup == ravlin_test::nestedElements(depth, "a", "<leaf>x & y</leaf>")) << "nodeToStringPlain differs";
+
+    // The loaders without XML_PARSE_HUGE keep libxml2's own depth limit.
+    LibxmlErrorCapture quiet;
+    XmlDocument limited;
+    EXPECT_EQ(thrownCode([&] { limited.ParseMemory(text.data(), static_cast<int>(text.size())); }), 1000);
+}
+
+// Rendering stops at the given node: its following siblings are not written.
+TEST_F(Fragment, RenderersWriteOnlyTheGivenSubtree) {
+    xmlNodePtr root = parse("<r><a><b/>t</a><c/>tail</r>");
+    xmlNodePtr a = firstElementChild(root);
+    std::string out;
+    nodeToString(out, doc.doc, a);
+    EXPECT_EQ(out, "<a><b/>t</a>");
+    out.clear();
+    nodeToStringPlain(out, doc.doc, a);
+    EXPECT_EQ(out, "<a><b/>t</a>");
+    out.clear();
+    nodeToString(out, doc.doc, a->children->next);
+    EXPECT_EQ(out, "t");
 }
 
 TEST(LibxmlErrorCapture, CollectsOnlyWhileAlive) {

@@ -9,9 +9,10 @@
 class ParsedXml {
 public:
     // Parsed as messages arrive: entity references kept as nodes, CDATA
-    // sections and blank text nodes kept.
-    explicit ParsedXml(const std::string& text)
-        : doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0)) {}
+    // sections and blank text nodes kept. options adds libxml2 parser options
+    // (XML_PARSE_HUGE for documents beyond libxml2's own limits).
+    explicit ParsedXml(const std::string& text, int options = 0)
+        : doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, options)) {}
     ~ParsedXml() {
         if (doc != nullptr) {
             xmlFreeDoc(doc);

@@ -61,6 +61,8 @@ TEST(ElementText, NullDocumentOrNodeGivesEmptyText) {
 
 TEST(CheckElementNode, ReportsWhatIsWrongInOrder) {
     ParsedXml xml("<a>text<!--note--></a>");
+    ParsedXml declared("<!DOCTYPE a [<!ENTITY e \"text\">]><a>&e;<!--note--></a>");
+    ParsedXml external("<!DOCTYPE a SYSTEM \"a.dtd\"><a/>");
     struct Row {
         const char* label;
         xmlDocPtr doc;
@@ -76,6 +78,13 @@ TEST(CheckElementNode, ReportsWhatIsWrongInOrder) {
         {"document", xml.doc, reinterpret_cast<xmlNodePtr>(xml.doc), 1,
          "xmlNode not an ELEMENT: XML_DOCUMENT_NODE"},
         {"element", xml.doc, xml.root(), 0, ""},
+        // A document type declaration is refused before any node is looked
+        // at: naming the entity reference would expand it.
+        {"declared, null doc", nullptr, declared.root(), 1, "NULL xmlDoc"},
+        {"declared, element", declared.doc, declared.root(), 1, "DOCTYPE not accepted: a"},
+        {"declared, null node", declared.doc, nullptr, 1, "DOCTYPE not accepted: a"},
+        {"declared, entity reference", declared.doc, declared.root()->children, 1, "DOCTYPE not accepted: a"},
+        {"external subset only", external.doc, external.root(), 1, "DOCTYPE not accepted: a"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -195,6 +204,9 @@ TEST(ExpectRoot, ChecksNodeThenName) {
     EXPECT_EQ(error, "xmlNode not an ELEMENT: XML_TEXT_NODE{x}");
     EXPECT_FALSE(expectRoot(nullptr, xml.root(), "YelThing", error));
     EXPECT_EQ(error, "NULL xmlDoc");
+    ParsedXml declared("<!DOCTYPE YelThing [<!ENTITY e \"x\">]><YelThing>&e;</YelThing>");
+    EXPECT_FALSE(expectRoot(declared.doc, declared.root(), "YelThing", error));
+    EXPECT_EQ(error, "DOCTYPE not accepted: YelThing");
 
     // An element without a name (only built by hand) is named "!NULL!".
     xmlNodePtr nameless = xmlNewDocNode(xml.doc, nullptr, BAD_CAST "x", nullptr);

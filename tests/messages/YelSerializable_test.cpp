@@ -50,6 +50,9 @@ TEST(YelRetCodeResult, Reading) {
         {"empty", "<YelRetCode/>", 1, ERROR_YEL_BAD_XML, "unrecognized <YelRetCode>: "},
         // The code is reset before the root is checked.
         {"wrong root", "<result>YEL_SUCCESS</result>", 1, YEL_SUCCESS, "Unexpected top node: result"},
+        {"document type declared",
+         "<!DOCTYPE YelRetCode [<!ENTITY c \"ERROR_YEL_BAD_XML\">]><YelRetCode>&c;</YelRetCode>", 1, YEL_SUCCESS,
+         "DOCTYPE not accepted: YelRetCode"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

@@ -24,6 +24,7 @@
 #include "messages/families/UsageSourceMessages.h"
 #include "messages/families/UsageToolMessages.h"
 #include "messages/families/UserMessages.h"
+#include "support/HostileXml.h"
 
 namespace {
 
@@ -146,6 +147,15 @@ TEST_P(KnownRootTest, CreatesItsClassAndReadsTheElement) {
         << "created " << typeid(*created.request).name() << ", expected " << row.type->name();
 }
 
+// Every request reads its children's texts; with a declared entity each
+// reference would expand, 500 MB in all. The refusal comes first.
+TEST_P(KnownRootTest, RefusesADocumentTypeDeclaration) {
+    const std::string root = GetParam().root;
+    CreateResult created = createFrom(ravlin_test::wideEntityDocument(root, "userName"));
+    EXPECT_EQ(nullptr, created.request);
+    EXPECT_EQ("DOCTYPE not accepted: " + root, created.error);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryRoot, KnownRootTest, ::testing::ValuesIn(kKnownRoots),
                          [](const ::testing::TestParamInfo<KnownRoot>& info) {
                              return std::string(info.param.root);
@@ -242,6 +252,44 @@ TEST(RequestFactory, RejectsWithTheReason) {
         EXPECT_EQ(nullptr, created.request);
         EXPECT_EQ(row.error, created.error);
     }
+}
+
+// Parsed as a peer might parse them, with XML_PARSE_HUGE: without it libxml2
+// itself refuses the nested entities and the depth.
+TEST(RequestFactory, RefusesHostileDocumentTypes) {
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"nested entities", ravlin_test::nestedEntityDocument("YelAddUserRequest", "userName")},
+        {"external entity",
+         ravlin_test::withDeclaredEntities("YelAddUserRequest", "userName",
+                                           "<!ENTITY secret SYSTEM \"/etc/hostname\">", "&secret;")},
+        {"external subset only", "<!DOCTYPE YelAddUserRequest SYSTEM \"user.dtd\"><YelAddUserRequest/>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ParsedXml xml(row.text, XML_PARSE_HUGE);
+        ASSERT_NE(nullptr, xml.doc);
+        std::string error = "stale";
+        EXPECT_EQ(nullptr, createRequest(xml.doc, xml.root(), error));
+        EXPECT_EQ("DOCTYPE not accepted: YelAddUserRequest", error);
+    }
+}
+
+TEST(RequestFactory, ReadsADeeplyNestedRequest) {
+    const std::string text = "<YelAddUserRequest><firstName>Alice</firstName><userName>" +
+                             ravlin_test::nestedElements(ravlin_test::kHostileDepth, "a", "x") +
+                             "</userName></YelAddUserRequest>";
+    ParsedXml xml(text, XML_PARSE_HUGE);
+    ASSERT_NE(nullptr, xml.doc);
+    std::string error;
+    std::unique_ptr<YelRequest> request = createRequest(xml.doc, xml.root(), error);
+    ASSERT_NE(nullptr, request) << error;
+    auto& user = dynamic_cast<YelAddUserRequest&>(*request);
+    EXPECT_EQ("Alice", user.firstName);
+    EXPECT_EQ("", user.userName);  // nested elements contribute no text
 }
 
 TEST(RequestFactory, RejectsWhatIsNoElement) {

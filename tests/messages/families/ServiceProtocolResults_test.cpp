@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/XmlDocument.h"
 #include "messages/families/FamilyTestSupport.h"
+#include "support/HostileXml.h"
 
 // The list of entitlements travels as two sibling elements, so every answer
 // here is read as siblings are.
@@ -287,6 +289,22 @@ TEST(ServiceProtocolResults, TaskStatusKeepsItsResultMarkup) {
         ParsedXml reparsed(written);
         EXPECT_NE(reparsed.doc, nullptr);
     }
+}
+
+// An answer read as answers arrive (ReadMemory takes any depth) keeps its
+// result markup however deeply it nests.
+TEST(ServiceProtocolResults, TaskStatusKeepsADeeplyNestedResult) {
+    const std::string result =
+        "<result>" + ravlin_test::nestedElements(ravlin_test::kHostileDepth, "a", "x &amp; y") + "</result>";
+    const std::string answer = "<ticket_status><code>OK</code>" + result + "</ticket_status>";
+    TicketStatusResult status;
+    {
+        xml::XmlDocument doc;
+        doc.ReadMemory(answer.data(), static_cast<int>(answer.size()));
+        std::string error;
+        ASSERT_EQ(status.fromXML(doc.doc, doc.GetRoot().node, error), 0) << error;
+    }
+    EXPECT_TRUE(status.toXML() == answer) << "the answer is not written back unchanged";
 }
 
 TEST(ServiceProtocolResults, EntitlementItemReading) {
