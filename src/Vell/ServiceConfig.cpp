@@ -108,6 +108,17 @@ void parseForReplacing(xml::XmlDocument& doc, const std::string& path, FileIdent
     doc.doc = parsed;
 }
 
+// The document is written in UTF-8 whatever encoding its declaration named,
+// and the declaration says so: libxml2 would write it in the declared one,
+// and a file written in UTF-7 is read by no reader.
+void writeInUtf8(xmlDocPtr doc)
+{
+    if (doc->encoding == nullptr)
+        return;
+    xmlFree(const_cast<xmlChar*>(doc->encoding));
+    doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
+}
+
 }  // namespace
 
 bool VellConfig::readServiceConfig()
@@ -214,6 +225,7 @@ int VellConfig::saveQoRenewalOption(int option, std::string& errors)
             throw xml::XmlException(xml::ErrUndefined);
         element.SetText(renewalOptionName(option));
 
+        writeInUtf8(doc.doc);
         xmlChar* bytes = nullptr;
         int size = 0;
         xmlDocDumpMemory(doc.doc, &bytes, &size);

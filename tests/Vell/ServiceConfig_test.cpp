@@ -382,6 +382,51 @@ TEST_F(ServiceConfigFile, SavingDropsTheSpecialModeBits)
     }
 }
 
+// Whatever encoding the file declared, it is saved in UTF-8 and says so:
+// saved in UTF-7 (as the declaration asks) no reader could parse it again.
+TEST_F(ServiceConfigFile, SavingWritesUtf8WhateverTheFileDeclared)
+{
+    struct Row {
+        const char* name;
+        std::string before;
+        std::string after;
+        const char* proxy;  // the Proxy setting read from the saved file, in UTF-8
+    };
+    const std::string settings = "<Locale>DE</Locale><LogLevel>4</LogLevel>";
+    const std::string renewal = "<QoRenewalConfigOptions>Install</QoRenewalConfigOptions>";
+    const Row rows[] = {
+        {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<Configurations><Proxy>p:1</Proxy>" + settings +
+                      "</Configurations>\n",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configurations><Proxy>p:1</Proxy>" + settings + renewal +
+             "</Configurations>\n",
+         "p:1"},
+        {"ISO-8859-1 with a letter beyond ASCII",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Configurations><Proxy>caf\xE9:1</Proxy>" + settings +
+             "</Configurations>\n",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configurations><Proxy>caf\xC3\xA9:1</Proxy>" + settings +
+             renewal + "</Configurations>\n",
+         "caf\xC3\xA9:1"},
+        {"no declaration", "<Configurations><Proxy>p:1</Proxy>" + settings + "</Configurations>\n",
+         "<?xml version=\"1.0\"?>\n<Configurations><Proxy>p:1</Proxy>" + settings + renewal + "</Configurations>\n",
+         "p:1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeRaw(row.before);
+        std::string errors;
+        ASSERT_EQ(config.saveQoRenewalOption(1, errors), 0) << errors;
+        EXPECT_EQ(readFile(nativePath), row.after);
+
+        resetConfig();
+        EXPECT_TRUE(config.readServiceConfig()) << config.errorText;
+        EXPECT_EQ(config.Proxy, row.proxy);
+        EXPECT_EQ(config.Locale, "DE");
+        EXPECT_EQ(config.LogLevel, 4);
+        EXPECT_EQ(config.readQoRenewalOption(errors), 1);
+        EXPECT_EQ(errors, "");
+    }
+}
+
 TEST_F(ServiceConfigFile, ParserMessagesNameTheFileButShowNoSecrets)
 {
     // The tag mismatch is reported on the line that holds both secrets.
