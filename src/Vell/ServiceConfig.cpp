@@ -1,11 +1,12 @@
 // The service configuration file "TamselServiceConfig.xml": the settings of
 // the licensing web services, and the renewal and sampling options that the
 // web services change.
-#include <apr_file_io.h>
+#include <apr_errno.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -90,41 +91,32 @@ private:
     void* savedContext;
 };
 
-// Writes bytes to path through a new file beside it that then takes its
-// place, so that the file is either the old or the new one, never a
-// truncated one. A symbolic link is followed: its target gets the new
-// contents and the link stays. The new file keeps the old one's permission
-// bits, owner and group.
-apr_status_t replaceFile(const std::string& path, const char* bytes, apr_size_t size)
+// Parses the file at path as xmlParseFile would, into doc, from the very
+// file that a save will then replace: identity says which file that was. A
+// file that cannot be read that way (a link of an untrusted user at its name,
+// no regular file) is no document.
+void parseForReplacing(xml::XmlDocument& doc, const std::string& path, FileIdentity& identity)
 {
-    const std::string target = FinalFilePath(path);
-    const std::string temporary = target + "." + RandomId() + ".tmp";
-    const std::string nativeTemporary = NativePath(temporary);
-    // apr_file_open allocates in its pool on every call; the configuration's
-    // own pool lives as long as the object.
-    AprPool pool;
-    apr_file_t* file = nullptr;
-    // Only the owner may read the new file until it has the old one's bits.
-    apr_status_t status = apr_file_open(&file, nativeTemporary.c_str(),
-                                        APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_EXCL | APR_FOPEN_BINARY,
-                                        APR_FPROT_UREAD | APR_FPROT_UWRITE, pool.get());
-    if (status != APR_SUCCESS)
-        return status;
-    apr_size_t written = 0;
-    status = apr_file_write_full(file, bytes, size, &written);
-    if (status == APR_SUCCESS)
-        status = apr_file_sync(file);
-    apr_status_t closed = apr_file_close(file);
-    if (status == APR_SUCCESS)
-        status = closed;
-    if (status == APR_SUCCESS) {
-        const int error = ReplaceFileKeepingAttributes(target, temporary);
-        if (error != 0)
-            status = APR_FROM_OS_ERROR(error);
-    }
-    if (status != APR_SUCCESS)
-        apr_file_remove(nativeTemporary.c_str(), pool.get());
-    return status;
+    std::string contents;
+    if (ReadFileToReplace(path, contents, identity) != 0 || contents.size() > static_cast<size_t>(INT_MAX))
+        throw xml::XmlException(xml::ErrParse);
+    // The file's name stays in libxml2's messages, as when it reads the file.
+    const std::string name = NativePath(path);
+    xmlDocPtr parsed = xmlReadMemory(contents.data(), static_cast<int>(contents.size()), name.c_str(), nullptr, 0);
+    if (parsed == nullptr)
+        throw xml::XmlException(xml::ErrParse);
+    doc.doc = parsed;
+}
+
+// The document is written in UTF-8 whatever encoding its declaration named,
+// and the declaration says so: libxml2 would write it in the declared one,
+// and a file written in UTF-7 is read by no reader.
+void writeInUtf8(xmlDocPtr doc)
+{
+    if (doc->encoding == nullptr)
+        return;
+    xmlFree(const_cast<xmlChar*>(doc->encoding));
+    doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
 }
 
 }  // namespace
@@ -223,7 +215,8 @@ int VellConfig::saveQoRenewalOption(int option, std::string& errors)
     MessagesWithoutExcerpt quiet;
     try {
         xml::XmlDocument doc;
-        doc.ParseFile(serviceConfigPath);
+        FileIdentity parsedFile;
+        parseForReplacing(doc, serviceConfigPath, parsedFile);
         xml::XmlNode root = doc.GetRoot();
         xml::XmlNode element = root.FindChild(kRenewalElement);
         if (element.IsEmpty())
@@ -232,15 +225,21 @@ int VellConfig::saveQoRenewalOption(int option, std::string& errors)
             throw xml::XmlException(xml::ErrUndefined);
         element.SetText(renewalOptionName(option));
 
+        writeInUtf8(doc.doc);
         xmlChar* bytes = nullptr;
         int size = 0;
         xmlDocDumpMemory(doc.doc, &bytes, &size);
         OwnedXmlChar text(bytes);
-        apr_status_t status =
-            text.value == nullptr || size < 0
-                ? APR_ENOMEM
-                : replaceFile(serviceConfigPath, reinterpret_cast<const char*>(text.value),
-                              static_cast<apr_size_t>(size));
+        apr_status_t status = APR_ENOMEM;
+        if (text.value != nullptr && size >= 0) {
+            const int replaced = ReplaceReadFile(serviceConfigPath, parsedFile,
+                                                 reinterpret_cast<const char*>(text.value), static_cast<size_t>(size));
+            // Another file at the name now than the one read: what was read
+            // is no configuration of that name any more.
+            if (replaced == REPLACE_FILE_CHANGED)
+                throw xml::XmlException(xml::ErrParse);
+            status = replaced == 0 ? APR_SUCCESS : APR_FROM_OS_ERROR(replaced);
+        }
         if (status != APR_SUCCESS) {
             AppendFormat(errors, "Failed to write dmrConfig {%s}: %s", serviceConfigPath.c_str(),
                          aprErrorText(status).c_str());

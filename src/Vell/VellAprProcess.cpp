@@ -2,10 +2,12 @@
 
 #include <apr_file_info.h>
 #include <apr_file_io.h>
+#include <apr_portable.h>
 #include <apr_time.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "common/TextUtils.h"
 #include "common/VellAprUtils.h"
@@ -86,6 +88,32 @@ apr_status_t programProblem(const std::string& windowsPath, const std::string& p
     return APR_SUCCESS;
 }
 
+// Held by the thread that creates a child from the moment its pipes exist
+// until this side's ends are kept from children. APR must leave the child's
+// ends inheritable until the child has them, so a child that another thread
+// created meanwhile would hold them too, and a run would wait for the end of
+// that foreign child before its own output ended.
+std::mutex& childCreationMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// This side's end of one of the child's pipes stays out of every later child.
+// Only a closed file fails, and that is kept from children anyway.
+void keepFromChildren(apr_file_t* file)
+{
+    apr_os_file_t descriptor;
+    if (file != nullptr && apr_os_file_get(&descriptor, file) == APR_SUCCESS)
+        KeepFileFromChildren(descriptor);
+}
+
+}  // namespace
+
+std::function<void()> childPipesCreatedForTest;
+
+namespace {
+
 // Creates the child of info into process, its pipes and attributes in pool.
 void startChild(const CmdStartInfo& info, apr_pool_t* pool, apr_proc_t* process, const StartLines& lines)
 {
@@ -96,11 +124,14 @@ void startChild(const CmdStartInfo& info, apr_pool_t* pool, apr_proc_t* process,
     if (attr == nullptr)
         throw VellAprException(kSource, lines.attrNull, 0, "apr_procattr_create() returned success yet proc_attr is NULL.");
 
+    std::unique_lock<std::mutex> creating(childCreationMutex());
     // Only this side's ends are non-blocking: a child whose own pipe ends are
     // non-blocking fails as soon as it writes more than a pipe holds.
     status = apr_procattr_io_set(attr, APR_CHILD_BLOCK, APR_CHILD_BLOCK, APR_CHILD_BLOCK);
     if (status != APR_SUCCESS)
         throw VellAprException(kSource, lines.ioSet, status, "apr_procattr_io_set()");
+    if (childPipesCreatedForTest)
+        childPipesCreatedForTest();
 
     status = apr_procattr_dir_set(attr, aprPath(info.cmd_run_from, pool).c_str());
     if (status != APR_SUCCESS)
@@ -149,6 +180,11 @@ void startChild(const CmdStartInfo& info, apr_pool_t* pool, apr_proc_t* process,
         throw VellAprException(kSource, lines.procCreate, status, "apr_proc_create(%s,%s,%s)", info.cmd_path.c_str(),
                                bracketList(args).c_str(), bracketList(names).c_str());
     }
+    // No child was created since the pipes were made but this run's own,
+    // which does not keep this side's ends.
+    keepFromChildren(process->in);
+    keepFromChildren(process->out);
+    keepFromChildren(process->err);
 }
 
 bool isWouldBlock(apr_status_t status) { return APR_STATUS_IS_EAGAIN(status) || APR_STATUS_IS_TIMEUP(status); }

@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -39,4 +41,14 @@ BrokenPipeGuard::~BrokenPipeGuard()
     }
     if (!wasBlocked)
         pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+}
+
+int KeepFileFromChildren(int descriptor)
+{
+    const int flags = fcntl(descriptor, F_GETFD);
+    if (flags < 0)
+        return errno;
+    if ((flags & FD_CLOEXEC) == 0 && fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC) != 0)
+        return errno;
+    return 0;
 }

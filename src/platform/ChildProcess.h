@@ -1,8 +1,10 @@
 // What a parent needs from this system to run child processes through APR:
-// the signal that ends a child at once, and a guard under which writing to a
-// child that has gone fails instead of ending this process. Neither has a
-// Windows counterpart; on Windows APR ends a child with TerminateProcess and
-// a broken pipe is only a failed write.
+// the signal that ends a child at once, a guard under which writing to a
+// child that has gone fails instead of ending this process, and a way to keep
+// a file of this process out of its children. None has a Windows counterpart
+// by that name; on Windows APR ends a child with TerminateProcess, a broken
+// pipe is only a failed write, and a handle is kept from children with
+// SetHandleInformation (HANDLE_FLAG_INHERIT cleared).
 #ifndef RAVLIN_PLATFORM_CHILDPROCESS_H
 #define RAVLIN_PLATFORM_CHILDPROCESS_H
 
@@ -27,5 +29,12 @@ private:
     bool wasBlocked;
     bool wasPending;
 };
+
+// Keeps an open file of this process out of every child created afterwards:
+// the descriptor is closed in a child when it starts its program
+// (close-on-exec). descriptor is the operating system's file under an APR
+// file (apr_os_file_get). Returns 0, or the system error code (the code that
+// APR_FROM_OS_ERROR takes) for a descriptor that is not open.
+int KeepFileFromChildren(int descriptor);
 
 #endif  // RAVLIN_PLATFORM_CHILDPROCESS_H

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -432,36 +434,210 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
 
 // ---- Replacing a file ------------------------------------------------------
 
-std::string FinalFilePath(const std::string& path) {
-    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(NativePath(path).c_str(), nullptr), std::free);
-    if (resolved == nullptr) {
-        return path;
+std::function<void()> replaceReadFileBeforeCheckForTest;
+
+namespace {
+
+// Most links followed from one name, as the system allows in one path.
+const int kMostLinks = 40;
+
+bool trustedLinkOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+// The native name that the native path leads to once the trusted links at
+// the name have been followed: not a link itself (it may be missing).
+int followTrustedLinks(const std::string& path, std::string& final) {
+    std::string name = path;
+    for (int links = 0;; ++links) {
+        struct stat info;
+        if (::lstat(name.c_str(), &info) != 0) {
+            return errno;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            final = name;
+            return 0;
+        }
+        if (links == kMostLinks) {
+            return ELOOP;
+        }
+        if (!trustedLinkOwner(info.st_uid)) {
+            return EACCES;
+        }
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t length = ::readlink(name.c_str(), target.data(), target.size() - 1);
+        if (length < 0) {
+            return errno;
+        }
+        std::string next(target.data(), static_cast<size_t>(length));
+        const size_t slash = name.rfind('/');
+        if ((next.empty() || next[0] != '/') && slash != std::string::npos) {
+            next.insert(0, name, 0, slash + 1);
+        }
+        name = next;
     }
-    return WindowsPath(resolved.get());
 }
 
-int ReplaceFileKeepingAttributes(const std::string& replacedPath, const std::string& replacementPath) {
-    const std::string replaced = NativePath(replacedPath);
-    const std::string replacement = NativePath(replacementPath);
-    struct stat original;
-    if (::stat(replaced.c_str(), &original) != 0) {
-        return errno;
+FileIdentity identityOf(const struct stat& info) {
+    FileIdentity identity;
+    identity.volume = static_cast<unsigned long long>(info.st_dev);
+    identity.index = static_cast<unsigned long long>(info.st_ino);
+    return identity;
+}
+
+bool sameFile(const struct stat& info, const FileIdentity& identity) {
+    const FileIdentity found = identityOf(info);
+    return found.volume == identity.volume && found.index == identity.index;
+}
+
+// The directory part and the last component of a native name.
+void splitName(const std::string& name, std::string& directory, std::string& last) {
+    const size_t slash = name.rfind('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    last = slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// True when the name in the directory is the expected regular file.
+bool holdsFile(int directory, const std::string& last, const FileIdentity& expected, struct stat& info) {
+    return ::fstatat(directory, last.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+           sameFile(info, expected);
+}
+
+int writeAll(int fd, const char* bytes, size_t size) {
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t put = ::write(fd, bytes + written, size - written);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        written += static_cast<size_t>(put);
     }
-    const int fd = ::open(replacement.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    return 0;
+}
+
+// A new file beside the replaced one (in directory), readable and writable
+// by its owner only; its name into temporary.
+int createTemporary(int directory, const std::string& last, std::string& temporary, int& fd) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x%08x.tmp", random(), random());
+        temporary = last + suffix;
+        fd = ::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    return EEXIST;
+}
+
+}  // namespace
+
+int ReadFileToReplace(const std::string& path, std::string& contents, FileIdentity& identity) {
+    std::string final;
+    int error = followTrustedLinks(NativePath(path), final);
+    if (error != 0) {
+        return error;
+    }
+    // Without O_NONBLOCK a FIFO put in the file's place would hold the open.
+    const int fd = ::open(final.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return errno;
     }
-    FileCloser closer{fd};
-    // The owner first: a change of owner may clear the set-user-ID and
-    // set-group-ID bits, which the mode then puts back.
-    if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
-        // Without the right to give files away, the file stays this process's.
-    }
-    if (::fchmod(fd, original.st_mode & 07777) != 0) {
+    const FileCloser closer{fd};
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
         return errno;
     }
-    if (::rename(replacement.c_str(), replaced.c_str()) != 0) {
-        return errno;
+    if (!S_ISREG(info.st_mode)) {
+        return EINVAL;
     }
+    contents.clear();
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (got == 0) {
+            break;
+        }
+        contents.append(buffer.data(), static_cast<size_t>(got));
+    }
+    identity = identityOf(info);
     return 0;
+}
+
+int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const char* bytes, size_t size) {
+    const std::string native = NativePath(path);
+    std::string final;
+    int error = followTrustedLinks(native, final);
+    if (error != 0) {
+        return error;
+    }
+    std::string directoryName;
+    std::string last;
+    splitName(final, directoryName, last);
+    // Every step below works in this one directory, whatever is renamed
+    // above it meanwhile.
+    const int directory = ::open(directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        return errno;
+    }
+    const FileCloser directoryCloser{directory};
+    struct stat original;
+    if (!holdsFile(directory, last, expected, original)) {
+        return REPLACE_FILE_CHANGED;
+    }
+
+    std::string temporary;
+    int fd = -1;
+    error = createTemporary(directory, last, temporary, fd);
+    if (error != 0) {
+        return error;
+    }
+    error = writeAll(fd, bytes, size);
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        // The owner first: a change of owner may clear permission bits. The
+        // set-user-ID, set-group-ID and sticky bits are never carried over:
+        // they would make the new contents a program that runs as the owner.
+        if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+            // Without the right to give files away, the file stays this process's.
+        }
+        if (::fchmod(fd, original.st_mode & 0777) != 0) {
+            error = errno;
+        }
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        if (replaceReadFileBeforeCheckForTest) {
+            replaceReadFileBeforeCheckForTest();
+        }
+        // The name must still lead to the file that was read, through the
+        // same links to the same place.
+        std::string finalNow;
+        struct stat now;
+        if (followTrustedLinks(native, finalNow) != 0 || finalNow != final ||
+            !holdsFile(directory, last, expected, now)) {
+            error = REPLACE_FILE_CHANGED;
+        } else if (::renameat(directory, temporary.c_str(), directory, last.c_str()) != 0) {
+            error = errno;
+        }
+    }
+    if (error != 0) {
+        ::unlinkat(directory, temporary.c_str(), 0);
+    }
+    return error;
 }

@@ -14,6 +14,8 @@
 #ifndef RAVLIN_PLATFORM_FILESYSTEM_H
 #define RAVLIN_PLATFORM_FILESYSTEM_H
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/WinTypes.h"
@@ -101,23 +103,49 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
 // ---- Replacing a file (no Windows counterpart) -----------------------------
-// Both take paths in Windows form.
+// Reading a file and later putting a new one in its place, where a less
+// trusted user may be able to rename or link entries in the directory that
+// holds it. Paths in Windows form.
+//
+// A symbolic link at the name, and at every name a link leads to, is followed
+// only when it belongs to this process's effective user or to the superuser;
+// any other link fails with EACCES (13). Links among the directories of the
+// path are followed as the system follows them. The functions return 0 or
+// the system's error code (the code that APR_FROM_OS_ERROR takes).
 
-// The path of the file that path names once every symbolic link in it has
-// been followed, in Windows form; path itself when that cannot be found out
-// (a missing file, a loop of links).
-std::string FinalFilePath(const std::string& path);
+// Which file a name leads to: the file system and the file's number on it
+// (on Windows the volume serial number and file index that
+// GetFileInformationByHandle reports).
+struct FileIdentity {
+    unsigned long long volume = 0;
+    unsigned long long index = 0;
+};
 
-// Puts the file at replacementPath in the place of the file at replacedPath
-// in one step, after giving it the replaced file's permission bits, owner and
-// group. Stands in for ReplaceFileW, which keeps the replaced file's
-// attributes and ACLs. The two must be on one file system (beside each other
-// is safe). replacedPath is taken as it is: a symbolic link there would be
-// replaced itself, so pass the path through FinalFilePath first to replace
-// what the link names. A failure to give the file away is ignored (only a
-// process without that right meets it; the file then stays its own). Returns
-// 0, or the system's error code of the failed step (the code that
-// APR_FROM_OS_ERROR takes); the replacement is then still where it was.
-int ReplaceFileKeepingAttributes(const std::string& replacedPath, const std::string& replacementPath);
+// The whole of the file that path leads to into contents, and which file it
+// was into identity. Only a regular file is read: anything else (a FIFO, a
+// directory, a device) fails with EINVAL (22) without waiting for it.
+int ReadFileToReplace(const std::string& path, std::string& contents, FileIdentity& identity);
+
+// ReplaceReadFile's result when path no longer leads to the file that was
+// read. No system error code is negative.
+const int REPLACE_FILE_CHANGED = -1;
+
+// Puts a new file holding size bytes in the place of the file that path
+// leads to, in one step: a new file is written beside it and renamed over
+// it, so that the name holds either the old or the new file, never a
+// truncated one. Stands in for ReplaceFileW, which keeps the replaced file's
+// attributes: the new file gets its owner, group and permission bits, but
+// never its set-user-ID, set-group-ID or sticky bit. A failure to give the
+// file away is ignored (only a process without that right meets it; the file
+// then stays its own). Just before the rename, path must still lead to
+// expected, the identity ReadFileToReplace gave; otherwise nothing is
+// replaced and the result is REPLACE_FILE_CHANGED (the check and the rename
+// are two steps, both within the directory found first). On any failure no
+// new file is left behind.
+int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const char* bytes, size_t size);
+
+// For tests only: when set, ReplaceReadFile calls it once the new file is
+// written, before it checks the name for the last time.
+extern std::function<void()> replaceReadFileBeforeCheckForTest;
 
 #endif  // RAVLIN_PLATFORM_FILESYSTEM_H

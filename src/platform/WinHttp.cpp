@@ -76,9 +76,17 @@ bool readStringValue(HKEY key, const wchar_t* name, std::wstring& value)
 std::string proxyVariable(const char* lowerName, const char* upperName)
 {
     const char* value = std::getenv(lowerName);
-    if (value == nullptr || *value == '\0')
+    if ((value == nullptr || *value == '\0') && upperName != nullptr)
         value = std::getenv(upperName);
     return value != nullptr ? value : "";
+}
+
+// A program run as CGI receives a request's "Proxy:" header as HTTP_PROXY,
+// so there that name is the client's choice, not the user's ("httpoxy").
+// REQUEST_METHOD is set exactly for such a program.
+const char* httpProxyUpperName()
+{
+    return std::getenv("REQUEST_METHOD") != nullptr ? nullptr : "HTTP_PROXY";
 }
 
 // Host and port of a proxy variable's value: the scheme, the user
@@ -169,7 +177,7 @@ BOOL WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG*
     pProxyConfig->lpszProxyBypass = nullptr;
 
     std::string list;
-    const std::string http = proxyHostPort(proxyVariable("http_proxy", "HTTP_PROXY"));
+    const std::string http = proxyHostPort(proxyVariable("http_proxy", httpProxyUpperName()));
     const std::string https = proxyHostPort(proxyVariable("https_proxy", "HTTPS_PROXY"));
     if (!http.empty())
         list += "http=" + http;

@@ -5,7 +5,8 @@
 // - WinHttpGetIEProxyConfigForCurrentUser reads the current user's proxy
 //   from the conventional environment variables http_proxy and https_proxy
 //   (the lower-case name wins over the upper-case one), not from the
-//   Internet options.
+//   Internet options. While REQUEST_METHOD is set (a CGI program, to which
+//   HTTP_PROXY carries a request header) upper-case HTTP_PROXY is ignored.
 // - WinHttpGetDefaultProxyConfiguration reads the machine's proxy from the
 //   registry file (platform/Registry.h), key
 //   HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Internet Settings\WinHttp,

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Vell/VellConfig.h"
+#include "platform/FileSystem.h"
 #include "support/InstallationFixture.h"
 #include "support/RunProcess.h"
 
@@ -236,6 +237,194 @@ TEST_F(ServiceConfigFile, SavingThroughASymbolicLinkUpdatesItsTarget)
         << readFile(target);
     EXPECT_EQ(countEntries(dir.path()), 2);
     EXPECT_EQ(countEntries(targetDir), 1);
+}
+
+// A file elsewhere that a save must never touch: root's, with the
+// set-user-ID bit, and a document that a save would take for a
+// configuration.
+class BystanderFile {
+public:
+    explicit BystanderFile(const std::string& path) : path(path)
+    {
+        writeFileText(path, contents);
+        chmod(path.c_str(), 04755);
+    }
+    void expectUntouched() const
+    {
+        EXPECT_EQ(readFile(path), contents);
+        struct stat info;
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 04755u);
+        EXPECT_EQ(info.st_uid, 0u);
+    }
+
+    const std::string path;
+    const std::string contents = InstallationFixture::serviceConfigXml("<Proxy>root's own</Proxy>");
+};
+
+const char* const kFailedSave = "Failed to read dmrConfig : Error parsing xml";
+
+// Only a link of the effective user or of root is followed: a link that a
+// less trusted user put at the configuration's name (or on the way to it)
+// fails the save, and the file it leads to stays as it was.
+TEST_F(ServiceConfigFile, ALinkOfAnotherUserFailsTheSave)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make links of another user";
+    const std::string elsewhere = dir.path() + "/elsewhere";
+    fs::create_directory(elsewhere);
+    const BystanderFile bystander(elsewhere + "/program");
+
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Row rows[] = {
+        {"another user's link at the name",
+         [&] {
+             fs::create_symlink(bystander.path, nativePath);
+             ASSERT_EQ(lchown(nativePath.c_str(), 65534, 65534), 0);
+         }},
+        {"root's link to another user's link",
+         [&] {
+             const std::string hop = elsewhere + "/hop";
+             fs::create_symlink(bystander.path, hop);
+             ASSERT_EQ(lchown(hop.c_str(), 65534, 65534), 0);
+             fs::create_symlink(hop, nativePath);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(elsewhere + "/hop");
+        fs::remove(nativePath);
+        row.arrange();
+        std::string errors;
+        EXPECT_EQ(config.saveQoRenewalOption(1, errors), 1);
+        EXPECT_EQ(errors, kFailedSave);
+        bystander.expectUntouched();
+        EXPECT_TRUE(fs::is_symlink(nativePath));
+        EXPECT_EQ(countEntries(dir.path()), 2);  // the link and elsewhere: no new file left
+    }
+}
+
+// Clears the test seam of file replacement when the test ends.
+struct ReplaceSeam {
+    explicit ReplaceSeam(std::function<void()> hook) { replaceReadFileBeforeCheckForTest = std::move(hook); }
+    ~ReplaceSeam() { replaceReadFileBeforeCheckForTest = nullptr; }
+};
+
+// The name is changed after the file was read and before it is replaced: the
+// save fails and the file now at the name stays as it is.
+TEST_F(ServiceConfigFile, ANameChangedBetweenReadingAndSavingFailsTheSave)
+{
+    const std::string elsewhere = dir.path() + "/elsewhere";
+    fs::create_directory(elsewhere);
+
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& bystander)> swap;
+    };
+    const Row rows[] = {
+        {"another file renamed into the name", [&](const std::string& path) { fs::rename(path, nativePath); }},
+        {"the name made a link to another file",
+         [&](const std::string& path) {
+             fs::remove(nativePath);
+             fs::create_symlink(path, nativePath);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(nativePath);
+        write("<Proxy>p</Proxy>");
+        const BystanderFile bystander(elsewhere + "/program");
+        int swaps = 0;
+        ReplaceSeam seam([&] {
+            ++swaps;
+            row.swap(bystander.path);
+        });
+        std::string errors;
+        EXPECT_EQ(config.saveQoRenewalOption(1, errors), 1);
+        EXPECT_EQ(swaps, 1);
+        EXPECT_EQ(errors, kFailedSave);
+        if (fs::is_symlink(nativePath)) {
+            bystander.expectUntouched();
+        } else {
+            EXPECT_EQ(readFile(nativePath), bystander.contents);
+            struct stat info;
+            ASSERT_EQ(stat(nativePath.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 04755u);
+        }
+        EXPECT_EQ(countEntries(dir.path()), 2);  // the name and elsewhere: no new file left
+        fs::remove(bystander.path);
+    }
+}
+
+// The new file takes the old one's owner and permissions, but a set-user-ID,
+// set-group-ID or sticky bit would make the rewritten file a program that
+// runs as its owner: those are dropped.
+TEST_F(ServiceConfigFile, SavingDropsTheSpecialModeBits)
+{
+    struct Row {
+        mode_t before;
+        mode_t after;
+    };
+    const Row rows[] = {{07755, 0755}, {04700, 0700}, {02640, 0640}, {01644, 0644}, {0600, 0600}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.before);
+        write("<Proxy>p</Proxy>");
+        ASSERT_EQ(chmod(nativePath.c_str(), row.before), 0);
+        std::string errors;
+        ASSERT_EQ(config.saveQoRenewalOption(1, errors), 0) << errors;
+        struct stat info;
+        ASSERT_EQ(stat(nativePath.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, row.after);
+        EXPECT_EQ(config.readQoRenewalOption(errors), 1);
+    }
+}
+
+// Whatever encoding the file declared, it is saved in UTF-8 and says so:
+// saved in UTF-7 (as the declaration asks) no reader could parse it again.
+TEST_F(ServiceConfigFile, SavingWritesUtf8WhateverTheFileDeclared)
+{
+    struct Row {
+        const char* name;
+        std::string before;
+        std::string after;
+        const char* proxy;  // the Proxy setting read from the saved file, in UTF-8
+    };
+    const std::string settings = "<Locale>DE</Locale><LogLevel>4</LogLevel>";
+    const std::string renewal = "<QoRenewalConfigOptions>Install</QoRenewalConfigOptions>";
+    const Row rows[] = {
+        {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<Configurations><Proxy>p:1</Proxy>" + settings +
+                      "</Configurations>\n",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configurations><Proxy>p:1</Proxy>" + settings + renewal +
+             "</Configurations>\n",
+         "p:1"},
+        {"ISO-8859-1 with a letter beyond ASCII",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Configurations><Proxy>caf\xE9:1</Proxy>" + settings +
+             "</Configurations>\n",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configurations><Proxy>caf\xC3\xA9:1</Proxy>" + settings +
+             renewal + "</Configurations>\n",
+         "caf\xC3\xA9:1"},
+        {"no declaration", "<Configurations><Proxy>p:1</Proxy>" + settings + "</Configurations>\n",
+         "<?xml version=\"1.0\"?>\n<Configurations><Proxy>p:1</Proxy>" + settings + renewal + "</Configurations>\n",
+         "p:1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeRaw(row.before);
+        std::string errors;
+        ASSERT_EQ(config.saveQoRenewalOption(1, errors), 0) << errors;
+        EXPECT_EQ(readFile(nativePath), row.after);
+
+        resetConfig();
+        EXPECT_TRUE(config.readServiceConfig()) << config.errorText;
+        EXPECT_EQ(config.Proxy, row.proxy);
+        EXPECT_EQ(config.Locale, "DE");
+        EXPECT_EQ(config.LogLevel, 4);
+        EXPECT_EQ(config.readQoRenewalOption(errors), 1);
+        EXPECT_EQ(errors, "");
+    }
 }
 
 TEST_F(ServiceConfigFile, ParserMessagesNameTheFileButShowNoSecrets)

@@ -5,8 +5,16 @@
 
 #include <apr_thread_proc.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Vell/VellAprProcess.h"
@@ -239,6 +247,204 @@ TEST(RunCommand, ResultThatRefusesOutputStopsTheRunWithAReasonOfItsOwn)
     std::string rest;
     ASSERT_TRUE(splitPid(result.cmd_stdout, pid, rest));
     EXPECT_TRUE(processGone(pid));
+}
+
+// A result that calls back on its first chunk of output, with the run's
+// pipes open, and keeps every chunk.
+class OnFirstOutput : public VellAprCmdResult {
+public:
+    explicit OnFirstOutput(std::function<void()> callback) : callback(std::move(callback)) {}
+    bool appendStdout(const char* chunk, std::size_t length) override
+    {
+        cmd_stdout.append(chunk, length);
+        if (callback) {
+            callback();
+            callback = nullptr;
+        }
+        return true;
+    }
+
+private:
+    std::function<void()> callback;
+};
+
+// "<fd> <target>" for every open file of this process: what any child
+// inherits from the test itself rather than from a run.
+std::set<std::string> filesOfThisProcess()
+{
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        files.insert(entry.path().filename().string() + " " + target.string());
+    }
+    return files;
+}
+
+// A child of another run, on a thread of its own, that lists the files it
+// holds besides its standard streams and then waits until the test releases
+// it.
+class OtherRun {
+public:
+    explicit OtherRun(const TempDir& dir) : release(dir.path() + "/release"), ownFiles(filesOfThisProcess())
+    {
+        // No command substitution: its own pipe would be listed. The glob's
+        // directory is closed again by then, so its number shows no target.
+        info = shellRun("for fd in /proc/$$/fd/*; do n=${fd##*/}; case $n in 0|1|2) ;;"
+                        " *) printf '%s ' $n; readlink $fd || echo;; esac; done;"
+                        " echo listed; while [ ! -e '" + release + "' ]; do sleep 0.02; done");
+        info.timeLimitSeconds = 30;
+    }
+    ~OtherRun() { end(); }
+
+    void start()
+    {
+        thread = std::thread([this] {
+            try {
+                runCommand(info, result);
+            } catch (const VellAprException& e) {
+                failure = e.text;
+            }
+        });
+    }
+
+    // Until the child has listed its files, or at most the given time.
+    void waitUntilListed(std::chrono::milliseconds most)
+    {
+        const auto until = std::chrono::steady_clock::now() + most;
+        while (!listed() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // Releases the child; its run must have ended normally with a child that
+    // held no file it did not inherit from the test itself.
+    void expectEndedHoldingNoForeignFile()
+    {
+        end();
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(result.exitReason, REASON_NORMAL);
+        EXPECT_EQ(foreignFiles(), "");
+    }
+
+private:
+    // Shares the output with the test's thread while the run goes on.
+    struct Watched : VellAprCmdResult {
+        explicit Watched(OtherRun& owner) : owner(owner) {}
+        bool appendStdout(const char* chunk, std::size_t length) override
+        {
+            cmd_stdout.append(chunk, length);
+            std::lock_guard<std::mutex> lock(owner.mutex);
+            owner.seen.append(chunk, length);
+            return true;
+        }
+        OtherRun& owner;
+    };
+
+    bool listed()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.find("listed\n") != std::string::npos;
+    }
+
+    void end()
+    {
+        if (!thread.joinable())
+            return;
+        std::ofstream(release).put('x');
+        thread.join();
+    }
+
+    std::string foreignFiles() const
+    {
+        std::string foreign;
+        std::istringstream lines(result.cmd_stdout);
+        for (std::string line; std::getline(lines, line);) {
+            if (line != "listed" && line.back() != ' ' && ownFiles.count(line) == 0)
+                foreign += line + "\n";
+        }
+        return foreign;
+    }
+
+    std::string release;
+    std::set<std::string> ownFiles;
+    CmdStartInfo info;
+    Watched result{*this};
+    std::string failure;
+    std::thread thread;
+    std::mutex mutex;
+    std::string seen;
+};
+
+// Clears the test seam of child creation when the test ends.
+struct ChildCreationSeam {
+    ~ChildCreationSeam() { childPipesCreatedForTest = nullptr; }
+};
+
+// Another thread asks for a child just when this run's pipes exist, before
+// this run's child is created: it must wait. Had it created its child then,
+// that child would hold this run's pipe ends, and this run would see the end
+// of its child's output only when the foreign child ended.
+TEST(ConcurrentRuns, NoChildIsCreatedWhileAnotherRunsPipesWaitForItsChild)
+{
+    TempDir dir;
+    ChildCreationSeam seam;
+    OtherRun other(dir);
+    std::atomic<bool> called{false};
+    childPipesCreatedForTest = [&] {
+        if (called.exchange(true))
+            return;
+        other.start();
+        other.waitUntilListed(std::chrono::milliseconds(500));
+    };
+    CmdStartInfo info = shellRun("cat");
+    info.cmd_stdin = "fed\n";
+    info.timeLimitSeconds = 5;
+    VellAprCmdResult result;
+    // The other child waits for its release until after this run.
+    ASSERT_NO_THROW(runCommand(info, result));
+    EXPECT_EQ(result.exitReason, REASON_NORMAL) << exitReasonName(result.exitReasonSpecific);
+    EXPECT_EQ(result.cmd_stdout, "fed\n");
+    other.expectEndedHoldingNoForeignFile();
+}
+
+// A child created while another run still feeds its child holds none of that
+// run's pipe ends: the fed child sees the end of its input without it.
+TEST(ConcurrentRuns, AChildHoldsNoPipeOfARunInProgress)
+{
+    TempDir dir;
+    OtherRun other(dir);
+    CmdStartInfo info = shellRun("cat");
+    info.cmd_stdin = patternBytes(1024 * 1024);  // far more than a pipe holds: input is still being fed
+    info.timeLimitSeconds = 5;
+    OnFirstOutput result([&] {
+        other.start();
+        other.waitUntilListed(std::chrono::seconds(10));
+    });
+    ASSERT_NO_THROW(runCommand(info, result));
+    EXPECT_EQ(result.exitReason, REASON_NORMAL) << exitReasonName(result.exitReasonSpecific);
+    EXPECT_TRUE(result.cmd_stdout == info.cmd_stdin) << result.cmd_stdout.size() << " bytes";
+    other.expectEndedHoldingNoForeignFile();
+}
+
+// Runs started at the same moment, again and again: each child holds only
+// its own pipes, and each run ends without waiting for the other child.
+TEST(ConcurrentRuns, EveryRunEndsWithoutWaitingForTheOther)
+{
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        OtherRun other(dir);
+        CmdStartInfo info = shellRun("cat");
+        info.cmd_stdin = "round input\n";
+        info.timeLimitSeconds = 5;
+        VellAprCmdResult result;
+        other.start();
+        ASSERT_NO_THROW(runCommand(info, result));
+        EXPECT_EQ(result.exitReason, REASON_NORMAL) << exitReasonName(result.exitReasonSpecific);
+        EXPECT_EQ(result.cmd_stdout, "round input\n");
+        other.waitUntilListed(std::chrono::seconds(10));
+        other.expectEndedHoldingNoForeignFile();
+    }
 }
 
 TEST(SpawnCommand, StartsWithoutWatchingAndReportsItsOwnLines)

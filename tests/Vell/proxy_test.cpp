@@ -21,7 +21,8 @@ class ProxySettings {
 public:
     ProxySettings()
         : registry("RAVLIN_REGISTRY", dir.path("registry.reg")), http("http_proxy", nullptr),
-          httpUpper("HTTP_PROXY", nullptr), https("https_proxy", nullptr), httpsUpper("HTTPS_PROXY", nullptr)
+          httpUpper("HTTP_PROXY", nullptr), https("https_proxy", nullptr), httpsUpper("HTTPS_PROXY", nullptr),
+          requestMethod("REQUEST_METHOD", nullptr)
     {
         machineProxy("");
     }
@@ -42,6 +43,7 @@ public:
     ScopedEnv httpUpper;
     ScopedEnv https;
     ScopedEnv httpsUpper;
+    ScopedEnv requestMethod;  // set: run as CGI
 };
 
 TEST(EffectiveProxy, FirstNonEmptyListReducedToOneHttpProxy)
@@ -108,6 +110,20 @@ TEST(DiscoverProxies, ReadsTheMachineAndTheUserOnce)
     EXPECT_EQ(config.getIeProxy(), "http=Proxy.Example:3128;https=secure.example:443");
     EXPECT_EQ(config.getDefaultProxy(), "Default.Example:8080");
     EXPECT_EQ(config.getEffectiveProxy(), "proxy.example:3128");
+}
+
+// A CGI request's "Proxy:" header (HTTP_PROXY) does not choose the proxy;
+// the machine's default one is used as without it.
+TEST(DiscoverProxies, UnderCgiARequestHeaderPicksNoProxy)
+{
+    ProxySettings settings;
+    settings.machineProxy("Default.Example:8080");
+    settings.httpUpper.set("http://attacker.example:666");
+    settings.requestMethod.set("GET");
+
+    VellConfig config;
+    EXPECT_EQ(config.getEffectiveProxy(), "default.example:8080");
+    EXPECT_EQ(config.getIeProxy(), "");
 }
 
 TEST(DiscoverProxies, WithoutUserSettingsTheFailureIsNotedOnce)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -212,6 +216,70 @@ TEST_F(Files, DirectoryCallsReportWindowsCodes) {
     EXPECT_TRUE(DeleteFileW(at("d\\inner").c_str()));
     EXPECT_TRUE(RemoveDirectoryW(at("d").c_str()));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(at("d").c_str()));
+}
+
+// A file is read for replacing only when the name leads to a regular file,
+// through links of this user or root alone.
+TEST_F(Files, ReadingToReplaceTakesARegularFileThroughTrustedLinksOnly) {
+    dir_.writeFile("file", "contents");
+    std::filesystem::create_directory(dir_.path("sub"));
+    std::filesystem::create_symlink("sub/hop", dir_.path("link"));
+    std::filesystem::create_symlink("../file", dir_.path("sub/hop"));
+    std::filesystem::create_symlink("loop2", dir_.path("loop1"));
+    std::filesystem::create_symlink("loop1", dir_.path("loop2"));
+    ASSERT_EQ(::mkfifo(dir_.path("fifo").c_str(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        std::filesystem::create_symlink("file", dir_.path("foreign"));
+        ASSERT_EQ(::lchown(dir_.path("foreign").c_str(), 65534, 65534), 0);
+    }
+    struct stat info;
+    ASSERT_EQ(::stat(dir_.path("file").c_str(), &info), 0);
+
+    const struct {
+        const char* name;
+        int error;
+    } cases[] = {
+        {"file", 0},
+        {"link", 0},         // root's or this user's links, relative ones too
+        {"absent", ENOENT},
+        {"sub", EINVAL},     // a directory
+        {"fifo", EINVAL},    // refused at once, never waited for
+        {"loop1", ELOOP},
+        {"foreign", EACCES},  // another user's link (made only as root)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "foreign" && !root) continue;
+        std::string contents = "before";
+        FileIdentity identity;
+        EXPECT_EQ(ReadFileToReplace(dir_.windows(c.name), contents, identity), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(contents, "contents");
+            EXPECT_EQ(identity.volume, static_cast<unsigned long long>(info.st_dev));
+            EXPECT_EQ(identity.index, static_cast<unsigned long long>(info.st_ino));
+        }
+    }
+}
+
+TEST_F(Files, ReplacingAReadFileNeedsTheSameFileAtTheName) {
+    dir_.writeFile("file", "old");
+    std::string contents;
+    FileIdentity read;
+    ASSERT_EQ(ReadFileToReplace(dir_.windows("file"), contents, read), 0);
+    ASSERT_EQ(ReplaceReadFile(dir_.windows("file"), read, "new", 3), 0);
+    EXPECT_EQ(dir_.readFile("file"), "new");
+
+    // The file read before is not at the name any more.
+    EXPECT_EQ(ReplaceReadFile(dir_.windows("file"), read, "newer", 5), REPLACE_FILE_CHANGED);
+    EXPECT_EQ(dir_.readFile("file"), "new");
+    EXPECT_EQ(ReplaceReadFile(dir_.windows("absent"), read, "x", 1), ENOENT);
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);  // no new file left behind
 }
 
 }  // namespace

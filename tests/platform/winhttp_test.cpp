@@ -19,6 +19,31 @@ using ravlin_test::TempDir;
 
 std::string text(const wchar_t* units) { return units == nullptr ? "(null)" : WideToUtf8(units); }
 
+// WinHttpGetIEProxyConfigForCurrentUser gives this proxy list, every other
+// member cleared; null: it fails with ERROR_FILE_NOT_FOUND.
+void expectUserProxy(const char* proxy)
+{
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config;
+    config.fAutoDetect = TRUE;
+    config.lpszAutoConfigUrl = reinterpret_cast<LPWSTR>(1);
+    config.lpszProxy = reinterpret_cast<LPWSTR>(1);
+    config.lpszProxyBypass = reinterpret_cast<LPWSTR>(1);
+    SetLastError(0);
+    const BOOL ok = WinHttpGetIEProxyConfigForCurrentUser(&config);
+    EXPECT_EQ(config.fAutoDetect, FALSE);
+    EXPECT_EQ(config.lpszAutoConfigUrl, nullptr);
+    EXPECT_EQ(config.lpszProxyBypass, nullptr);
+    if (proxy == nullptr) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        EXPECT_EQ(config.lpszProxy, nullptr);
+    } else {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(text(config.lpszProxy), proxy);
+        EXPECT_EQ(GlobalFree(config.lpszProxy), nullptr);
+    }
+}
+
 TEST(WinHttpIEProxyConfig, FromTheProxyVariables)
 {
     struct Row {
@@ -46,37 +71,49 @@ TEST(WinHttpIEProxyConfig, FromTheProxyVariables)
         {"an FTP proxy is skipped, the other kept", "ftp://f.example:21", nullptr, "https://s.example:8443",
          nullptr, "https=s.example:8443"},
     };
+    const ScopedEnv notCgi("REQUEST_METHOD", nullptr);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScopedEnv http("http_proxy", row.http);
         ScopedEnv httpUpper("HTTP_PROXY", row.httpUpper);
         ScopedEnv https("https_proxy", row.https);
         ScopedEnv httpsUpper("HTTPS_PROXY", row.httpsUpper);
-
-        WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config;
-        config.fAutoDetect = TRUE;
-        config.lpszAutoConfigUrl = reinterpret_cast<LPWSTR>(1);
-        config.lpszProxy = reinterpret_cast<LPWSTR>(1);
-        config.lpszProxyBypass = reinterpret_cast<LPWSTR>(1);
-        SetLastError(0);
-        const BOOL ok = WinHttpGetIEProxyConfigForCurrentUser(&config);
-        EXPECT_EQ(config.fAutoDetect, FALSE);
-        EXPECT_EQ(config.lpszAutoConfigUrl, nullptr);
-        EXPECT_EQ(config.lpszProxyBypass, nullptr);
-        if (row.proxy == nullptr) {
-            EXPECT_FALSE(ok);
-            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-            EXPECT_EQ(config.lpszProxy, nullptr);
-        } else {
-            EXPECT_TRUE(ok);
-            EXPECT_EQ(text(config.lpszProxy), row.proxy);
-            EXPECT_EQ(GlobalFree(config.lpszProxy), nullptr);
-        }
+        expectUserProxy(row.proxy);
     }
 
     SetLastError(0);
     EXPECT_FALSE(WinHttpGetIEProxyConfigForCurrentUser(nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// Under CGI a request's "Proxy:" header arrives as HTTP_PROXY: a client must
+// not pick the proxy. The other three names are not request headers.
+TEST(WinHttpIEProxyConfig, UnderCgiUpperCaseHttpProxyIsIgnored)
+{
+    struct Row {
+        const char* name;
+        const char* requestMethod;  // null: not run as CGI
+        const char* http;
+        const char* httpsUpper;
+        const char* proxy;  // null: the call fails with ERROR_FILE_NOT_FOUND
+    };
+    const Row rows[] = {
+        {"CGI, only the header", "GET", nullptr, nullptr, nullptr},
+        {"CGI, even an empty request method", "", nullptr, nullptr, nullptr},
+        {"CGI, the user's lower-case name still counts", "POST", "user.example:1", nullptr,
+         "http=user.example:1"},
+        {"CGI, upper-case HTTPS_PROXY still counts", "GET", nullptr, "secure.example:2", "https=secure.example:2"},
+        {"no CGI, upper-case HTTP_PROXY counts", nullptr, nullptr, nullptr, "http=header.example:666"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedEnv requestMethod("REQUEST_METHOD", row.requestMethod);
+        ScopedEnv header("HTTP_PROXY", "http://header.example:666");
+        ScopedEnv http("http_proxy", row.http);
+        ScopedEnv https("https_proxy", nullptr);
+        ScopedEnv httpsUpper("HTTPS_PROXY", row.httpsUpper);
+        expectUserProxy(row.proxy);
+    }
 }
 
 TEST(WinHttpDefaultProxyConfiguration, FromTheRegistryFile)
