@@ -34,6 +34,11 @@ bool checkDocAndNode(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
         error = "NULL xmlDoc";
         return false;
     }
+    // Before anything of the document is read, as every message reader does.
+    error = documentTypeRefusal(doc);
+    if (!error.empty()) {
+        return false;
+    }
     if (node == nullptr) {
         error = "NULL xmlNode";
         return false;

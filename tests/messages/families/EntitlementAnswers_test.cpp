@@ -445,3 +445,25 @@ TEST(EntitlementAnswers, ErrorCodes) {
 }
 
 }  // namespace
+
+// Answers never carry a document type declaration; one that does is refused
+// before any of its entities is read.
+TEST(EntitlementAnswers, DocumentTypeDeclarationIsRefused) {
+    const std::string declared = "<!DOCTYPE a [<!ENTITY e \"x\">]>";
+    ParsedXml list(declared + listAnswer(lineItem("<Id>&e;</Id>")));
+    ParsedXml own(declared + "<a><b>&e;</b></a>");
+    std::string error;
+    EntitlementsResult entitlements;
+    EXPECT_EQ(readListEntitlementsResult(list.doc, firstChild(list), error, entitlements), 1);
+    EXPECT_EQ(error, "DOCTYPE not accepted: a");
+    AllocateEntitlementResult allocation;
+    EXPECT_EQ(readAllocateEntitlementResult(list.doc, firstChild(list), error, allocation), 1);
+    EXPECT_EQ(error, "DOCTYPE not accepted: a");
+    EXPECT_EQ(readEntitlementsXml(own.doc, own.root(), error, entitlements), 1);
+    EXPECT_EQ(error, "DOCTYPE not accepted: a");
+    bool isError = false;
+    std::string fileName;
+    std::string license;
+    EXPECT_EQ(readLicenseFileResults(own.doc, own.root(), error, isError, fileName, license), 1);
+    EXPECT_EQ(error, "DOCTYPE not accepted: a");
+}
