@@ -255,7 +255,7 @@ int _mkdir(const char* dirname) {
         errno = EINVAL;
         return -1;
     }
-    if (::mkdir(NativePath(dirname).c_str(), 0777) != 0) {
+    if (::mkdir(NativePath(dirname).c_str(), 0755) != 0) {
         if (errno == ENOTDIR) {
             errno = ENOENT;
         }

@@ -111,7 +111,8 @@ errno_t rand_s(unsigned int* randomValue);
 // ---- Directories and files -------------------------------------------------
 // Paths are UTF-8 in Windows form and mapped with NativePath.
 
-// Creates one directory: 0, or -1 with errno EEXIST (it exists) or ENOENT
+// Creates one directory, mode 0755 less the umask (writable by its owner
+// only, whatever the umask): 0, or -1 with errno EEXIST (it exists) or ENOENT
 // (the parent is missing).
 int _mkdir(const char* dirname);
 
