@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <mutex>
+#include <signal.h>
 #include <stdio.h>
 #include <string>
 #include <sys/random.h>
@@ -396,6 +397,12 @@ char* setlocale(int category, const char* locale) {
 }
 
 }  // namespace win
+
+// ---- Process start-up ------------------------------------------------------
+
+void IgnoreFileSizeLimitSignal() {
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 // ---- Locale objects --------------------------------------------------------
 

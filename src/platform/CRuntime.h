@@ -153,6 +153,15 @@ struct _stat {
 // directory.
 int _stat(const char* path, struct _stat* buffer);
 
+// ---- Process start-up (no runtime counterpart) -----------------------------
+
+// Makes a write past the process's file-size limit (RLIMIT_FSIZE, "ulimit -f")
+// fail with EFBIG, as a write that finds no room fails on Windows, instead of
+// ending the process with SIGXFSZ, which would hide what the process had
+// already done. Call once at start-up, before other threads exist. Children
+// started afterwards inherit the setting.
+void IgnoreFileSizeLimitSignal();
+
 namespace win {
 
 // Renames a file or directory. Unlike the C library here, an existing target

@@ -1,7 +1,6 @@
 // Every way the platform creates a directory or a file leaves it writable by
 // its owner only, whatever the umask; a narrower umask still narrows it.
 #include <sys/stat.h>
-#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -14,20 +13,11 @@
 #include "platform/TextFile.h"
 #include "platform/WideText.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedUmask.h"
 #include "support/TempDir.h"
 
 namespace {
 
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
-};
 
 mode_t permissions(const std::string& path) {
     struct stat info;
@@ -66,7 +56,7 @@ TEST(CreationModes, OthersNeverGetWritePermission) {
             SCOPED_TRACE(std::string(creator.what) + ", umask 0" + std::to_string(mask));
             ravlin_test::TempDir dir;
             {
-                ScopedUmask umask(mask);
+                ravlin_test::ScopedUmask umask(mask);
                 creator.create(dir.path("new"));
             }
             EXPECT_EQ(permissions(dir.path("new")), creator.mode & ~mask);
