@@ -111,6 +111,12 @@ int FileRotator::rotate() {
     for (int n = rotatedCount_; n >= 1; --n) {
         result = win::rename(numberedPath(n - 1).c_str(), numberedPath(n).c_str());
     }
+    if (result != 0) {
+        // The live file could not move (something that cannot be renamed or
+        // removed blocks a number): it starts again, as with a single file,
+        // rather than growing past the limit for ever.
+        result = win::remove(path_.c_str());
+    }
     return result;
 }
 

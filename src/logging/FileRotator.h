@@ -32,9 +32,10 @@ public:
     // limit by at most one line.
     bool hasRoom();
     // Moves the live file and the numbered ones one number up, removing the
-    // oldest when maxFiles would be exceeded; with fewer than 2 files the live
-    // file is removed instead. Returns the result of the last rename or
-    // remove (0 success, -1 failure); failures are not reported otherwise.
+    // oldest when maxFiles would be exceeded; with fewer than 2 files, or
+    // when the live file itself cannot be renamed, the live file is removed
+    // instead. Returns the result of the last rename or remove (0 success,
+    // -1 failure); failures are not reported otherwise.
     int rotate();
     // ensureOpen, then the text and a line end, flushed. Returns 1.
     int write(const char* text);

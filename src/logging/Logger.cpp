@@ -18,6 +18,30 @@ std::string textOf(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
+// Texts from outside (an action name) reach the log through "%s": a CR or LF
+// in them would start a line of their own. Every C0 control character but
+// TAB becomes a visible escape; all other bytes, UTF-8 included, stay.
+std::string withVisibleControls(const std::string& text) {
+    static const char kHexDigits[] = "0123456789ABCDEF";
+    std::string visible;
+    visible.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 || c == '\t') {
+            visible += c;
+        } else if (c == '\r') {
+            visible += "\\r";
+        } else if (c == '\n') {
+            visible += "\\n";
+        } else {
+            visible += "\\x";
+            visible += kHexDigits[byte >> 4];
+            visible += kHexDigits[byte & 0xF];
+        }
+    }
+    return visible;
+}
+
 void deliver(ILogSink* sink, const LogRecord& record) {
     switch (record.level) {
         case LogLevelFatal:
@@ -92,7 +116,7 @@ std::string LogRecord::format() const {
     text += std::to_string(line);
     text += " : ";
     text += message;
-    return text;
+    return withVisibleControls(text);
 }
 
 std::string fileBaseName(const std::string& path) {

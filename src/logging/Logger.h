@@ -91,7 +91,10 @@ struct LogRecord {
     // The record's log line without a line end:
     //   "dd/mm/yyyy hh:mm:ss.mmm [Level] : function : file base name : line : message"
     // The time stamp is the time of formatting, not of creation: with the
-    // worker queue a line shows when it was written.
+    // worker queue a line shows when it was written. CR, LF and the other
+    // C0 control characters but TAB appear as "\r", "\n" and "\xHH" (two
+    // upper-case hexadecimal digits), so that no text of a record can start
+    // a line of its own; every other byte is written as it is.
     std::string format() const;
 
     int level;

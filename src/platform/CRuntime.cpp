@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <mutex>
+#include <signal.h>
 #include <stdio.h>
 #include <string>
 #include <sys/random.h>
@@ -255,7 +256,7 @@ int _mkdir(const char* dirname) {
         errno = EINVAL;
         return -1;
     }
-    if (::mkdir(NativePath(dirname).c_str(), 0777) != 0) {
+    if (::mkdir(NativePath(dirname).c_str(), 0755) != 0) {
         if (errno == ENOTDIR) {
             errno = ENOENT;
         }
@@ -396,6 +397,12 @@ char* setlocale(int category, const char* locale) {
 }
 
 }  // namespace win
+
+// ---- Process start-up ------------------------------------------------------
+
+void IgnoreFileSizeLimitSignal() {
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 // ---- Locale objects --------------------------------------------------------
 

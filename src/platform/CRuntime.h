@@ -111,7 +111,8 @@ errno_t rand_s(unsigned int* randomValue);
 // ---- Directories and files -------------------------------------------------
 // Paths are UTF-8 in Windows form and mapped with NativePath.
 
-// Creates one directory: 0, or -1 with errno EEXIST (it exists) or ENOENT
+// Creates one directory, mode 0755 less the umask (writable by its owner
+// only, whatever the umask): 0, or -1 with errno EEXIST (it exists) or ENOENT
 // (the parent is missing).
 int _mkdir(const char* dirname);
 
@@ -151,6 +152,15 @@ struct _stat {
 // EINVAL. Links are followed; a trailing separator is accepted only on a
 // directory.
 int _stat(const char* path, struct _stat* buffer);
+
+// ---- Process start-up (no runtime counterpart) -----------------------------
+
+// Makes a write past the process's file-size limit (RLIMIT_FSIZE, "ulimit -f")
+// fail with EFBIG, as a write that finds no room fails on Windows, instead of
+// ending the process with SIGXFSZ, which would hide what the process had
+// already done. Call once at start-up, before other threads exist. Children
+// started afterwards inherit the setting.
+void IgnoreFileSizeLimitSignal();
 
 namespace win {
 

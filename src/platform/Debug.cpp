@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/TextFile.h"
 
 void OutputDebugStringA(LPCSTR lpOutputString) {
     if (lpOutputString == nullptr) {
@@ -14,7 +15,7 @@ void OutputDebugStringA(LPCSTR lpOutputString) {
     if (path == nullptr || path[0] == '\0') {
         return;
     }
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenForAppendSafely(path);
     if (fd < 0) {
         return;
     }

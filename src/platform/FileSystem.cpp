@@ -422,7 +422,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
     if (path.empty()) {
         return failWith(ERROR_PATH_NOT_FOUND);
     }
-    if (::mkdir(path.c_str(), 0777) != 0) {
+    if (::mkdir(path.c_str(), 0755) != 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) {
             return failWith(ERROR_PATH_NOT_FOUND);

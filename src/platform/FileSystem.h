@@ -97,8 +97,8 @@ BOOL DeleteFileW(LPCWSTR lpFileName);
 // is missing too, ERROR_PATH_NOT_FOUND (3).
 BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 
-// Creates one directory (mode 0777 less the umask; the security attributes are
-// not looked at): it exists ERROR_ALREADY_EXISTS (183), parent missing
+// Creates one directory (mode 0755 less the umask, so writable by its owner
+// only whatever the umask; the security attributes are not looked at): it exists ERROR_ALREADY_EXISTS (183), parent missing
 // ERROR_PATH_NOT_FOUND (3).
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 

@@ -1,6 +1,7 @@
 #include "platform/TextFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -29,7 +30,127 @@ bool writeAll(int fd, const char* data, std::size_t length) {
     return true;
 }
 
+constexpr int kMaxLinksFollowed = 8;
+
+// O_NONBLOCK so that a FIFO at the name fails at once (no reader) or is
+// refused after the open (a reader), instead of waiting for a reader.
+constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int closeFailing(int fd, int error) {
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+// Keeps the opened descriptor when it is a regular file with one link, now
+// blocking as an ordinary file; closes it otherwise.
+int acceptRegularFile(int fd) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        return closeFailing(fd, errno);
+    }
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+        return closeFailing(fd, EACCES);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return closeFailing(fd, errno);
+    }
+    return fd;
+}
+
+enum class LinkRead { kRead, kNotALink, kFailed };
+
+// Reads the target of the symbolic link at path when the link belongs to the
+// effective user or root. Owner and target come from one descriptor of the
+// link itself, so a link swapped in between cannot lend its target to
+// another's owner. A relative target is made relative to the link's
+// directory.
+LinkRead readTrustedLink(const std::string& path, std::string& target) {
+    const int link = openRetrying(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) {
+        return errno == ENOENT ? LinkRead::kNotALink : LinkRead::kFailed;
+    }
+    struct stat info;
+    if (::fstat(link, &info) != 0) {
+        closeFailing(link, errno);
+        return LinkRead::kFailed;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+        ::close(link);
+        return LinkRead::kNotALink;
+    }
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+        closeFailing(link, EACCES);
+        return LinkRead::kFailed;
+    }
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlinkat(link, "", buffer, sizeof buffer);
+    if (length < 0 || static_cast<size_t>(length) == sizeof buffer) {
+        closeFailing(link, length < 0 ? errno : ENAMETOOLONG);
+        return LinkRead::kFailed;
+    }
+    ::close(link);
+    target.assign(buffer, static_cast<size_t>(length));
+    const std::string::size_type slash = path.rfind('/');
+    if (target.empty() || target[0] != '/') {
+        target.insert(0, slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+    }
+    return LinkRead::kRead;
+}
+
+int openForAppendFollowing(const std::string& path, int linksLeft) {
+    // A name that changes between the calls below is looked at afresh a few
+    // times; one that keeps changing fails.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = openRetrying(path.c_str(), kAppendFlags);
+        if (fd >= 0) {
+            return acceptRegularFile(fd);
+        }
+        if (errno == ENOENT) {
+            fd = openRetrying(path.c_str(), kAppendFlags | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0) {
+                return acceptRegularFile(fd);
+            }
+            if (errno == EEXIST) {
+                continue;  // made by someone else meanwhile
+            }
+            return -1;
+        }
+        if (errno != ELOOP) {
+            return -1;
+        }
+        std::string target;
+        switch (readTrustedLink(path, target)) {
+            case LinkRead::kRead:
+                if (linksLeft == 0) {
+                    errno = ELOOP;
+                    return -1;
+                }
+                return openForAppendFollowing(target, linksLeft - 1);
+            case LinkRead::kNotALink:
+                continue;
+            case LinkRead::kFailed:
+                return -1;
+        }
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 }  // namespace
+
+int OpenForAppendSafely(const std::string& nativePath) {
+    return openForAppendFollowing(nativePath, kMaxLinksFollowed);
+}
 
 TextFileBuffer::~TextFileBuffer() {
     close();
@@ -39,11 +160,7 @@ bool TextFileBuffer::open(const std::string& windowsPath) {
     if (fd_ >= 0) {
         return false;
     }
-    const std::string native = NativePath(windowsPath);
-    int fd;
-    do {
-        fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenForAppendSafely(NativePath(windowsPath));
     if (fd < 0) {
         return false;
     }

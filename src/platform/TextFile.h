@@ -10,12 +10,37 @@
 // buffer is full; a flush hands the buffered bytes to the system in one
 // append, so a line flushed at once is not interleaved with another
 // process's line.
+//
+// Differences from Windows: the file is opened with OpenForAppendSafely, so
+// a name that is not a plain file of this process's choosing fails to open
+// instead of being written through (see there); a new file gets mode 0644
+// less the umask, never more.
 #ifndef RAVLIN_PLATFORM_TEXTFILE_H
 #define RAVLIN_PLATFORM_TEXTFILE_H
 
 #include <ostream>
 #include <streambuf>
 #include <string>
+
+// ---- Opening a file for appending (no Windows counterpart) ----------------
+
+// Opens the file at the native path for appending as a less trusted user may
+// have prepared its name (the tool runs as root or a service account in
+// directories others can write to). Writes only into:
+// - a regular file with exactly one link at the name (a second hard link
+//   could lead anywhere);
+// - a file created here, exclusively, when nothing is at the name; its mode
+//   is 0644 less the umask;
+// - what a symbolic link at the name leads to, when the link belongs to the
+//   effective user or to root, by the same rules applied to the link's
+//   target (at most 8 links in a row).
+// Anything else fails with -1: a link owned by anybody else (EACCES), a
+// directory (EISDIR), a FIFO, socket or device, a file with several links
+// (EACCES), too many links (ELOOP), or the open's own error. Never waits: a
+// FIFO is opened without blocking, and every check is made on the opened
+// descriptor or on the link itself, so nothing can be swapped in between.
+// Returns the descriptor (close-on-exec, blocking, appending).
+int OpenForAppendSafely(const std::string& nativePath);
 
 class TextFileBuffer : public std::streambuf {
 public:
@@ -24,8 +49,9 @@ public:
     TextFileBuffer(const TextFileBuffer&) = delete;
     TextFileBuffer& operator=(const TextFileBuffer&) = delete;
 
-    // Opens (creating it when missing) the file for appending; false on
-    // failure. A buffer that is open already fails.
+    // Opens (creating it when missing) the file for appending with
+    // OpenForAppendSafely; false on failure. A buffer that is open already
+    // fails.
     bool open(const std::string& windowsPath);
     bool isOpen() const { return fd_ >= 0; }
     // Writes what is buffered and closes; false when either fails.
@@ -60,7 +86,7 @@ public:
 
     // Opens the file for appending, creating it when missing. On success the
     // stream's state is cleared; on failure (already open, missing directory,
-    // no permission) failbit is set.
+    // no permission, a name OpenForAppendSafely refuses) failbit is set.
     void open(const std::string& windowsPath);
     bool is_open() const { return buffer_.isOpen(); }
     // Flushes and closes; failbit is set when that fails or nothing was open.

@@ -166,6 +166,24 @@ TEST_F(LogDirectory, SingleFileIsEmptiedWhenFull) {
     EXPECT_EQ(read("ravlin.log"), "b\r\n");
 }
 
+// Something that can be neither renamed over nor removed (a directory) takes
+// a number: the live file cannot move, so it starts again instead of
+// growing past the limit for ever.
+TEST_F(LogDirectory, LiveFileThatCannotMoveStartsAgain) {
+    const char* blockers[] = {"ravlin4.log", "ravlin1.log"};
+    for (const char* blocker : blockers) {
+        SCOPED_TRACE(blocker);
+        fs::remove_all(native("run"));
+        fs::create_directories(native("run/") + blocker + "/inside");
+        FileRotator rotator(windows("run").c_str(), "ravlin.log", 24, 5);
+        for (int n = 0; n < 40; ++n) {
+            rotator.write("0123456789");  // 12 bytes on disk
+            ASSERT_LE(fs::file_size(native("run/ravlin.log")), 24u) << "line " << n;
+        }
+        EXPECT_LE(names("run").size(), 5u);  // the blocker among them, wherever it has moved
+    }
+}
+
 TEST_F(LogDirectory, LineIsLostWhileTheFileCannotBeOpenedAndTheNextOneRetries) {
     { std::ofstream blocker(native("blocker")); }
     FileRotator rotator(windows("blocker\\Logs").c_str(), "ravlin.log", 1048576, 5);

@@ -76,6 +76,30 @@ TEST_F(LineFormat, TimeIsTheTimeOfFormattingReadOnce) {
     EXPECT_EQ(clock.reads() - readsBefore, 1u);  // seconds and milliseconds from one reading
 }
 
+// A text from outside (an action name) cannot start a line of its own.
+TEST_F(LineFormat, ControlCharactersOfTheTextsAreWrittenAsVisibleEscapes) {
+    struct Row {
+        const char* message;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"a\r\n01/02/2024 03:04:05.006 [Error] : injected", "a\\r\\n01/02/2024 03:04:05.006 [Error] : injected"},
+        {"lf\nonly", "lf\\nonly"},
+        {"\x01\x1b[31m\x1f", "\\x01\\x1B[31m\\x1F"},
+        {"tab\tstays", "tab\tstays"},
+        {"Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5 ~\x7F", "Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5 ~\x7F"},  // UTF-8, DEL
+        {"back\\slash \\n", "back\\slash \\n"},
+    };
+    logtest::FakeClock clock(k20240201_030405, 6);
+    const std::string prefix = "01/02/2024 03:04:05.006 [Error] : ";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown);
+        EXPECT_EQ(LogRecord(1, "f", "x.cpp", 1, row.message).format(), prefix + "f : x.cpp : 1 : " + row.shown);
+    }
+    EXPECT_EQ(LogRecord(1, "A::\nb", "C:\\src\\x\r.cpp", 1, "m").format(),
+              prefix + "A::\\nb : x\\r.cpp : 1 : m");
+}
+
 TEST(SystemClock, TimestampHasTheLineFormsShape) {
     const std::string stamp = OrvaneLogger::currentTimestamp();
     ASSERT_EQ(stamp.size(), 23u) << stamp;

@@ -1,13 +1,25 @@
 // The text-mode output file: line-end translation, appending shared with
-// other writers, sizes on disk, Windows paths.
+// other writers, sizes on disk, Windows paths; and what both it and the
+// debugger output agree to write into when a less trusted user prepared the
+// name.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/Debug.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 #include "support/RunProcess.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -91,6 +103,170 @@ TEST_F(TextFileTest, NativePathsAreAcceptedToo) {
         file << "x\n";
     }
     EXPECT_EQ(ravlin_test::readFile(native("plain.txt")), "x\r\n");
+}
+
+// ---- Names prepared by someone else ----------------------------------------
+
+namespace fs = std::filesystem;
+
+// The less trusted account of the installation (nobody).
+constexpr uid_t kOtherUser = 65534;
+
+void makeLink(const std::string& target, const std::string& link, uid_t owner = ::geteuid()) {
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+    if (owner != ::geteuid()) {
+        ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0) << link;
+    }
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+void makeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; }
+
+// The two writers that open a file by a name from outside: the log's text
+// file and the debugger output (RAVLIN_DEBUG_LOG). Each appends "line" and
+// tells whether it opened the file (the debugger output cannot tell: true).
+struct Writer {
+    const char* what;
+    std::function<bool(const std::string& nativePath)> append;
+};
+
+const Writer kWriters[] = {
+    {"text file",
+     [](const std::string& nativePath) {
+         TextFile file(WindowsPath(nativePath));
+         file << "line";
+         return file.is_open();
+     }},
+    {"debugger output",
+     [](const std::string& nativePath) {
+         ravlin_test::ScopedEnv name("RAVLIN_DEBUG_LOG", nativePath);
+         OutputDebugStringA("line");
+         return true;
+     }},
+};
+
+enum class Outcome { kOpened, kRefused, kHung };
+
+// Runs the append on a thread of its own. One still waiting after the guard
+// time (an open of a FIFO waiting for a reader) is released by opening the
+// name for reading, and counts as a hang.
+Outcome appendWithoutWaiting(const Writer& writer, const std::string& nativePath) {
+    std::future<bool> done = std::async(std::launch::async, writer.append, nativePath);
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+        return done.get() ? Outcome::kOpened : Outcome::kRefused;
+    }
+    const int reader = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    done.wait();
+    if (reader >= 0) {
+        ::close(reader);
+    }
+    return Outcome::kHung;
+}
+
+struct NameCase {
+    const char* what;
+    bool linkOfOtherUser;  // needs root to give a link away
+    // Prepares dir/log, the name the writer is given, and what it leads to.
+    std::function<void(const std::string& dir)> prepare;
+    bool opens;
+    const char* checked;  // a file below dir whose contents show where the line went; null: none
+    const char* after;    // its contents afterwards; null: it must not exist
+};
+
+const NameCase kNameCases[] = {
+    // Written into, as before.
+    {"a regular file", false, [](const std::string& d) { writeText(d + "/log", "old"); },
+     true, "log", "oldline"},
+    {"nothing: created", false, [](const std::string&) {}, true, "log", "line"},
+    {"own link to a file", false,
+     [](const std::string& d) {
+         writeText(d + "/target", "old");
+         makeLink(d + "/target", d + "/log");
+     },
+     true, "target", "oldline"},
+    {"own relative link to a missing file: created", false,
+     [](const std::string& d) {
+         fs::create_directory(d + "/sub");
+         makeLink("sub/target", d + "/log");
+     },
+     true, "sub/target", "line"},
+    {"own link to an own link to a file", false,
+     [](const std::string& d) {
+         writeText(d + "/target", "old");
+         makeLink(d + "/target", d + "/middle");
+         makeLink("middle", d + "/log");
+     },
+     true, "target", "oldline"},
+    // Refused: the line is lost, nothing else is written, nothing waits.
+    {"another user's link to a file", true,
+     [](const std::string& d) {
+         writeText(d + "/target", "root's");
+         makeLink(d + "/target", d + "/log", kOtherUser);
+     },
+     false, "target", "root's"},
+    {"another user's link to a missing file", true,
+     [](const std::string& d) { makeLink(d + "/target", d + "/log", kOtherUser); }, false, "target", nullptr},
+    {"own link to another user's link", true,
+     [](const std::string& d) {
+         writeText(d + "/target", "root's");
+         makeLink(d + "/target", d + "/middle", kOtherUser);
+         makeLink(d + "/middle", d + "/log");
+     },
+     false, "target", "root's"},
+    {"a file with a second hard link", false,
+     [](const std::string& d) {
+         writeText(d + "/target", "root's");
+         ASSERT_EQ(::link((d + "/target").c_str(), (d + "/log").c_str()), 0);
+     },
+     false, "target", "root's"},
+    {"a directory", false, [](const std::string& d) { fs::create_directory(d + "/log"); }, false, nullptr,
+     nullptr},
+    {"a FIFO", false, [](const std::string& d) { makeFifo(d + "/log"); }, false, nullptr, nullptr},
+    {"own link to a FIFO", false,
+     [](const std::string& d) {
+         makeFifo(d + "/fifo");
+         makeLink("fifo", d + "/log");
+     },
+     false, nullptr, nullptr},
+    {"own link to a device", false, [](const std::string& d) { makeLink("/dev/null", d + "/log"); }, false,
+     nullptr, nullptr},
+    {"a loop of own links", false,
+     [](const std::string& d) {
+         makeLink("middle", d + "/log");
+         makeLink("log", d + "/middle");
+     },
+     false, nullptr, nullptr},
+};
+
+TEST(PreparedNames, WritesOnlyIntoAPlainFileOrThroughALinkOfItsOwnUserOrRoot) {
+    const bool root = ::geteuid() == 0;
+    for (const Writer& writer : kWriters) {
+        for (const NameCase& c : kNameCases) {
+            SCOPED_TRACE(std::string(writer.what) + ", " + c.what);
+            if (c.linkOfOtherUser && !root) {
+                continue;  // only root can give a link away; the run as root covers these
+            }
+            ravlin_test::TempDir dir;
+            c.prepare(dir.path());
+            const Outcome outcome = appendWithoutWaiting(writer, dir.path("log"));
+            ASSERT_NE(outcome, Outcome::kHung);
+            if (writer.what == kWriters[0].what) {
+                EXPECT_EQ(outcome == Outcome::kOpened, c.opens);
+            }
+            if (c.checked == nullptr) {
+                continue;
+            }
+            if (c.after == nullptr) {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path(c.checked))));
+            } else {
+                EXPECT_EQ(dir.readFile(c.checked), c.after);
+            }
+        }
+    }
+    if (!root) {
+        GTEST_SKIP() << "links of another user need root; those rows were left out";
+    }
 }
 
 }  // namespace

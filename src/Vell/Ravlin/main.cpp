@@ -17,6 +17,7 @@
 #include "common/PathUtils.h"
 #include "common/VellAprUtils.h"
 #include "logging/Logger.h"
+#include "platform/CRuntime.h"
 
 namespace {
 
@@ -61,6 +62,9 @@ int main(int argc, const char* const* argv, const char* const* env) {
     VELL_ASSERT(status == APR_SUCCESS);
     VELL_ASSERT(argv != nullptr);
     VELL_ASSERT(env != nullptr);
+    // A file-size limit then fails the write that meets it instead of killing
+    // the process after the action may already be recorded.
+    IgnoreFileSizeLimitSignal();
 
     int exitCode = kSuccess;
     try {
