@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/PosixFiles.h"
 #include "platform/WideText.h"
 
 // ---- Path mapping ----------------------------------------------------------
@@ -441,38 +442,27 @@ namespace {
 // Most links followed from one name, as the system allows in one path.
 const int kMostLinks = 40;
 
-bool trustedLinkOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
-
 // The native name that the native path leads to once the trusted links at
-// the name have been followed: not a link itself (it may be missing).
+// the name have been followed: not a link itself.
 int followTrustedLinks(const std::string& path, std::string& final) {
     std::string name = path;
     for (int links = 0;; ++links) {
-        struct stat info;
-        if (::lstat(name.c_str(), &info) != 0) {
-            return errno;
+        std::string target;
+        switch (posix_files::readTrustedLink(name, target)) {
+            case posix_files::LinkRead::kNotALink:
+                final = name;
+                return 0;
+            case posix_files::LinkRead::kMissing:
+                return ENOENT;
+            case posix_files::LinkRead::kFailed:
+                return errno;
+            case posix_files::LinkRead::kRead:
+                if (links == kMostLinks) {
+                    return ELOOP;
+                }
+                name = target;
+                break;
         }
-        if (!S_ISLNK(info.st_mode)) {
-            final = name;
-            return 0;
-        }
-        if (links == kMostLinks) {
-            return ELOOP;
-        }
-        if (!trustedLinkOwner(info.st_uid)) {
-            return EACCES;
-        }
-        std::vector<char> target(PATH_MAX + 1);
-        const ssize_t length = ::readlink(name.c_str(), target.data(), target.size() - 1);
-        if (length < 0) {
-            return errno;
-        }
-        std::string next(target.data(), static_cast<size_t>(length));
-        const size_t slash = name.rfind('/');
-        if ((next.empty() || next[0] != '/') && slash != std::string::npos) {
-            next.insert(0, name, 0, slash + 1);
-        }
-        name = next;
     }
 }
 
@@ -499,21 +489,6 @@ void splitName(const std::string& name, std::string& directory, std::string& las
 bool holdsFile(int directory, const std::string& last, const FileIdentity& expected, struct stat& info) {
     return ::fstatat(directory, last.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
            sameFile(info, expected);
-}
-
-int writeAll(int fd, const char* bytes, size_t size) {
-    size_t written = 0;
-    while (written < size) {
-        const ssize_t put = ::write(fd, bytes + written, size - written);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        written += static_cast<size_t>(put);
-    }
-    return 0;
 }
 
 // A new file beside the replaced one (in directory), readable and writable
@@ -603,7 +578,7 @@ int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const
     if (error != 0) {
         return error;
     }
-    error = writeAll(fd, bytes, size);
+    error = posix_files::writeAll(fd, bytes, size);
     if (error == 0 && ::fsync(fd) != 0) {
         error = errno;
     }

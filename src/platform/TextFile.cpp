@@ -9,40 +9,22 @@
 #include <unistd.h>
 
 #include "platform/FileSystem.h"
+#include "platform/PosixFiles.h"
 
 namespace {
 
+using posix_files::LinkRead;
+using posix_files::openRetrying;
+using posix_files::readTrustedLink;
+
 // Text beyond this is written out before a flush is asked for.
 constexpr std::size_t kMaxPending = 64 * 1024;
-
-bool writeAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 constexpr int kMaxLinksFollowed = 8;
 
 // O_NONBLOCK so that a FIFO at the name fails at once (no reader) or is
 // refused after the open (a reader), instead of waiting for a reader.
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-int openRetrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 int closeFailing(int fd, int error) {
     ::close(fd);
@@ -65,46 +47,6 @@ int acceptRegularFile(int fd) {
         return closeFailing(fd, errno);
     }
     return fd;
-}
-
-enum class LinkRead { kRead, kNotALink, kFailed };
-
-// Reads the target of the symbolic link at path when the link belongs to the
-// effective user or root. Owner and target come from one descriptor of the
-// link itself, so a link swapped in between cannot lend its target to
-// another's owner. A relative target is made relative to the link's
-// directory.
-LinkRead readTrustedLink(const std::string& path, std::string& target) {
-    const int link = openRetrying(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link < 0) {
-        return errno == ENOENT ? LinkRead::kNotALink : LinkRead::kFailed;
-    }
-    struct stat info;
-    if (::fstat(link, &info) != 0) {
-        closeFailing(link, errno);
-        return LinkRead::kFailed;
-    }
-    if (!S_ISLNK(info.st_mode)) {
-        ::close(link);
-        return LinkRead::kNotALink;
-    }
-    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
-        closeFailing(link, EACCES);
-        return LinkRead::kFailed;
-    }
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlinkat(link, "", buffer, sizeof buffer);
-    if (length < 0 || static_cast<size_t>(length) == sizeof buffer) {
-        closeFailing(link, length < 0 ? errno : ENAMETOOLONG);
-        return LinkRead::kFailed;
-    }
-    ::close(link);
-    target.assign(buffer, static_cast<size_t>(length));
-    const std::string::size_type slash = path.rfind('/');
-    if (target.empty() || target[0] != '/') {
-        target.insert(0, slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
-    }
-    return LinkRead::kRead;
 }
 
 int openForAppendFollowing(const std::string& path, int linksLeft) {
@@ -137,6 +79,7 @@ int openForAppendFollowing(const std::string& path, int linksLeft) {
                 }
                 return openForAppendFollowing(target, linksLeft - 1);
             case LinkRead::kNotALink:
+            case LinkRead::kMissing:
                 continue;
             case LinkRead::kFailed:
                 return -1;
@@ -197,7 +140,7 @@ bool TextFileBuffer::flushPending() {
     if (pending_.empty()) {
         return true;
     }
-    const bool ok = writeAll(fd_, pending_.data(), pending_.size());
+    const bool ok = posix_files::writeAll(fd_, pending_.data(), pending_.size()) == 0;
     pending_.clear();  // a failed write loses the text rather than repeating part of it
     return ok;
 }
