@@ -1,7 +1,6 @@
 // The licence server's web-server configuration "server.xml": the web
 // server's ports, the HTTP redirect, and the access list of the
 // administration web services with the privilege lookup over it.
-#include <apr_file_info.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -11,7 +10,6 @@
 #include "common/TextUtils.h"
 #include "common/VellAprUtils.h"
 #include "messages/XmlFields.h"
-#include "platform/FileSystem.h"
 
 namespace {
 
@@ -45,15 +43,6 @@ bool normaliseId(const std::string& id, const std::string& hostName, std::string
 
 bool isGroupType(const std::string& type) { return type == "domain-admin-group" || type == "domain-user-group"; }
 
-// Size in bytes of the file at a Windows path; -1 when it cannot be read.
-int64_t fileSize(apr_pool_t* pool, const std::string& path)
-{
-    apr_finfo_t info;
-    if (apr_stat(&info, NativePath(path).c_str(), APR_FINFO_SIZE, pool) != APR_SUCCESS)
-        return -1;
-    return info.size;
-}
-
 }  // namespace
 
 bool VellConfig::reloadWebServerConfig(std::string& text)
@@ -66,10 +55,10 @@ bool VellConfig::reloadWebServerConfigUnlocked(std::string& text)
 {
     text.clear();
 
-    apr_time_t modified = fileModificationTime(getPool(), serverXmlPath, text);
+    int64_t size = -1;
+    apr_time_t modified = fileModificationTime(getPool(), serverXmlPath, text, size);
     if (modified == 0 && !text.empty())
         return false;
-    int64_t size = fileSize(getPool(), serverXmlPath);
     // A time of 0 proves nothing about the contents, and neither does an
     // unknown size: both are always read again.
     if (modified != 0 && size >= 0 && modified == serverXmlModTime && size == serverXmlSize)

@@ -183,13 +183,21 @@ std::string aprErrorText(apr_status_t status)
 
 apr_time_t fileModificationTime(apr_pool_t* pool, const std::string& path, std::string& error)
 {
+    std::int64_t size = -1;
+    return fileModificationTime(pool, path, error, size);
+}
+
+apr_time_t fileModificationTime(apr_pool_t* pool, const std::string& path, std::string& error, std::int64_t& size)
+{
+    size = -1;
     apr_finfo_t info;
     const std::string nativePath = NativePath(path);
-    const apr_status_t status = apr_stat(&info, nativePath.c_str(), APR_FINFO_MTIME, pool);
+    const apr_status_t status = apr_stat(&info, nativePath.c_str(), APR_FINFO_MTIME | APR_FINFO_SIZE, pool);
     if (status != APR_SUCCESS) {
         AppendFormat(error, "apr_stat(%s) failed: %s", path.c_str(), aprStatusName(status).c_str());
         return 0;
     }
+    size = info.size;
     return info.mtime;
 }
 

@@ -100,6 +100,10 @@ std::string aprErrorText(apr_status_t status);
 // to error.
 apr_time_t fileModificationTime(apr_pool_t* pool, const std::string& path, std::string& error);
 
+// The same, and the file's size in bytes from the same query (-1 when the
+// time cannot be read either).
+apr_time_t fileModificationTime(apr_pool_t* pool, const std::string& path, std::string& error, std::int64_t& size);
+
 // Size of an open APR file; size is set only on success.
 apr_status_t fileSizeOf(apr_file_t* file, std::int64_t& size);
 

@@ -195,19 +195,27 @@ protected:
     ravlin_test::TempDir temp;
     const std::string dir = temp.path();
     AprPool pool;
+    const apr_time_t when = apr_time_from_sec(1583066096);
+
+    // "server.xml" in the directory holding text, last modified at when; its
+    // native path.
+    std::string serverXml(const char* text)
+    {
+        const std::string native = dir + "/server.xml";
+        apr_file_t* file = nullptr;
+        EXPECT_EQ(apr_file_open(&file, native.c_str(), APR_FOPEN_WRITE | APR_FOPEN_CREATE, APR_FPROT_OS_DEFAULT,
+                                pool.get()),
+                  APR_SUCCESS);
+        EXPECT_EQ(apr_file_puts(text, file), APR_SUCCESS);
+        apr_file_close(file);
+        EXPECT_EQ(apr_file_mtime_set(native.c_str(), when, pool.get()), APR_SUCCESS);
+        return native;
+    }
 };
 
 TEST_F(AprFiles, ModificationTimeOfAFileGivenInWindowsForm)
 {
-    const std::string native = dir + "/server.xml";
-    apr_file_t* file = nullptr;
-    ASSERT_EQ(apr_file_open(&file, native.c_str(), APR_FOPEN_WRITE | APR_FOPEN_CREATE, APR_FPROT_OS_DEFAULT,
-                            pool.get()),
-              APR_SUCCESS);
-    apr_file_close(file);
-    const apr_time_t when = apr_time_from_sec(1583066096);
-    ASSERT_EQ(apr_file_mtime_set(native.c_str(), when, pool.get()), APR_SUCCESS);
-
+    const std::string native = serverXml("");
     std::string error = "kept";
     EXPECT_EQ(fileModificationTime(pool.get(), WindowsPath(native), error), when);
     EXPECT_EQ(error, "kept");
@@ -219,6 +227,21 @@ TEST_F(AprFiles, ModificationTimeOfAMissingFileAppendsTheFailure)
     std::string error = "before; ";
     EXPECT_EQ(fileModificationTime(pool.get(), missing, error), 0);
     EXPECT_EQ(error, "before; apr_stat(" + missing + ") failed: APR_STATUS_ENOENT");
+}
+
+TEST_F(AprFiles, ModificationTimeWithTheSizeOfTheSameFile)
+{
+    const std::string native = serverXml("<configuration/>");
+    std::string error;
+    std::int64_t size = 0;
+    EXPECT_EQ(fileModificationTime(pool.get(), WindowsPath(native), error, size), when);
+    EXPECT_EQ(size, 16);
+    EXPECT_EQ(error, "");
+
+    const std::string missing = WindowsPath(dir + "/missing.xml");
+    EXPECT_EQ(fileModificationTime(pool.get(), missing, error, size), 0);
+    EXPECT_EQ(size, -1);
+    EXPECT_EQ(error, "apr_stat(" + missing + ") failed: APR_STATUS_ENOENT");
 }
 
 TEST_F(AprFiles, SizeOfAnOpenFile)
