@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <mutex>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string>
@@ -232,18 +233,80 @@ __time64_t _mktime64(struct tm* timeptr) {
 
 // ---- Random numbers --------------------------------------------------------
 
+namespace {
+
+// rand_s hands out values from a batch read with one getrandom call (a run
+// asks for a few dozen, and each call is a system call). The mutex is held
+// across fork so that a child starts with a consistent batch, which it then
+// drops: parent and child never hand out the same values.
+class RandomBatch {
+public:
+    static RandomBatch& instance() {
+        static RandomBatch* batch = [] {
+            auto* created = new RandomBatch();
+            ::pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                             [] {
+                                 instance().drop();
+                                 instance().mutex_.unlock();
+                             });
+            return created;
+        }();
+        return *batch;
+    }
+
+    // 0 and the next value, or the failing errno.
+    errno_t next(unsigned int& value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (next_ == kCount) {
+            const errno_t status = refill();
+            if (status != 0) {
+                return status;
+            }
+        }
+        value = values_[next_];
+        values_[next_++] = 0;  // a value handed out is not kept
+        return 0;
+    }
+
+private:
+    // 256 bytes: the most getrandom returns whole, without being cut short
+    // by a signal.
+    static constexpr size_t kCount = 64;
+
+    errno_t refill() {
+        ssize_t got;
+        do {
+            got = ::getrandom(values_, sizeof values_, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got != static_cast<ssize_t>(sizeof values_)) {
+            drop();
+            return got < 0 ? errno : EIO;
+        }
+        next_ = 0;
+        return 0;
+    }
+
+    void drop() {
+        std::memset(values_, 0, sizeof values_);
+        next_ = kCount;
+    }
+
+    std::mutex mutex_;
+    unsigned int values_[kCount] = {};
+    size_t next_ = kCount;
+};
+
+}  // namespace
+
 errno_t rand_s(unsigned int* randomValue) {
     if (randomValue == nullptr) {
         return EINVAL;
     }
     *randomValue = 0;
     unsigned int value = 0;
-    ssize_t got;
-    do {
-        got = ::getrandom(&value, sizeof value, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof value)) {
-        return got < 0 ? errno : EIO;
+    const errno_t status = RandomBatch::instance().next(value);
+    if (status != 0) {
+        return status;
     }
     *randomValue = value;
     return 0;

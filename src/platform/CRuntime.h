@@ -103,9 +103,10 @@ __time64_t _mktime64(struct tm* timeptr);
 
 // ---- Random numbers --------------------------------------------------------
 
-// One random 32-bit value from the kernel's generator (getrandom);
+// One random 32-bit value from the kernel's generator (getrandom, read in
+// batches of 64 values; a forked child never repeats its parent's values);
 // EINVAL for a null pointer, the failing errno when the generator fails
-// (*randomValue is then 0).
+// (*randomValue is then 0). Safe to call from several threads.
 errno_t rand_s(unsigned int* randomValue);
 
 // ---- Directories and files -------------------------------------------------

@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cwctype>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -158,6 +161,37 @@ TEST(Random, RandSGivesValues) {
     }
     EXPECT_TRUE(differs);
     EXPECT_EQ(EINVAL, rand_s(nullptr));
+}
+
+// Values are read from the kernel in batches: a forked child must not hand
+// out the values its parent's batch still holds.
+TEST(Random, ForkedChildDoesNotRepeatParentValues) {
+    unsigned int before = 0;
+    ASSERT_EQ(0, rand_s(&before));  // the parent now holds a batch
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        unsigned int values[4] = {};
+        for (unsigned int& value : values) {
+            rand_s(&value);
+        }
+        const bool written = write(fds[1], values, sizeof values) == static_cast<ssize_t>(sizeof values);
+        _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    unsigned int childValues[4] = {};
+    const bool readWhole = read(fds[0], childValues, sizeof childValues) == static_cast<ssize_t>(sizeof childValues);
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(readWhole);
+    unsigned int parentValues[4] = {};
+    for (unsigned int& value : parentValues) {
+        ASSERT_EQ(0, rand_s(&value));
+    }
+    EXPECT_NE(0, std::memcmp(childValues, parentValues, sizeof childValues));
 }
 
 class CrtFiles : public ::testing::Test {
