@@ -10,7 +10,7 @@
 #                    3 or 4 make every run write its log lines through the log's worker)
 #   BENCH_DIR=<dir>  where the demo installation is made (default build/bench); on a
 #                    tmpfs such as /dev/shm the fdatasyncs cost nothing and start-up shows
-#   RAVLIN=<path>    time another ravlin binary
+#   RAVLIN=<path>    time another ravlin binary (copied like the built one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-100}
@@ -18,9 +18,19 @@ rounds=${ROUNDS:-3}
 
 "$root/scripts/install-deps.sh" time
 "$root/scripts/build.sh" "$root/build/release" -DRAVLIN_WERROR=ON >/dev/null
-ravlin=${RAVLIN:-$root/build/release/src/Vell/Ravlin/ravlin}
+built=${RAVLIN:-$root/build/release/src/Vell/Ravlin/ravlin}
 demo=${BENCH_DIR:-$root/build/bench}
 "$root/scripts/make-installation.sh" "$demo"
+# The program is timed from a copy written in large pieces, as a package's
+# unpacking writes it. The page cache keeps a file in pieces of the size it
+# was written in: the linker's small writes leave the build tree's copy in
+# small pieces, from which a run takes more page faults (about a tenth more
+# time), while the sqlite3 shell and its libraries were written whole.
+ravlin=$demo/bin/ravlin
+mkdir -p "$demo/bin"
+rm -f "$ravlin"
+dd if="$built" of="$ravlin" bs=4M status=none
+chmod 755 "$ravlin"
 sed -i "s#<LogLevel>[^<]*</LogLevel>#<LogLevel>${LOG_LEVEL:-2}</LogLevel>#" "$demo/licensing/Pelmara/TamselServiceConfig.xml"
 db=$demo/licensing/ls/resource/Historical/analytics.dat
 export RAVLIN_REGISTRY=$demo/registry.reg
@@ -81,15 +91,15 @@ done
 tool=$(printf '%s\n' "${all_tool[@]}" | median)
 shell=$(printf '%s\n' "${all_shell[@]}" | median)
 rows=$(sqlite3 "$db" "SELECT COUNT(*) FROM ANALYTICS;")
-size=$(stat -c %s "$ravlin")
-stripped=$(strip -o "$demo/ravlin.stripped" "$ravlin" && stat -c %s "$demo/ravlin.stripped")
+size=$(stat -c %s "$built")
+stripped=$(strip -o "$demo/ravlin.stripped" "$built" && stat -c %s "$demo/ravlin.stripped")
 rm -f "$demo/ravlin.stripped"
-needed=$(readelf -d "$ravlin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+needed=$(readelf -d "$built" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
 awk -v t="$tool" -v s="$shell" -v n="$runs" -v k="$rounds" -v rows="$rows" -v dir="$demo" \
     -v tq="$(printf '%s\n' "${all_tool[@]}" | quartiles)" -v sq="$(printf '%s\n' "${all_shell[@]}" | quartiles)" \
     -v lo="$(printf '%s\n' "${round_ratios[@]}" | sort -n | head -1)" \
     -v hi="$(printf '%s\n' "${round_ratios[@]}" | sort -n | tail -1)" \
-    -v size="$size" -v stripped="$stripped" -v needed="$needed" -v bin="$ravlin" \
+    -v size="$size" -v stripped="$stripped" -v needed="$needed" -v bin="$built" \
     -v trss="$(printf '%s\n' "${tool_rss[@]}" | median)" -v srss="$(printf '%s\n' "${shell_rss[@]}" | median)" 'BEGIN {
   printf "runs: %d rounds of %d each, rows recorded: %d, log level %s, installation in %s\n", k, n, rows,
          ENVIRON["LOG_LEVEL"] == "" ? 2 : ENVIRON["LOG_LEVEL"], dir
