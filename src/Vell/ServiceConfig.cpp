@@ -232,9 +232,12 @@ int VellConfig::saveQoRenewalOption(int option, std::string& errors)
             throw xml::XmlException(xml::ErrUndefined);
         element.SetText(renewalOptionName(option));
 
+        // Always UTF-8, declaration included: in the encoding the file
+        // declared (UTF-7, say) the saved text could be one that no reader
+        // parses any more, and every setting would be lost.
         xmlChar* bytes = nullptr;
         int size = 0;
-        xmlDocDumpMemory(doc.doc, &bytes, &size);
+        xmlDocDumpMemoryEnc(doc.doc, &bytes, &size, "UTF-8");
         OwnedXmlChar text(bytes);
         apr_status_t status =
             text.value == nullptr || size < 0
