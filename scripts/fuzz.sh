@@ -64,7 +64,7 @@ for name in "${targets[@]}"; do
     wait -n || true
     running=$((running - 1))
   fi
-  ( run_target "$name"; echo $? >"$build/logs/$name.rc" ) &
+  ( rc=0; run_target "$name" || rc=$?; echo "$rc" >"$build/logs/$name.rc" ) &
   running=$((running + 1))
 done
 wait
