@@ -120,6 +120,17 @@ bool UsageUserInfoLess::operator()(const YelUsageUserInfo& a, const YelUsageUser
 
 // ---- The user-set text -------------------------------------------------------------
 
+namespace {
+
+std::string trimmedName(const std::string& piece) {
+    std::string name = piece;
+    TrimLeft(name);
+    TrimRight(name);
+    return name;
+}
+
+}  // namespace
+
 std::string userSetToText(const YelUsageUserInfoSet& users, bool pseudonymise) {
     const YelUsageUserInfoSet* written = &users;
     YelUsageUserInfoSet pseudonymised;
@@ -145,6 +156,14 @@ int userSetFromText(const std::string& text, YelUsageUserInfoSet& users, std::st
         return 1;
     }
     for (size_t i = 0; i < pieces.size(); i += 2) {
+        // Names are trimmed: the text as a whole is read trimmed, so white
+        // space around the first or last name never survives a writing, and
+        // a name must read the same wherever the set's order puts it.
+        std::string name = trimmedName(pieces[i]);
+        if (name.empty()) {
+            error = "<YelUsageUserInfoSet> contains an empty name: " + text;
+            return 1;
+        }
         // As the C library reads "%llu": leading blanks and trailing text are
         // accepted, as long as one number is converted.
         unsigned long long time = 0;
@@ -152,7 +171,7 @@ int userSetFromText(const std::string& text, YelUsageUserInfoSet& users, std::st
             error = "unrecognized time: " + pieces[i + 1];
             return 1;
         }
-        users.insert(YelUsageUserInfo(pieces[i], static_cast<__time64_t>(time)));
+        users.insert(YelUsageUserInfo(name, static_cast<__time64_t>(time)));
     }
     return 0;
 }
@@ -276,7 +295,10 @@ int YelGetUsageLSRequest::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& e
         } else if (field.is("exemptUsers")) {
             std::vector<std::string> names;
             Tokenize(field.text, ";", names);
-            exemptUsers.insert(names.begin(), names.end());
+            // Trimmed, as in a user set; a name of white space only is no name.
+            for (const std::string& name : names) {
+                if (!trimmedName(name).empty()) exemptUsers.insert(trimmedName(name));
+            }
         }
     }
     return 0;
