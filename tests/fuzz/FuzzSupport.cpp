@@ -107,12 +107,11 @@ bool holdsEmptyCdataElement(xmlNodePtr top) {
     });
 }
 
-bool holdsTrimmedText(xmlNodePtr top) {
+bool holdsCdataWithOuterWhiteSpace(xmlNodePtr top) {
     return anyNode(top, [](xmlNodePtr node) {
-        if (node->type != XML_TEXT_NODE || node->content == nullptr || node->content[0] == 0) return false;
+        if (node->type != XML_CDATA_SECTION_NODE || node->content == nullptr || node->content[0] == 0) return false;
         const size_t length = xmlStrlen(node->content);
-        return (node->prev == nullptr && isWhiteSpace(node->content[0])) ||
-               (node->next == nullptr && isWhiteSpace(node->content[length - 1]));
+        return isWhiteSpace(node->content[0]) || isWhiteSpace(node->content[length - 1]);
     });
 }
 

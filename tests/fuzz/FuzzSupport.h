@@ -91,10 +91,9 @@ bool isValidUtf8(const std::string& text);
 // carry at all.
 bool isXmlText(const std::string& text);
 
-// True when the subtree below node holds an element whose text (outside
-// CDATA sections) begins or ends with TAB, LF, CR or blank: text that a
-// reader trims.
-bool holdsTrimmedText(xmlNodePtr node);
+// True when the subtree below node holds a CDATA section whose content
+// begins or ends with TAB, LF, CR or blank.
+bool holdsCdataWithOuterWhiteSpace(xmlNodePtr node);
 
 // A printable excerpt of bytes for a failure message (at most 2000 bytes).
 std::string excerpt(const std::string& bytes);

@@ -2,15 +2,6 @@
 
 namespace fuzz {
 
-namespace {
-
-bool writesTrimmedText(const std::string& written) {
-    Parsed parsed("<writing>" + written + "</writing>");
-    return parsed.root() != nullptr && holdsTrimmedText(parsed.root());
-}
-
-}  // namespace
-
 void requireWritesSameAgain(const char* label, const std::string& first,
                             const std::function<std::string(const std::string&)>& rewrite, xmlDocPtr input,
                             ExpectedAgain expectedAgain) {
@@ -32,22 +23,21 @@ void requireWritesSameAgain(const char* label, const std::string& first,
     // tags, and what reads that back has an empty element, rendered as
     // "<x/>". Peers compare such markup as XML, not as bytes. The writing
     // must then be stable from the second one on.
-    // Excused as well: a writing whose element text begins or ends with
-    // white space (TAB, LF, CR, blank). Readers trim element text; values
-    // with such white space come from CDATA sections (read untrimmed) or
-    // from inside a list text (a user set, whose names are written as they
-    // are, one ";" between two), and the writers write them as plain
-    // escaped text, as peers expect. Stable from the second writing on.
+    // Excused as well: a value that begins or ends with white space (TAB,
+    // LF, CR, blank), which only a CDATA section brings in (readers take a
+    // section untrimmed and trim all other text). The writers write such a
+    // value as escaped text, as peers expect, and it reads back trimmed.
+    // Stable from the second writing on.
     // Excused too: text rendered as markup (by libxml2, in the form the
     // renderers prescribe) keeps characters beyond ASCII as they are in a
     // document that declares its encoding, and writes them as character
-    // references in one that does not, as a rendering is. Same characters,
-    // other bytes; stable from the second writing on.
+    // references in one that does not. Same characters, other bytes; stable
+    // from the second writing on.
     if (holdsEmptyCdataElement(xmlDocGetRootElement(input)) || input->encoding != nullptr ||
-        writesTrimmedText(first)) {
+        holdsCdataWithOuterWhiteSpace(xmlDocGetRootElement(input))) {
         const std::string third = rewrite(second);
         require(third == second || cdataLineEndsNormalised(second) == third,
-                std::string(label) + ": writing not stable after an empty CDATA section",
+                std::string(label) + ": writing not stable from the second one on",
                 "second:\n" + second + "\nthird:\n" + third);
         return;
     }
