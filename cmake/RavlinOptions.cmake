@@ -7,6 +7,14 @@ if(RAVLIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Coverage-guided fuzzing (clang): everything instrumented for libFuzzer,
+# the fuzz targets linked with it (tests/fuzz, scripts/fuzz.sh).
+option(RAVLIN_FUZZ "Build the fuzz targets with libFuzzer (clang)" OFF)
+if(RAVLIN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 # ravlin_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; its cases are registered with ctest one by one.

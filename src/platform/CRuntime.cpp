@@ -491,7 +491,7 @@ bool isEnglishName(const char* name) {
     return name[0] == '\0' || std::strcmp(name, "C") == 0 || ::strncasecmp(name, "English", 7) == 0;
 }
 
-locale_t englishLocale(int mask) {
+locale_t loadEnglishLocale(int mask) {
     locale_t locale = ::newlocale(mask, "C.UTF-8", static_cast<locale_t>(nullptr));
     if (locale == static_cast<locale_t>(nullptr)) {
         locale = ::newlocale(mask, "C", static_cast<locale_t>(nullptr));
@@ -499,11 +499,25 @@ locale_t englishLocale(int mask) {
     return locale;
 }
 
-// The rules of a null _locale_t: made once, never freed.
-locale_t defaultEnglishLocale() {
-    static const locale_t locale = englishLocale(LC_ALL_MASK);
+// The English rules of all categories: loaded once, never freed.
+locale_t loadedEnglishLocale() {
+    static const locale_t locale = loadEnglishLocale(LC_ALL_MASK);
     return locale;
 }
+
+// A new English locale of the categories. Loading locale data costs a
+// fraction of a millisecond, which a caller that creates a locale for each
+// comparison (CompareNoCase) would pay every time, a hostile list of names
+// thousands of times over: the common all-categories case is a copy of the
+// rules loaded once.
+locale_t englishLocale(int mask) {
+    if (mask != LC_ALL_MASK) return loadEnglishLocale(mask);
+    const locale_t loaded = loadedEnglishLocale();
+    return loaded == static_cast<locale_t>(nullptr) ? loaded : ::duplocale(loaded);
+}
+
+// The rules of a null _locale_t.
+locale_t defaultEnglishLocale() { return loadedEnglishLocale(); }
 
 }  // namespace
 

@@ -258,6 +258,24 @@ TEST(Locale, EnglishCaseInsensitiveCompare) {
     _free_locale(english);
 }
 
+// Each created locale is an object of its own: freeing one leaves the others
+// and the default rules working, however many are made and freed.
+TEST(Locale, EveryCreatedLocaleIsFreedOnItsOwn) {
+    _locale_t first = _create_locale(LC_ALL, "English");
+    _locale_t second = _create_locale(LC_ALL, "English_United States.1252");
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    _free_locale(first);
+    EXPECT_EQ(0, _wcsicmp_l(L"\u00C4rger", L"\u00E4RGER", second));
+    _free_locale(second);
+    for (int i = 0; i < 1000; ++i) _free_locale(_create_locale(LC_ALL, "English"));
+    EXPECT_EQ(0, _wcsicmp_l(L"\u00C4rger", L"\u00E4RGER", nullptr));
+    _locale_t third = _create_locale(LC_ALL, "English");
+    EXPECT_EQ(0, _wcsicmp_l(L"Admin", L"aDMIN", third));
+    _free_locale(third);
+}
+
 TEST(Locale, UserDefaultGetsUnicodeCharacterTypes) {
     ScopedEnv all("LC_ALL", "C");
     const char* name = win::setlocale(LC_ALL, "");

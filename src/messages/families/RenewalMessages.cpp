@@ -116,7 +116,11 @@ int RenewedLicenseDetail::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& e
                 return 1;
             }
         } else if (field.is("QoDate")) {
-            if (!QoDate.TryParseWithFormat(field.text, "M/d/yyyy")) {
+            // The pattern takes a month or a day of any width ("3/7202/5"),
+            // which would give a version that is not "yyyy.MMdd" and so a
+            // writing that no reader takes back: refused like a bad date.
+            if (!QoDate.TryParseWithFormat(field.text, "M/d/yyyy") || dottedVersion(QoDate).size() != 9) {
+                QoDate.Clear();
                 error = "Invalid date time format : " + field.text;
                 return 1;
             }

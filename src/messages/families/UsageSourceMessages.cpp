@@ -127,6 +127,17 @@ bool UsageUserInfoLess::operator()(const YelUsageUserInfo& a, const YelUsageUser
 
 // ---- The user-set text -------------------------------------------------------------
 
+namespace {
+
+std::string trimmedName(const std::string& piece) {
+    std::string name = piece;
+    TrimLeft(name);
+    TrimRight(name);
+    return name;
+}
+
+}  // namespace
+
 bool isUsageUserName(const std::string& name, std::string& error) {
     if (name.find(';') == std::string::npos) return true;
     error = "<YelUsageUserInfoSet> user name holds ';': " + name;
@@ -164,6 +175,14 @@ int userSetFromText(const std::string& text, YelUsageUserInfoSet& users, std::st
         return 1;
     }
     for (size_t i = 0; i < pieces.size(); i += 2) {
+        // Names are trimmed: the text as a whole is read trimmed, so white
+        // space around the first or last name never survives a writing, and
+        // a name must read the same wherever the set's order puts it.
+        std::string name = trimmedName(pieces[i]);
+        if (name.empty()) {
+            error = "<YelUsageUserInfoSet> contains an empty name: " + text;
+            return 1;
+        }
         // As the C library reads "%llu": leading blanks and trailing text are
         // accepted, as long as one number is converted.
         unsigned long long time = 0;
@@ -172,7 +191,7 @@ int userSetFromText(const std::string& text, YelUsageUserInfoSet& users, std::st
             return 1;
         }
         // The pieces hold no ";", so the name check cannot fail here.
-        if (addToUserSet(users, pieces[i], static_cast<__time64_t>(time), error) != 0) return 1;
+        if (addToUserSet(users, name, static_cast<__time64_t>(time), error) != 0) return 1;
     }
     return 0;
 }
@@ -294,7 +313,10 @@ int YelGetUsageLSRequest::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& e
         } else if (field.is("exemptUsers")) {
             std::vector<std::string> names;
             Tokenize(field.text, ";", names);
-            exemptUsers.insert(names.begin(), names.end());
+            // Trimmed, as in a user set; a name of white space only is no name.
+            for (const std::string& name : names) {
+                if (!trimmedName(name).empty()) exemptUsers.insert(trimmedName(name));
+            }
         }
     }
     return 0;

@@ -107,8 +107,9 @@ int addToUserSet(YelUsageUserInfoSet& users, const std::string& name, __time64_t
 std::string userSetToText(const YelUsageUserInfoSet& users, bool pseudonymise);
 
 // Adds the name/time pairs of a set text to users (which is not emptied
-// first). Empty pieces are dropped. 0, or 1 with error set: an odd number of
-// pieces adds nothing; a time that is no number stops the read with the
+// first). Empty pieces are dropped; names are trimmed (TAB, LF, CR, blank).
+// 0, or 1 with error set: an odd number of pieces adds nothing; a name of
+// white space only or a time that is no number stops the read with the
 // pairs before it added.
 int userSetFromText(const std::string& text, YelUsageUserInfoSet& users, std::string& error);
 
@@ -176,7 +177,8 @@ public:
     void clear() override;
     // exemptUsers travel as one text, the names joined by ";".
     std::string toXML() const override;
-    // Several exemptUsers children add up.
+    // Several exemptUsers children add up; names are trimmed, and white
+    // space alone is no name.
     int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) override;
 
     // True when exemptUsers holds the name in any letter case.

@@ -310,6 +310,10 @@ TEST(RenewalMessages, DetailDateAndVersion) {
         {"short version", "<Version>2021.630</Version>", 1, "Invalid Qo Date format : 2021.630", "2021.630",
          0, 0, 0},
         {"bad date", "<QoDate>2021-03-07</QoDate>", 1, "Invalid date time format : 2021-03-07", "", 0, 0, 0},
+        // The writer would give versions of ten and eleven characters.
+        {"month of three digits", "<QoDate>123/1/2020</QoDate>", 1, "Invalid date time format : 123/1/2020", "",
+         0, 0, 0},
+        {"day of four digits", "<QoDate>3/7202/5</QoDate>", 1, "Invalid date time format : 3/7202/5", "", 0, 0, 0},
         {"bad quantity", "<Quantity>many</Quantity>", 1, "Unrecognized int <Quantity>", "", 1970, 1, 1},
         {"bad updated", "<Updated>1x</Updated>", 1, "Unrecognized int <Updated>", "", 1970, 1, 1},
     };

@@ -173,6 +173,10 @@ TEST(UsageSourceMessagesTest, UserSetText) {
         {";alice;;100;", 0, {"alice@100"}, ""},
         {"alice;100;alice;100", 0, {"alice@100", "alice@100"}, ""},
         {"alice; 7xyz", 0, {"alice@7"}, ""},  // as "%llu" reads it
+        // Names are trimmed wherever they stand: around the first or the last
+        // a writing would lose the white space anyway.
+        {"alice;100;\t bob ;200", 0, {"alice@100", "bob@200"}, ""},
+        {"alice;100; \t;200", 1, {"alice@100"}, "<YelUsageUserInfoSet> contains an empty name: alice;100; \t;200"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -192,6 +196,11 @@ TEST(UsageSourceMessagesTest, UserSetText) {
     EXPECT_EQ(userSetToText(YelUsageUserInfoSet(), true), "");
     ASSERT_EQ(userSetFromText("c;1", users, error), 0);  // adds, never empties
     EXPECT_EQ(users.size(), 4u);
+
+    // A name that sorts first reads back as it was read.
+    YelUsageUserInfoSet spaced;
+    ASSERT_EQ(userSetFromText("b;2;\ta;1", spaced, error), 0);
+    EXPECT_EQ(userSetToText(spaced, false), "a;1;b;2");
 }
 
 TEST(UsageSourceMessagesTest, UsersOrderByBytesThenUnsignedTime) {
@@ -281,12 +290,12 @@ TEST(UsageSourceMessagesTest, ExemptUsersAreCaseInsensitiveAndAddUp) {
     std::string error;
     ASSERT_EQ(readInto(request,
                        "<YelGetUsageLSRequest><exemptUsers>Bob;;carol</exemptUsers><exemptUsers>BOB;dave;"
-                       "</exemptUsers></YelGetUsageLSRequest>",
+                       "</exemptUsers><exemptUsers><![CDATA[ ;\terin ]]></exemptUsers></YelGetUsageLSRequest>",
                        error),
               0)
         << error;
     EXPECT_EQ(std::vector<std::string>(request.exemptUsers.begin(), request.exemptUsers.end()),
-              (std::vector<std::string>{"Bob", "carol", "dave"}));
+              (std::vector<std::string>{"Bob", "carol", "dave", "erin"}));
     EXPECT_TRUE(request.isExemptUser("bob"));
     EXPECT_TRUE(request.isExemptUser("CAROL"));
     EXPECT_FALSE(request.isExemptUser("eve"));

@@ -1,0 +1,187 @@
+#include "fuzz/FuzzSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <libxml/xmlerror.h>
+
+namespace fuzz {
+namespace {
+
+void silentGeneric(void*, const char*, ...) {}
+void silentStructured(void*, xmlErrorPtr) {}
+
+}  // namespace
+
+void failure(const std::string& what, const std::string& detail) {
+    std::fprintf(stderr, "\n==== fuzz check failed: %s\n%s\n====\n", what.c_str(), excerpt(detail).c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void quietLibxml() {
+    xmlSetGenericErrorFunc(nullptr, silentGeneric);
+    xmlSetStructuredErrorFunc(nullptr, silentStructured);
+}
+
+Parsed::Parsed(const char* bytes, size_t size)
+    : doc(size > 0x7fffffff ? nullptr : xmlReadMemory(bytes, static_cast<int>(size), nullptr, nullptr, 0)) {}
+
+Parsed::~Parsed() {
+    if (doc != nullptr) xmlFreeDoc(doc);
+}
+
+bool isWellFormed(const std::string& text) {
+    quietLibxml();
+    Parsed parsed(text);
+    return parsed.root() != nullptr;
+}
+
+void requireWellFormed(const char* label, const std::string& text) {
+    require(isWellFormed(text), std::string(label) + " wrote text that is no well-formed XML document", text);
+}
+
+std::string lineEndsNormalised(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+std::string cdataLineEndsNormalised(const std::string& text) {
+    static const std::string open = "<![CDATA[";
+    static const std::string close = "]]>";
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = text.find(open, at);
+        if (start == std::string::npos) break;
+        const size_t contentStart = start + open.size();
+        size_t end = text.find(close, contentStart);
+        if (end == std::string::npos) end = text.size();
+        out.append(text, at, contentStart - at);
+        out += lineEndsNormalised(text.substr(contentStart, end - contentStart));
+        at = end;
+    }
+    out.append(text, at < text.size() ? at : text.size(), std::string::npos);
+    return out;
+}
+
+namespace {
+
+// True when some node of the subtree below top (top included) satisfies test.
+// Iterative: fuzzed documents nest deeper than a recursion should go.
+template <typename Test>
+bool anyNode(xmlNodePtr top, Test test) {
+    xmlNodePtr node = top;
+    while (node != nullptr) {
+        if (test(node)) return true;
+        if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+            node = node->children;
+            continue;
+        }
+        while (node != top && node->next == nullptr) node = node->parent;
+        if (node == top) break;
+        node = node->next;
+    }
+    return false;
+}
+
+bool isWhiteSpace(xmlChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+bool holdsEmptyCdataElement(xmlNodePtr top) {
+    return anyNode(top, [](xmlNodePtr node) {
+        if (node->type != XML_ELEMENT_NODE || node->children == nullptr) return false;
+        for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
+            if (child->type != XML_CDATA_SECTION_NODE || (child->content != nullptr && child->content[0] != 0))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool holdsCdataWithOuterWhiteSpace(xmlNodePtr top) {
+    return anyNode(top, [](xmlNodePtr node) {
+        if (node->type != XML_CDATA_SECTION_NODE || node->content == nullptr || node->content[0] == 0) return false;
+        const size_t length = xmlStrlen(node->content);
+        return isWhiteSpace(node->content[0]) || isWhiteSpace(node->content[length - 1]);
+    });
+}
+
+namespace {
+
+// Decodes the code points of text in shortest form; false at anything else.
+template <typename Visit>
+bool decodeUtf8(const std::string& text, Visit visit) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        uint32_t point = 0;
+        size_t length = 0;
+        if (lead < 0x80) {
+            point = lead;
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            point = lead & 0x1Fu;
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            point = lead & 0x0Fu;
+            length = 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            point = lead & 0x07u;
+            length = 4;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u) return false;
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+        if (!visit(point)) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isValidUtf8(const std::string& text) {
+    return decodeUtf8(text, [](uint32_t) { return true; });
+}
+
+bool isXmlText(const std::string& text) {
+    return decodeUtf8(text, [](uint32_t point) {
+        return point == 0x9 || point == 0xA || point == 0xD || (point >= 0x20 && point <= 0xD7FF) ||
+               (point >= 0xE000 && point <= 0xFFFD) || point >= 0x10000;
+    });
+}
+
+std::string excerpt(const std::string& bytes) {
+    std::string out;
+    const size_t shown = bytes.size() < 2000 ? bytes.size() : 2000;
+    for (size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7f)) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    if (shown < bytes.size()) out += "... (" + std::to_string(bytes.size()) + " bytes)";
+    return out;
+}
+
+}  // namespace fuzz
