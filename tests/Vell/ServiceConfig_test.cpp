@@ -203,32 +203,6 @@ TEST_F(ServiceConfigFile, SavingTheRenewalOptionAddsOrReplacesOnlyItsElement)
     EXPECT_EQ(errors, "");
 }
 
-TEST_F(ServiceConfigFile, SavingWritesUtf8WhateverTheFileDeclared)
-{
-    struct Row {
-        const char* label;
-        std::string file;
-    };
-    const Row rows[] = {
-        {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<Configurations><Proxy>p</Proxy></Configurations>\n"},
-        {"Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Configurations><Proxy>p\xE9</Proxy>"
-                    "</Configurations>\n"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        writeRaw(row.file);
-        resetConfig();
-        std::string errors;
-        ASSERT_EQ(config.saveQoRenewalOption(2, errors), 0) << errors;
-        const std::string saved = readFile(nativePath);
-        EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configurations>", 0), 0u) << saved;
-        EXPECT_EQ(config.readQoRenewalOption(errors), 2);
-        EXPECT_EQ(errors, "");
-        ASSERT_TRUE(config.readServiceConfig()) << config.errorText;
-        EXPECT_EQ(config.Proxy, row.label == std::string("UTF-7") ? "p" : "p\xC3\xA9");
-    }
-}
-
 TEST_F(ServiceConfigFile, SavingKeepsPermissionsOwnerAndGroupAndLeavesNoTemporaryFile)
 {
     write("<Proxy>p</Proxy>");

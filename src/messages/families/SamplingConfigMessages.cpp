@@ -336,7 +336,7 @@ int YelGetStartupLicenseUsageHistoryResult::fromXML(xmlDocPtr doc, xmlNodePtr no
         } else if (field.is("Sample")) {
             std::string timestampText;
             if (!field.attribute("Timestamp", timestampText)) {
-                // Signalled by the result alone, the error text left empty.
+                error = std::string("Missing \"Timestamp\" attribute of node : ") + field.name();
                 return 1;
             }
             uint64_t timestamp = 0;

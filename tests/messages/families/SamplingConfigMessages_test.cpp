@@ -357,10 +357,10 @@ TEST(SamplingConfigMessages, ReaderFailures) {
          "<YelGetStartupLicenseUsageHistoryResult><retCode/>"
          "</YelGetStartupLicenseUsageHistoryResult>",
          "unrecognized <retCode>: "},
-        {"start-up result Sample without Timestamp: no text", startup,
+        {"start-up result Sample without Timestamp", startup,
          "<YelGetStartupLicenseUsageHistoryResult><Sample/></"
          "YelGetStartupLicenseUsageHistoryResult>",
-         ""},
+         "Missing \"Timestamp\" attribute of node : Sample"},
         {"start-up result Timestamp not a number", startup,
          "<YelGetStartupLicenseUsageHistoryResult><Sample Timestamp=\"x1\"/>"
          "</YelGetStartupLicenseUsageHistoryResult>",
