@@ -37,6 +37,11 @@ enum class Form {
     // element, the record's reader is handed it). A writing is checked and
     // read back inside the element the class names as its root.
     Fields,
+    // An element that its container may write several times or not at all
+    // (a chunk's Header holds one LicensePool element per licence detail):
+    // read like Element, but a message that holds nothing writes nothing,
+    // which is checked as the empty element <nothing/>.
+    ElementOrNothing,
 };
 
 // The node a reader of the form is handed.
@@ -50,6 +55,7 @@ inline xmlNodePtr readerNode(const Parsed& parsed, Form form) {
 inline std::string asDocument(const std::string& written, Form form, const char* container) {
     if (form == Form::Siblings) return "<answer>" + written + "</answer>";
     if (form == Form::Fields) return std::string("<") + container + ">" + written + "</" + container + ">";
+    if (form == Form::ElementOrNothing && written.empty()) return "<nothing/>";
     return written;
 }
 
