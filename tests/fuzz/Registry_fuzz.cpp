@@ -108,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const LONG rootOpen = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "", 0, KEY_READ, &key);
     requireOpenResult(rootOpen, seen);
     if (rootOpen == ERROR_SUCCESS) RegCloseKey(key);
+    key = nullptr;  // values are probed only under a section's key
 
     for (const std::string& line : linesOf(data, size)) {
         std::string text;
