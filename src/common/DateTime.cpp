@@ -115,8 +115,7 @@ DateTime DateTime::ParseWithFormat(const std::string& text, const std::string& f
 {
     DateTime value;
     std::string trimmed = format;
-    TrimLeft(trimmed);
-    TrimRight(trimmed);
+    Trim(trimmed);
 
     if (trimmed == "MM/dd/yyyy" || trimmed == "M/d/yyyy" || trimmed == "MM/d/yyyy" ||
         trimmed == "M/dd/yyyy") {

@@ -377,6 +377,12 @@ void TrimRight(std::string& text)
     text.erase(last == std::string::npos ? 0 : last + 1);
 }
 
+void Trim(std::string& text)
+{
+    TrimRight(text);
+    TrimLeft(text);
+}
+
 void RemoveWhitespace(std::string& text)
 {
     text.erase(std::remove_if(text.begin(), text.end(),

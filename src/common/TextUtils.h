@@ -88,6 +88,8 @@ std::string Join(const std::string& separator, const std::vector<std::string>& p
 // The white-space set of these is exactly TAB, LF, CR and blank.
 void TrimLeft(std::string& text);
 void TrimRight(std::string& text);
+// TrimLeft and TrimRight.
+void Trim(std::string& text);
 void RemoveWhitespace(std::string& text);
 void RemoveCR(std::string& text);
 

@@ -138,8 +138,7 @@ void elementText(std::string& out, xmlDocPtr doc, xmlNodePtr node) {
         return;
     }
     out = text.str();
-    TrimLeft(out);
-    TrimRight(out);
+    Trim(out);
 }
 
 bool isElementNamed(xmlNodePtr node, const std::string& name) {

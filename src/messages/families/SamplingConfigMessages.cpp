@@ -198,8 +198,7 @@ int YelUsage::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error) {
     for (size_t start = 0;;) {
         const size_t comma = text.find(',', start);
         std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        TrimLeft(piece);
-        TrimRight(piece);
+        Trim(piece);
         pieces.push_back(piece);
         if (comma == std::string::npos) {
             break;

@@ -127,17 +127,6 @@ bool UsageUserInfoLess::operator()(const YelUsageUserInfo& a, const YelUsageUser
 
 // ---- The user-set text -------------------------------------------------------------
 
-namespace {
-
-std::string trimmedName(const std::string& piece) {
-    std::string name = piece;
-    TrimLeft(name);
-    TrimRight(name);
-    return name;
-}
-
-}  // namespace
-
 bool isUsageUserName(const std::string& name, std::string& error) {
     if (name.find(';') == std::string::npos) return true;
     error = "<YelUsageUserInfoSet> user name holds ';': " + name;
@@ -178,7 +167,8 @@ int userSetFromText(const std::string& text, YelUsageUserInfoSet& users, std::st
         // Names are trimmed: the text as a whole is read trimmed, so white
         // space around the first or last name never survives a writing, and
         // a name must read the same wherever the set's order puts it.
-        std::string name = trimmedName(pieces[i]);
+        std::string& name = pieces[i];
+        Trim(name);
         if (name.empty()) {
             error = "<YelUsageUserInfoSet> contains an empty name: " + text;
             return 1;
@@ -314,8 +304,9 @@ int YelGetUsageLSRequest::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& e
             std::vector<std::string> names;
             Tokenize(field.text, ";", names);
             // Trimmed, as in a user set; a name of white space only is no name.
-            for (const std::string& name : names) {
-                if (!trimmedName(name).empty()) exemptUsers.insert(trimmedName(name));
+            for (std::string& name : names) {
+                Trim(name);
+                if (!name.empty()) exemptUsers.insert(name);
             }
         }
     }
