@@ -1,9 +1,7 @@
 #include "Vell/OwnedXmlDoc.h"
 
-#include <libxml/parser.h>
-
+#include "common/XmlDocument.h"
 #include "messages/XmlFields.h"
-#include "platform/FileSystem.h"
 
 std::string parseErrorPrefix(const std::string& path)
 {
@@ -13,7 +11,7 @@ std::string parseErrorPrefix(const std::string& path)
 xmlNodePtr parseRoot(OwnedXmlDoc& doc, const std::string& path, const char* rootName, std::string& problems)
 {
     doc.reset();
-    doc.document = xmlParseFile(NativePath(path).c_str());
+    doc.document = readXmlFile(path, 0);
     doc.owns = true;
     if (doc.get() == nullptr) {
         problems += parseErrorPrefix(path) + "\n";

@@ -32,7 +32,8 @@ public:
 // installation's XML files.
 std::string parseErrorPrefix(const std::string& path);
 
-// Parses the file at path (Windows form) into doc and returns its root element
+// Parses the file at path (Windows form) into doc (readXmlFile: only a
+// regular file, no document type declaration) and returns its root element
 // when that is an element named rootName. Otherwise appends the problem line
 // (the prefix, then nothing, ": null root node" or ": unexpected root node",
 // and "\n") to problems and returns null.

@@ -6,7 +6,6 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -91,18 +90,25 @@ private:
     void* savedContext;
 };
 
-// Parses the file at path as xmlParseFile would, into doc, from the very
-// file that a save will then replace: identity says which file that was. A
-// file that cannot be read that way (a link of an untrusted user at its name,
-// no regular file) is no document.
+// The service configuration at path into doc, as readXmlFile reads it. No
+// document throws 1000.
+void parseServiceConfig(xml::XmlDocument& doc, const std::string& path)
+{
+    doc.doc = readXmlFile(path, 0);
+    if (doc.doc == nullptr)
+        throw xml::XmlException(xml::ErrParse);
+}
+
+// Parses the file at path as readXmlFile would, into doc, from the very file
+// that a save will then replace: identity says which file that was. A file
+// that cannot be read that way (a link of an untrusted user at its name, no
+// regular file) is no document.
 void parseForReplacing(xml::XmlDocument& doc, const std::string& path, FileIdentity& identity)
 {
     std::string contents;
-    if (ReadFileToReplace(path, contents, identity) != 0 || contents.size() > static_cast<size_t>(INT_MAX))
+    if (ReadFileToReplace(path, contents, identity) != 0)
         throw xml::XmlException(xml::ErrParse);
-    // The file's name stays in libxml2's messages, as when it reads the file.
-    const std::string name = NativePath(path);
-    xmlDocPtr parsed = xmlReadMemory(contents.data(), static_cast<int>(contents.size()), name.c_str(), nullptr, 0);
+    xmlDocPtr parsed = parseXmlFileBytes(contents, NativePath(path), 0);
     if (parsed == nullptr)
         throw xml::XmlException(xml::ErrParse);
     doc.doc = parsed;
@@ -257,7 +263,7 @@ int VellConfig::readQoRenewalOption(std::string& errors)
     MessagesWithoutExcerpt quiet;
     try {
         xml::XmlDocument doc;
-        doc.ParseFile(serviceConfigPath);
+        parseServiceConfig(doc, serviceConfigPath);
         xml::XmlNode element = doc.GetRoot().FindChild(kRenewalElement);
         if (element.IsEmpty())
             return 0;
@@ -280,7 +286,7 @@ bool VellConfig::readServiceOptions(std::string& errors)
     MessagesWithoutExcerpt quiet;
     try {
         xml::XmlDocument doc;
-        doc.ParseFile(serviceConfigPath);
+        parseServiceConfig(doc, serviceConfigPath);
         xml::XmlNode root = doc.GetRoot();
 
         xml::XmlNode renewal = root.FindChild(kRenewalElement);

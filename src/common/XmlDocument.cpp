@@ -1,15 +1,19 @@
 #include "common/XmlDocument.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/uri.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
 
 #include "common/TextUtils.h"
+#include "platform/FileContents.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -160,24 +164,54 @@ std::string doctypeRefusal(const xmlChar* declaredName) {
     return std::string("DOCTYPE not accepted: ") + (declaredName != nullptr ? C(declaredName) : "");
 }
 
+// libxml2 hands its own errors to the calling thread's structured handler
+// when one is set, and so do the errors raised here: a handler that keeps a
+// file's contents out of its output (the service configuration's) sees them
+// as it sees libxml2's. False when no handler is set.
+bool toStructuredHandler(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, const char* file, int line,
+                         const std::string& message, const char* subject) {
+    if (xmlStructuredError == nullptr) return false;
+    xmlError error;
+    std::memset(&error, 0, sizeof error);
+    error.domain = domain;
+    error.code = code;
+    error.level = level;
+    error.message = const_cast<char*>(message.c_str());
+    error.file = const_cast<char*>(file);
+    error.line = line;
+    error.str1 = const_cast<char*>(subject);
+    error.ctxt = ctxt;
+    xmlStructuredError(xmlStructuredErrorContext, &error);
+    return true;
+}
+
 // libxml2 announces "<!DOCTYPE" here, before it reads a single declaration of
 // the internal subset: the parse ends at once, so no entity is ever declared,
 // let alone expanded.
 void refuseDocumentType(void* context, const xmlChar* name, const xmlChar*, const xmlChar*) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
-    if (ctxt->sax->error != nullptr) ctxt->sax->error(ctxt, "%s\n", doctypeRefusal(name).c_str());
+    const std::string message = doctypeRefusal(name) + "\n";
+    const xmlParserInputPtr input = ctxt->input;
+    if (!toStructuredHandler(ctxt, XML_FROM_PARSER, XML_ERR_USER_STOP, XML_ERR_ERROR,
+                             input != nullptr ? input->filename : nullptr, input != nullptr ? input->line : 0,
+                             message, nullptr) &&
+        ctxt->sax->error != nullptr) {
+        ctxt->sax->error(ctxt, "%s", message.c_str());
+    }
     xmlStopParser(ctxt);
     ctxt->wellFormed = 0;  // stopping alone leaves the document standing
 }
 
-// What xmlReadMemory (with options) or xmlParseMemory (without) gives, except
-// that a document with a document type declaration gives null.
-xmlDocPtr parseMemoryWithoutDoctype(const char* buffer, int size, const int* options) {
-    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(buffer, size);
+enum class Doctype { kRefused, kAccepted };
+
+// What the parse of ctxt's input gives with the options (none: as
+// xmlParseMemory, which sets none), except that a document with a document
+// type declaration gives null unless accepted. Frees ctxt.
+xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const int* options, Doctype doctype = Doctype::kRefused) {
     if (ctxt == nullptr) return nullptr;
     if (options != nullptr) xmlCtxtUseOptions(ctxt, *options);
     // The context owns its copy of the SAX handler.
-    ctxt->sax->internalSubset = refuseDocumentType;
+    if (doctype == Doctype::kRefused) ctxt->sax->internalSubset = refuseDocumentType;
     xmlParseDocument(ctxt);
     xmlDocPtr parsed = ctxt->myDoc;
     ctxt->myDoc = nullptr;
@@ -187,6 +221,59 @@ xmlDocPtr parseMemoryWithoutDoctype(const char* buffer, int size, const int* opt
     }
     xmlFreeParserCtxt(ctxt);
     return parsed;
+}
+
+// What xmlReadMemory (with options) or xmlParseMemory (without) gives, except
+// that a document with a document type declaration gives null.
+xmlDocPtr parseMemoryWithoutDoctype(const char* buffer, int size, const int* options) {
+    return parseContext(xmlCreateMemoryParserCtxt(buffer, size), options);
+}
+
+// A context over the bytes of the file with the native name, as
+// xmlCreateURLParserCtxt makes one for the file: the name, in libxml2's
+// canonical form, stands in its messages and becomes the document's URL.
+// Unlike xmlCreateMemoryParserCtxt it takes no bytes at all too, which the
+// parse then reports as libxml2 reports an empty file.
+xmlParserCtxtPtr fileBytesContext(const std::string& bytes, const std::string& name) {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (ctxt == nullptr) return nullptr;
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateMem(bytes.data(), static_cast<int>(bytes.size()), XML_CHAR_ENCODING_NONE);
+    xmlParserInputPtr input = buffer != nullptr ? xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
+    if (input == nullptr) {
+        if (buffer != nullptr) xmlFreeParserInputBuffer(buffer);
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    input->filename = reinterpret_cast<char*>(xmlCanonicPath(X(name.c_str())));
+    inputPush(ctxt, input);
+    ctxt->directory = xmlParserGetDirectory(name.c_str());
+    return ctxt;
+}
+
+// Reports the file with the native name as libxml2 reports a file that it
+// cannot open.
+void reportUnloadableFile(const std::string& name) {
+    const std::string message = "failed to load external entity \"" + name + "\"\n";
+    if (!toStructuredHandler(nullptr, XML_FROM_IO, XML_IO_LOAD_ERROR, XML_ERR_WARNING, nullptr, 0, message,
+                             name.c_str())) {
+        xmlGenericError(xmlGenericErrorContext, "I/O warning : %s", message.c_str());
+    }
+}
+
+xmlDocPtr parseFileBytes(const std::string& bytes, const std::string& nativeName, int options, Doctype doctype) {
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) return nullptr;
+    return parseContext(fileBytesContext(bytes, nativeName), &options, doctype);
+}
+
+xmlDocPtr readRegularXmlFile(const std::string& path, int options, Doctype doctype) {
+    const std::string name = NativePath(path);
+    std::string bytes;
+    if (ReadRegularFile(path, bytes) != 0 || bytes.size() > static_cast<size_t>(INT_MAX)) {
+        reportUnloadableFile(name);
+        return nullptr;
+    }
+    return parseFileBytes(bytes, name, options, doctype);
 }
 
 void libxmlErrorToCapture(void* context, const char* format, ...) {
@@ -329,11 +416,11 @@ void XmlDocument::adopt(xmlDocPtr parsed) {
 }
 
 void XmlDocument::ParseFile(const std::string& path) {
-    adopt(xmlParseFile(NativePath(path).c_str()));
+    adopt(readRegularXmlFile(path, 0, Doctype::kAccepted));
 }
 
 void XmlDocument::LoadFile(const std::string& path) {
-    adopt(xmlReadFile(NativePath(path).c_str(), nullptr, XML_PARSE_HUGE));
+    adopt(readRegularXmlFile(path, XML_PARSE_HUGE, Doctype::kAccepted));
 }
 
 void XmlDocument::ReadMemory(const char* buffer, int size) {
@@ -367,6 +454,14 @@ int XmlDocument::SaveFile(const std::string& path) {
 }  // namespace xml
 
 // ---- Free functions ------------------------------------------------------------------
+
+xmlDocPtr parseXmlFileBytes(const std::string& bytes, const std::string& nativeName, int options) {
+    return parseFileBytes(bytes, nativeName, options, Doctype::kRefused);
+}
+
+xmlDocPtr readXmlFile(const std::string& path, int options) {
+    return readRegularXmlFile(path, options, Doctype::kRefused);
+}
 
 std::string documentTypeRefusal(xmlDocPtr doc) {
     if (doc == nullptr) return std::string();

@@ -110,8 +110,10 @@ public:
     // The loaders throw 1000 when libxml2 gives no document (missing file,
     // malformed input); libxml2 reports the reason to its error handler.
     // A successful load replaces any document loaded before.
-    void ParseFile(const std::string& path);  // xmlParseFile
-    void LoadFile(const std::string& path);   // xmlReadFile, XML_PARSE_HUGE
+    // The file loaders read as readXmlFile reads, except that they accept a
+    // document type declaration (never loading an external DTD or entity).
+    void ParseFile(const std::string& path);  // as xmlParseFile
+    void LoadFile(const std::string& path);   // as xmlReadFile, XML_PARSE_HUGE
     // The memory loaders read answers from the network, which never carry a
     // document type declaration: one that does is refused (1000, with
     // documentTypeRefusal's text to the error handler) as soon as its
@@ -137,6 +139,28 @@ private:
 };
 
 }  // namespace xml
+
+// The installation's own XML files are read through this: what xmlReadFile
+// (xmlParseFile: options 0) gives for the file at path (Windows form), with
+// the native path in libxml2's messages and as the document's URL, except
+// that
+//   - only a regular file is read, and nothing else at the name is waited
+//     for (ReadRegularFile): a FIFO, a directory, a device, like a file that
+//     cannot be opened or read, is reported to libxml2's error handler as
+//     libxml2 reports a file it cannot open ("I/O warning : failed to load
+//     external entity "<native path>"") and gives null;
+//   - a document type declaration is refused as by the memory loaders: an
+//     installation's file has no use for one, and its entities could expand
+//     a small file into gigabytes;
+//   - a compressed file is not decompressed (libxml2 would inflate gzip and
+//     xz files).
+// Errors raised here reach the thread's structured error handler, when one
+// is set, as libxml2's own do.
+xmlDocPtr readXmlFile(const std::string& path, int options);
+
+// The same parse for the bytes already read from the file with the native
+// name nativeName (which stands in the messages and becomes the URL).
+xmlDocPtr parseXmlFileBytes(const std::string& bytes, const std::string& nativeName, int options);
 
 // Messages never carry a document type declaration, and one in a received
 // document serves only to declare entities that expand a few kilobytes into

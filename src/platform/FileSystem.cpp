@@ -518,33 +518,15 @@ int ReadFileToReplace(const std::string& path, std::string& contents, FileIdenti
     if (error != 0) {
         return error;
     }
-    // Without O_NONBLOCK a FIFO put in the file's place would hold the open.
-    const int fd = ::open(final.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    const int fd = posix_files::openRegularFile(final.c_str(), O_NOFOLLOW, info);
     if (fd < 0) {
         return errno;
     }
     const FileCloser closer{fd};
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        return errno;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return EINVAL;
-    }
-    contents.clear();
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (got == 0) {
-            break;
-        }
-        contents.append(buffer.data(), static_cast<size_t>(got));
+    error = posix_files::readToEnd(fd, contents);
+    if (error != 0) {
+        return error;
     }
     identity = identityOf(info);
     return 0;

@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "platform/PosixFiles.h"
 #include "platform/WideText.h"
 
 namespace {
@@ -407,13 +407,18 @@ bool decodeLines(const std::string& bytes, std::vector<std::wstring>& lines) {
 
 std::shared_ptr<const Hive> readHive(const std::string& path) {
     auto hive = std::make_shared<Hive>();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        hive->failure = ERROR_ACCESS_DENIED;
+    // Anything but a regular file at the name (a FIFO, which would hold the
+    // open until a writer came, a directory, a device) is a corrupt registry.
+    struct stat info;
+    const int fd = posix_files::openRegularFile(path.c_str(), 0, info);
+    if (fd < 0) {
+        hive->failure = errno == EINVAL ? ERROR_BADDB : ERROR_ACCESS_DENIED;
         return hive;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
+    std::string bytes;
+    const int readError = posix_files::readToEnd(fd, bytes);
+    ::close(fd);
+    if (readError != 0) {
         hive->failure = ERROR_BADDB;
         return hive;
     }

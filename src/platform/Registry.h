@@ -20,7 +20,9 @@
 //   - lines starting with ';' are comments, blank lines are ignored.
 // A missing file is an empty registry (only the root keys exist). A file
 // that is unreadable or has any malformed line is not half-read: every open
-// fails, with ERROR_BADDB (1009) or the read error. A key exists when it has
+// fails, with ERROR_BADDB (1009) or the read error. Anything but a regular
+// file at the name (a FIFO, a directory, a device) is malformed, and is
+// neither waited for nor read. A key exists when it has
 // a section or a section below it.
 //
 // Differences from Windows: read only; key paths are read as written, so the
@@ -38,7 +40,8 @@
 // empty opens hKey itself again) of a root key or an open key and stores its
 // handle in *phkResult. ERROR_SUCCESS, or:
 //   the key does not exist .................. ERROR_FILE_NOT_FOUND (2)
-//   the registry file is malformed .......... ERROR_BADDB (1009)
+//   the registry file is malformed, or no
+//   regular file ............................ ERROR_BADDB (1009)
 //   hKey is not a root or open key .......... ERROR_INVALID_HANDLE (6)
 //   phkResult is null ....................... ERROR_INVALID_PARAMETER (87)
 // ulOptions and samDesired are accepted and not looked at.

@@ -1,11 +1,15 @@
 #include "support/RunProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -13,8 +17,33 @@ extern char** environ;
 
 namespace ravlin_test {
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& setEnv) {
+namespace {
+
+// Waits for the child; with a limit (seconds > 0) the child is killed once it
+// has passed. True when it was killed.
+bool waitFor(pid_t pid, unsigned seconds, int& status) {
+    bool killed = false;
+    if (seconds > 0) {
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0) throw std::runtime_error("pidfd_open failed");
+        struct pollfd exited = {pidfd, POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&exited, 1, static_cast<int>(seconds * 1000));
+        } while (ready < 0 && errno == EINTR);
+        close(pidfd);
+        if (ready == 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+    }
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return killed;
+}
+
+ProcessResult run(unsigned killAfterSeconds, const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& setEnv) {
     TempDir captures;
     const std::string outPath = captures.path() + "/out";
     const std::string errPath = captures.path() + "/err";
@@ -48,13 +77,25 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     if (rc != 0) throw std::runtime_error("cannot start " + program);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
     ProcessResult result;
+    result.killed = waitFor(pid, killAfterSeconds, status);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = readFile(outPath);
     result.err = readFile(errPath);
     return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& setEnv) {
+    return run(0, program, args, setEnv);
+}
+
+ProcessResult runProcessKilledAfter(unsigned seconds, const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& setEnv) {
+    return run(seconds, program, args, setEnv);
 }
 
 std::vector<std::string> queryRows(const std::string& databasePath, const std::string& sql) {

@@ -11,6 +11,7 @@ namespace ravlin_test {
 
 struct ProcessResult {
     int exitCode = -1;  // -1 when the child did not exit normally
+    bool killed = false;  // runProcessKilledAfter killed it
     std::string out;
     std::string err;
 };
@@ -19,6 +20,14 @@ struct ProcessResult {
 // with the entries of setEnv added or replaced. Waits for the child.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& setEnv = {});
+
+// As runProcess, but a child still running after seconds is killed
+// (SIGKILL) and reported as killed, with exit code -1: a program that hangs
+// fails its test instead of stopping the suite. The limit only guards against
+// a hang; it measures nothing.
+ProcessResult runProcessKilledAfter(unsigned seconds, const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& setEnv = {});
 
 // The rows of a query as "col|col" lines, in the query's order.
 std::vector<std::string> queryRows(const std::string& databasePath, const std::string& sql);

@@ -1,0 +1,103 @@
+// Reading a whole regular file without waiting for what stands at its name:
+// ReadRegularFile and the registry file. FIFO rows run in a child with an
+// alarm, so that an open that waited for a writer fails the test rather than
+// stopping the suite.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/FileContents.h"
+#include "platform/Registry.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
+using ravlin_test::ScopedEnv;
+using ravlin_test::TempDir;
+
+namespace {
+
+// Runs the read in this (child) process and ends it: status 0 when the read
+// gave expected.
+void exitWithVerdict(const std::function<long()>& read, long expected)
+{
+    alarm(20);
+    const long got = read();
+    if (got != expected)
+        std::fprintf(stderr, "got %ld, expected %ld\n", got, expected);
+    std::fflush(stderr);
+    std::_Exit(got == expected ? 0 : 1);
+}
+
+class RegularFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.writeFile("file", "contents\n");
+        dir.writeFile("empty", "");
+        ASSERT_EQ(symlink(dir.path("file").c_str(), dir.path("link").c_str()), 0);
+        ASSERT_EQ(mkdir(dir.path("directory").c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0644), 0);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(RegularFile, OnlyARegularFileIsRead)
+{
+    struct Row {
+        const char* name;
+        std::string path;  // native
+        int error;
+        const char* contents;  // when read
+    };
+    const Row rows[] = {
+        {"file", dir.path("file"), 0, "contents\n"},
+        {"empty file", dir.path("empty"), 0, ""},
+        {"link to a file", dir.path("link"), 0, "contents\n"},
+        {"missing", dir.path("missing"), ENOENT, ""},
+        {"directory", dir.path("directory"), EINVAL, ""},
+        {"device", "/dev/null", EINVAL, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string contents;
+        EXPECT_EQ(ReadRegularFile(ravlin_test::windowsForm(row.path), contents), row.error);
+        if (row.error == 0) {
+            EXPECT_EQ(contents, row.contents);
+        }
+    }
+}
+
+TEST_F(RegularFile, AFifoIsRefusedWithoutWaitingForAWriter)
+{
+    const std::string path = ravlin_test::windowsForm(dir.path("fifo"));
+    const auto read = [&path]() -> long {
+        std::string contents;
+        return ReadRegularFile(path, contents);
+    };
+    EXPECT_EXIT(exitWithVerdict(read, EINVAL), ::testing::ExitedWithCode(0), "");
+}
+
+// Anything but a regular file at the registry's name is a corrupt registry,
+// as a malformed file is.
+TEST_F(RegularFile, TheRegistryIsCorruptWhenItsNameHoldsNoRegularFile)
+{
+    for (const char* name : {"fifo", "directory"}) {
+        SCOPED_TRACE(name);
+        ScopedEnv registry("RAVLIN_REGISTRY", dir.path(name));
+        const auto open = []() -> long {
+            HKEY key = nullptr;
+            return RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_READ, &key);
+        };
+        EXPECT_EXIT(exitWithVerdict(open, ERROR_BADDB), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+}  // namespace
