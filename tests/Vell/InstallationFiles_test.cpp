@@ -36,7 +36,7 @@ void exitWithVerdict(const std::function<std::string()>& read, const std::string
     alarm(kAlarmSeconds);
     const std::string reported = read();
     if (reported != expected)
-        std::fprintf(stderr, "reported {%s}\nexpected {%s}\n", reported.c_str(), expected.c_str());
+        std::fprintf(stderr, "reported {%.300s}\nexpected {%s}\n", reported.c_str(), expected.c_str());
     std::fflush(stderr);
     std::_Exit(reported == expected ? 0 : 1);
 }
@@ -81,14 +81,16 @@ std::string entityBomb(const std::string& root, const std::string& field)
                                              references);
 }
 
+// Runs a reader on the fixture's file; what it reported, empty when it read
+// the file.
+using ReadFunction = std::function<std::string(VellConfig&, const InstallationFixture&)>;
+
 struct Reader {
     const char* name;
     const char* file;  // relative to the licensing directory
     const char* root;  // the file's root element
     const char* field;  // where the bomb's references go
-    // Runs the reader on the fixture's file; what it reported, empty when it
-    // read the file.
-    std::function<std::string(VellConfig&, const InstallationFixture&)> read;
+    ReadFunction read;
     // What it reports for a file it cannot read.
     std::function<std::string(const InstallationFixture&)> unreadable;
     // Whether libxml2's report of a file it cannot load reaches standard
@@ -96,46 +98,48 @@ struct Reader {
     bool reportsLoadFailure;
 };
 
+// An operation on the service configuration that reports into the errors it
+// is given.
+ReadFunction serviceOption(const std::function<void(VellConfig&, std::string&)>& operation)
+{
+    return [operation](VellConfig& config, const InstallationFixture& fx) {
+        config.serviceConfigPath = fx.winPath(kServiceConfig);
+        std::string errors;
+        operation(config, errors);
+        return errors;
+    };
+}
+
+// A loader of the web-services strings directory, which reports into the
+// object's error text.
+ReadFunction stringsLoader(const std::function<void(VellConfig&)>& load)
+{
+    return [load](VellConfig& config, const InstallationFixture& fx) {
+        config.webStringsDir = fx.winPath("Pelmara/web/strings");
+        load(config);
+        return config.errorText;
+    };
+}
+
 std::vector<Reader> readers()
 {
-    const auto serviceConfig = [](VellConfig& config, const InstallationFixture& fx) {
-        config.serviceConfigPath = fx.winPath(kServiceConfig);
-    };
     const auto failedRead = [](const InstallationFixture&) { return kFailedRead; };
-    const auto strings = [](VellConfig& config, const InstallationFixture& fx) {
-        config.webStringsDir = fx.winPath("Pelmara/web/strings");
-    };
     return {
         {"service configuration", kServiceConfig, "Configurations", "Proxy",
-         [=](VellConfig& config, const InstallationFixture& fx) {
-             serviceConfig(config, fx);
+         [](VellConfig& config, const InstallationFixture& fx) {
+             config.serviceConfigPath = fx.winPath(kServiceConfig);
              config.readServiceConfig();
              return config.errorText;
          },
          [](const InstallationFixture& fx) { return parsing(fx, kServiceConfig) + "\n"; }, true},
         {"renewal option read", kServiceConfig, "Configurations", "QoRenewalConfigOptions",
-         [=](VellConfig& config, const InstallationFixture& fx) {
-             serviceConfig(config, fx);
-             std::string errors;
-             config.readQoRenewalOption(errors);
-             return errors;
-         },
+         serviceOption([](VellConfig& config, std::string& errors) { config.readQoRenewalOption(errors); }),
          failedRead, true},
         {"service options", kServiceConfig, "Configurations", "QoRenewalConfigOptions",
-         [=](VellConfig& config, const InstallationFixture& fx) {
-             serviceConfig(config, fx);
-             std::string errors;
-             config.readServiceOptions(errors);
-             return errors;
-         },
+         serviceOption([](VellConfig& config, std::string& errors) { config.readServiceOptions(errors); }),
          failedRead, true},
         {"renewal option save", kServiceConfig, "Configurations", "Proxy",
-         [=](VellConfig& config, const InstallationFixture& fx) {
-             serviceConfig(config, fx);
-             std::string errors;
-             config.saveQoRenewalOption(1, errors);
-             return errors;
-         },
+         serviceOption([](VellConfig& config, std::string& errors) { config.saveQoRenewalOption(1, errors); }),
          failedRead, false},
         {"server.xml", kServerXml, "configuration", "webServer",
          [](VellConfig& config, const InstallationFixture& fx) {
@@ -146,18 +150,10 @@ std::vector<Reader> readers()
          },
          [](const InstallationFixture& fx) { return parsing(fx, kServerXml) + "\n"; }, true},
         {"interface strings", kFrenchStrings, "UIStrings", "String",
-         [=](VellConfig& config, const InstallationFixture& fx) {
-             strings(config, fx);
-             config.loadUiStrings();
-             return config.errorText;
-         },
+         stringsLoader([](VellConfig& config) { config.loadUiStrings(); }),
          [](const InstallationFixture& fx) { return parsing(fx, kFrenchStrings) + "\n"; }, true},
         {"product versions", kProductVersions, "ProductVersions", "Product",
-         [=](VellConfig& config, const InstallationFixture& fx) {
-             strings(config, fx);
-             config.loadProductVersions();
-             return config.errorText;
-         },
+         stringsLoader([](VellConfig& config) { config.loadProductVersions(); }),
          [](const InstallationFixture& fx) { return parsing(fx, kProductVersions) + "\n"; }, true},
     };
 }
