@@ -212,4 +212,21 @@ TEST(XmlFile, ADocumentTypeDeclarationIsRefused)
     }
 }
 
+// libxml2's file reader inflates a gzip file; these readers take the bytes as
+// they are, so a file cannot expand into more than it holds.
+TEST(XmlFile, ACompressedFileIsNotInflated)
+{
+    TempDir dir;
+    const std::string gzipOfDocument(
+        "\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03\xB3\x29\xB2\xAB\xB0\xD1\x2F\xB2\x03\x00\x91\xD5\xE1\x6E"
+        "\x08\x00\x00\x00",
+        28);
+    dir.writeFile("file.xml", gzipOfDocument);
+    const std::string path = dir.path("file.xml");
+    ASSERT_TRUE(parsedBy([&] { return xmlParseFile(path.c_str()); }).document);  // "<r>x</r>"
+    EXPECT_FALSE(parsedBy([&] { return readXmlFile(dir.windows("file.xml"), 0); }).document);
+    EXPECT_FALSE(parsedBy([&] { return loadedBy([&](xml::XmlDocument& d) { d.ParseFile(dir.windows("file.xml")); }); })
+                     .document);
+}
+
 }  // namespace
