@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, runs all tests;
 # then builds and runs the tests again with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Run as root, it also runs the release tests once as an ordinary account (see below).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -17,3 +18,7 @@ echo "== tests (sanitizers)"
 ctest --test-dir "$root/build/sanitize" --output-on-failure -j"$jobs"
 echo "== tests"
 ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
+
+if [ "$(id -u)" -eq 0 ]; then
+  "$root/scripts/test-as-account.sh" "$root/build/release"
+fi

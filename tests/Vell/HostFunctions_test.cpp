@@ -9,6 +9,7 @@
 
 #include "Vell/HostFunctions.h"
 #include "support/InstallationFixture.h"
+#include "support/InterfaceAddresses.h"
 #include "support/ScopedEnv.h"
 
 using ravlin_test::InstallationFixture;
@@ -100,6 +101,8 @@ TEST(Winsock, AddressesOfNamedAndNumericHosts)
     }
 }
 
+// Without a host name the addresses are this computer's interfaces', loopback
+// left out; a computer with none besides loopback has nothing to list.
 TEST(Winsock, ThisComputersAddressesLeaveOutLoopback)
 {
     InstallationFixture fx;
@@ -107,17 +110,18 @@ TEST(Winsock, ThisComputersAddressesLeaveOutLoopback)
     fx.writeRegistry();
     initClusteringFlag();
     WinsockSession session;
+    const std::vector<std::string> expectedIpv4 = ravlin_test::interfaceAddresses(AF_INET);
+    const std::vector<std::string> expectedIpv6 = ravlin_test::interfaceAddresses(AF_INET6);
     std::vector<std::string> ipv4, ipv6;
     try {
         getHostAddresses(nullptr, ipv4, ipv6);
+        EXPECT_FALSE(expectedIpv4.empty() && expectedIpv6.empty()) << "no address to list: must throw";
     } catch (const std::string& text) {
-        // A computer whose only interface is loopback has no address to list.
-        EXPECT_STARTS_WITH(text, std::string("GetAddrInfoW() failed: W")) << text;
+        EXPECT_TRUE(expectedIpv4.empty() && expectedIpv6.empty()) << text;
+        EXPECT_STARTS_WITH(text, std::string("GetAddrInfoW() failed: WSAHOST_NOT_FOUND : "));
     }
-    for (const std::string& a : ipv4)
-        EXPECT_NE(a, "127.0.0.1");
-    for (const std::string& a : ipv6)
-        EXPECT_NE(a, "::1");
+    EXPECT_EQ(ipv4, expectedIpv4);
+    EXPECT_EQ(ipv6, expectedIpv6);
 }
 
 TEST(Winsock, ReverseLookups)

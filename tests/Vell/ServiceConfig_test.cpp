@@ -207,13 +207,27 @@ TEST_F(ServiceConfigFile, SavingKeepsPermissionsOwnerAndGroupAndLeavesNoTemporar
 {
     write("<Proxy>p</Proxy>");
     ASSERT_EQ(chmod(nativePath.c_str(), 0640), 0);
-    // The tests run as root, who can give the file away (65534: nobody).
-    ASSERT_EQ(chown(nativePath.c_str(), 65534, 65534), 0);
     std::string errors;
     ASSERT_EQ(config.saveQoRenewalOption(2, errors), 0) << errors;
     struct stat info;
     ASSERT_EQ(stat(nativePath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(info.st_gid, getegid());
+    EXPECT_EQ(countEntries(dir.path()), 1);
+}
+
+// The rewritten file is given back to the owner and group of the old one.
+TEST_F(ServiceConfigFile, SavingKeepsAnotherAccountsOwnerAndGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to another account";
+    write("<Proxy>p</Proxy>");
+    ASSERT_EQ(chown(nativePath.c_str(), 65534, 65534), 0);  // nobody
+    std::string errors;
+    ASSERT_EQ(config.saveQoRenewalOption(2, errors), 0) << errors;
+    struct stat info;
+    ASSERT_EQ(stat(nativePath.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 65534u);
     EXPECT_EQ(info.st_gid, 65534u);
     EXPECT_EQ(countEntries(dir.path()), 1);
@@ -239,9 +253,9 @@ TEST_F(ServiceConfigFile, SavingThroughASymbolicLinkUpdatesItsTarget)
     EXPECT_EQ(countEntries(targetDir), 1);
 }
 
-// A file elsewhere that a save must never touch: root's, with the
-// set-user-ID bit, and a document that a save would take for a
-// configuration.
+// A file elsewhere that a save must never touch: the running account's (in
+// a run as root, root's), with the set-user-ID bit, and a document that a
+// save would take for a configuration.
 class BystanderFile {
 public:
     explicit BystanderFile(const std::string& path) : path(path)
@@ -255,7 +269,7 @@ public:
         struct stat info;
         ASSERT_EQ(lstat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 04755u);
-        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(info.st_uid, geteuid());
     }
 
     const std::string path;

@@ -1,4 +1,5 @@
-// Run with TZ=UTC (as ctest does): local time and UTC are then the same.
+// Run with TZ=UTC (the test programs' main sets it): local time and UTC are
+// then the same.
 #include "common/DateTime.h"
 
 #include "platform/DateFormat.h"
@@ -387,28 +388,36 @@ TEST(DateTimeToUtc, LocalFieldsBecomeUtc)
 TEST(DateTimeFormatLocalized, UsesTheNeutralLanguageOfTheLocaleName)
 {
     const DateTime value = DateTime::FromFields(2020, 12, 31, 0, 0, 0);
-    const std::string german = value.FormatLocalized("de-DE", DATE_SHORTDATE);
-    const std::string english = value.FormatLocalized("en-US", DATE_SHORTDATE);
-    EXPECT_FALSE(german.empty());
-    EXPECT_FALSE(english.empty());
-    EXPECT_NE(german, english);
-    EXPECT_EQ(value.FormatLocalized("de", DATE_SHORTDATE), german);
-    EXPECT_EQ(value.FormatLocalized("de-AT", DATE_SHORTDATE), german);
-    // Names shorter than two characters fall back to en-US.
-    EXPECT_EQ(value.FormatLocalized("", DATE_SHORTDATE), english);
-    EXPECT_EQ(value.FormatLocalized("d", DATE_SHORTDATE), english);
-    // A locale without a date form gives the empty text.
-    EXPECT_EQ(value.FormatLocalized("xx-YY", DATE_SHORTDATE), "");
+    const struct {
+        const char* locale;
+        const char* shortDate;
+    } cases[] = {
+        {"de-DE", "31.12.2020"},
+        {"de", "31.12.2020"},
+        {"de-AT", "31.12.2020"},  // the language decides, not the region
+        {"en-US", "12/31/2020"},
+        {"fr-CA", "31/12/2020"},
+        {"ja-JP", "2020/12/31"},
+        // Names shorter than two characters fall back to en-US.
+        {"", "12/31/2020"},
+        {"d", "12/31/2020"},
+        // A locale without a date form gives the empty text.
+        {"xx-YY", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(value.FormatLocalized(c.locale, DATE_SHORTDATE), c.shortDate);
+    }
 }
 
 TEST(DateTimeFormatLocalized, ZVariantMarksUtcValues)
 {
     DateTime value = DateTime::FromFields(2020, 12, 31, 0, 0, 0);
     value.isLocal = false;
-    const std::string plain = value.FormatLocalized("en-US", DATE_SHORTDATE);
-    EXPECT_EQ(value.FormatLocalizedZ("en-US", DATE_SHORTDATE), plain + "Z");
+    EXPECT_EQ(value.FormatLocalizedZ("en-US", DATE_SHORTDATE), "12/31/2020Z");
+    EXPECT_EQ(value.FormatLocalizedZ("de-DE", DATE_SHORTDATE), "31.12.2020Z");
     value.isLocal = true;
-    EXPECT_EQ(value.FormatLocalizedZ("en-US", DATE_SHORTDATE), plain);
+    EXPECT_EQ(value.FormatLocalizedZ("en-US", DATE_SHORTDATE), "12/31/2020");
 }
 
 } // namespace

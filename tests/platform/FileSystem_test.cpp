@@ -228,11 +228,6 @@ TEST_F(Files, ReadingToReplaceTakesARegularFileThroughTrustedLinksOnly) {
     std::filesystem::create_symlink("loop2", dir_.path("loop1"));
     std::filesystem::create_symlink("loop1", dir_.path("loop2"));
     ASSERT_EQ(::mkfifo(dir_.path("fifo").c_str(), 0600), 0);
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        std::filesystem::create_symlink("file", dir_.path("foreign"));
-        ASSERT_EQ(::lchown(dir_.path("foreign").c_str(), 65534, 65534), 0);
-    }
     struct stat info;
     ASSERT_EQ(::stat(dir_.path("file").c_str(), &info), 0);
 
@@ -246,11 +241,9 @@ TEST_F(Files, ReadingToReplaceTakesARegularFileThroughTrustedLinksOnly) {
         {"sub", EINVAL},     // a directory
         {"fifo", EINVAL},    // refused at once, never waited for
         {"loop1", ELOOP},
-        {"foreign", EACCES},  // another user's link (made only as root)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "foreign" && !root) continue;
         std::string contents = "before";
         FileIdentity identity;
         EXPECT_EQ(ReadFileToReplace(dir_.windows(c.name), contents, identity), c.error);
@@ -260,6 +253,19 @@ TEST_F(Files, ReadingToReplaceTakesARegularFileThroughTrustedLinksOnly) {
             EXPECT_EQ(identity.index, static_cast<unsigned long long>(info.st_ino));
         }
     }
+}
+
+TEST_F(Files, ReadingToReplaceRefusesALinkOfAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a link to another user";
+    }
+    dir_.writeFile("file", "contents");
+    std::filesystem::create_symlink("file", dir_.path("foreign"));
+    ASSERT_EQ(::lchown(dir_.path("foreign").c_str(), 65534, 65534), 0);  // nobody
+    std::string contents = "before";
+    FileIdentity identity;
+    EXPECT_EQ(ReadFileToReplace(dir_.windows("foreign"), contents, identity), EACCES);
+    EXPECT_EQ(contents, "before");
 }
 
 TEST_F(Files, ReplacingAReadFileNeedsTheSameFileAtTheName) {

@@ -10,6 +10,7 @@
 
 #include "platform/IpHelper.h"
 #include "platform/Winsock.h"
+#include "support/InterfaceAddresses.h"
 
 namespace {
 
@@ -181,19 +182,24 @@ TEST_F(Started, ResolvingAndNamingAnAddress)
 
 TEST_F(Started, AnEmptyNodeListsThisComputersAddressesWithoutLoopback)
 {
+    const std::vector<std::string> expected = ravlin_test::interfaceAddresses(AF_INET);
     ADDRINFOW hints{};
     hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
     PADDRINFOW list = nullptr;
-    INT rc = GetAddrInfoW(L"", nullptr, &hints, &list);
-    if (rc == WSAHOST_NOT_FOUND)
-        GTEST_SKIP() << "this computer has no address besides loopback";
-    ASSERT_EQ(rc, 0);
+    const INT rc = GetAddrInfoW(L"", nullptr, &hints, &list);
+    // A computer with no address besides loopback has none to list.
+    EXPECT_EQ(rc, expected.empty() ? WSAHOST_NOT_FOUND : 0);
+    std::vector<std::string> listed;
     for (PADDRINFOW a = list; a != nullptr; a = a->ai_next) {
         ASSERT_EQ(a->ai_family, AF_INET);
-        const SOCKADDR_IN* in = reinterpret_cast<const SOCKADDR_IN*>(a->ai_addr);
-        EXPECT_NE(ntohl(in->sin_addr.s_addr) >> 24, 127u);
+        EXPECT_EQ(a->ai_socktype, SOCK_STREAM);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<const SOCKADDR_IN*>(a->ai_addr)->sin_addr, text, sizeof text);
+        listed.push_back(text);
     }
     FreeAddrInfoW(list);
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(IpHelper, TwoCallSizeProtocol)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -166,7 +167,6 @@ Outcome appendWithoutWaiting(const Writer& writer, const std::string& nativePath
 
 struct NameCase {
     const char* what;
-    bool linkOfOtherUser;  // needs root to give a link away
     // Prepares dir/log, the name the writer is given, and what it leads to.
     std::function<void(const std::string& dir)> prepare;
     bool opens;
@@ -174,24 +174,25 @@ struct NameCase {
     const char* after;    // its contents afterwards; null: it must not exist
 };
 
+// Names any account can prepare.
 const NameCase kNameCases[] = {
     // Written into, as before.
-    {"a regular file", false, [](const std::string& d) { writeText(d + "/log", "old"); },
+    {"a regular file", [](const std::string& d) { writeText(d + "/log", "old"); },
      true, "log", "oldline"},
-    {"nothing: created", false, [](const std::string&) {}, true, "log", "line"},
-    {"own link to a file", false,
+    {"nothing: created", [](const std::string&) {}, true, "log", "line"},
+    {"own link to a file",
      [](const std::string& d) {
          writeText(d + "/target", "old");
          makeLink(d + "/target", d + "/log");
      },
      true, "target", "oldline"},
-    {"own relative link to a missing file: created", false,
+    {"own relative link to a missing file: created",
      [](const std::string& d) {
          fs::create_directory(d + "/sub");
          makeLink("sub/target", d + "/log");
      },
      true, "sub/target", "line"},
-    {"own link to an own link to a file", false,
+    {"own link to an own link to a file",
      [](const std::string& d) {
          writeText(d + "/target", "old");
          makeLink(d + "/target", d + "/middle");
@@ -199,39 +200,24 @@ const NameCase kNameCases[] = {
      },
      true, "target", "oldline"},
     // Refused: the line is lost, nothing else is written, nothing waits.
-    {"another user's link to a file", true,
-     [](const std::string& d) {
-         writeText(d + "/target", "root's");
-         makeLink(d + "/target", d + "/log", kOtherUser);
-     },
-     false, "target", "root's"},
-    {"another user's link to a missing file", true,
-     [](const std::string& d) { makeLink(d + "/target", d + "/log", kOtherUser); }, false, "target", nullptr},
-    {"own link to another user's link", true,
-     [](const std::string& d) {
-         writeText(d + "/target", "root's");
-         makeLink(d + "/target", d + "/middle", kOtherUser);
-         makeLink(d + "/middle", d + "/log");
-     },
-     false, "target", "root's"},
-    {"a file with a second hard link", false,
+    {"a file with a second hard link",
      [](const std::string& d) {
          writeText(d + "/target", "root's");
          ASSERT_EQ(::link((d + "/target").c_str(), (d + "/log").c_str()), 0);
      },
      false, "target", "root's"},
-    {"a directory", false, [](const std::string& d) { fs::create_directory(d + "/log"); }, false, nullptr,
+    {"a directory", [](const std::string& d) { fs::create_directory(d + "/log"); }, false, nullptr,
      nullptr},
-    {"a FIFO", false, [](const std::string& d) { makeFifo(d + "/log"); }, false, nullptr, nullptr},
-    {"own link to a FIFO", false,
+    {"a FIFO", [](const std::string& d) { makeFifo(d + "/log"); }, false, nullptr, nullptr},
+    {"own link to a FIFO",
      [](const std::string& d) {
          makeFifo(d + "/fifo");
          makeLink("fifo", d + "/log");
      },
      false, nullptr, nullptr},
-    {"own link to a device", false, [](const std::string& d) { makeLink("/dev/null", d + "/log"); }, false,
+    {"own link to a device", [](const std::string& d) { makeLink("/dev/null", d + "/log"); }, false,
      nullptr, nullptr},
-    {"a loop of own links", false,
+    {"a loop of own links",
      [](const std::string& d) {
          makeLink("middle", d + "/log");
          makeLink("log", d + "/middle");
@@ -239,14 +225,33 @@ const NameCase kNameCases[] = {
      false, nullptr, nullptr},
 };
 
-TEST(PreparedNames, WritesOnlyIntoAPlainFileOrThroughALinkOfItsOwnUserOrRoot) {
-    const bool root = ::geteuid() == 0;
+// Names that only root can prepare: links given to another user. Refused
+// like the others above.
+const NameCase kOtherUsersNameCases[] = {
+    {"another user's link to a file",
+     [](const std::string& d) {
+         writeText(d + "/target", "root's");
+         makeLink(d + "/target", d + "/log", kOtherUser);
+     },
+     false, "target", "root's"},
+    {"another user's link to a missing file",
+     [](const std::string& d) { makeLink(d + "/target", d + "/log", kOtherUser); }, false, "target", nullptr},
+    {"own link to another user's link",
+     [](const std::string& d) {
+         writeText(d + "/target", "root's");
+         makeLink(d + "/target", d + "/middle", kOtherUser);
+         makeLink(d + "/middle", d + "/log");
+     },
+     false, "target", "root's"},
+};
+
+// Appends with each writer to the name each case prepares and checks where
+// the line went.
+template <size_t N>
+void expectEachWriterFollowsTheCases(const NameCase (&cases)[N]) {
     for (const Writer& writer : kWriters) {
-        for (const NameCase& c : kNameCases) {
+        for (const NameCase& c : cases) {
             SCOPED_TRACE(std::string(writer.what) + ", " + c.what);
-            if (c.linkOfOtherUser && !root) {
-                continue;  // only root can give a link away; the run as root covers these
-            }
             ravlin_test::TempDir dir;
             c.prepare(dir.path());
             const Outcome outcome = appendWithoutWaiting(writer, dir.path("log"));
@@ -255,7 +260,7 @@ TEST(PreparedNames, WritesOnlyIntoAPlainFileOrThroughALinkOfItsOwnUserOrRoot) {
                 EXPECT_EQ(outcome == Outcome::kOpened, c.opens);
             }
             if (c.checked == nullptr) {
-                continue;
+                continue;  // nothing to look at beside the name
             }
             if (c.after == nullptr) {
                 EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path(c.checked))));
@@ -264,9 +269,17 @@ TEST(PreparedNames, WritesOnlyIntoAPlainFileOrThroughALinkOfItsOwnUserOrRoot) {
             }
         }
     }
-    if (!root) {
-        GTEST_SKIP() << "links of another user need root; those rows were left out";
+}
+
+TEST(PreparedNames, WritesOnlyIntoAPlainFileOrThroughALinkOfItsOwnUserOrRoot) {
+    expectEachWriterFollowsTheCases(kNameCases);
+}
+
+TEST(PreparedNames, RefusesLinksOfAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a link to another user";
     }
+    expectEachWriterFollowsTheCases(kOtherUsersNameCases);
 }
 
 }  // namespace

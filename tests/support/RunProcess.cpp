@@ -98,13 +98,33 @@ ProcessResult runProcessKilledAfter(unsigned seconds, const std::string& program
     return run(seconds, program, args, setEnv);
 }
 
-std::vector<std::string> queryRows(const std::string& databasePath, const std::string& sql) {
+namespace {
+
+sqlite3* openDatabase(const std::string& databasePath, int flags) {
     sqlite3* db = nullptr;
-    std::vector<std::string> rows;
-    if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(databasePath.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         throw std::runtime_error("cannot open " + databasePath);
     }
+    return db;
+}
+
+// Runs sql on db with collect called for each row, closes db and throws
+// when the statements failed.
+void execAndClose(sqlite3* db, const std::string& sql, sqlite3_callback collect, void* rows) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), collect, rows, &message);
+    std::string reason = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("query failed: " + reason);
+}
+
+}  // namespace
+
+std::vector<std::string> queryRows(const std::string& databasePath, const std::string& sql) {
+    sqlite3* db = openDatabase(databasePath, SQLITE_OPEN_READONLY);
+    std::vector<std::string> rows;
     auto collect = [](void* out, int count, char** values, char**) -> int {
         std::string row;
         for (int i = 0; i < count; ++i) {
@@ -114,13 +134,12 @@ std::vector<std::string> queryRows(const std::string& databasePath, const std::s
         static_cast<std::vector<std::string>*>(out)->push_back(row);
         return 0;
     };
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), collect, &rows, &message);
-    std::string reason = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error("query failed: " + reason);
+    execAndClose(db, sql, collect, &rows);
     return rows;
+}
+
+void executeSql(const std::string& databasePath, const std::string& sql) {
+    execAndClose(openDatabase(databasePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), sql, nullptr, nullptr);
 }
 
 }  // namespace ravlin_test

@@ -32,4 +32,8 @@ ProcessResult runProcessKilledAfter(unsigned seconds, const std::string& program
 // The rows of a query as "col|col" lines, in the query's order.
 std::vector<std::string> queryRows(const std::string& databasePath, const std::string& sql);
 
+// Runs statements on a database through the SQLite library, as the sqlite3
+// shell would; creates the file when missing. Throws with SQLite's reason.
+void executeSql(const std::string& databasePath, const std::string& sql);
+
 }  // namespace ravlin_test

@@ -164,7 +164,7 @@ TEST_F(RavlinCli, SameActionInTheSameSecondReplacesItsRow) {
     for (long long t = now - 2; t <= now + 120; ++t)
         inserts += "INSERT INTO ANALYTICS VALUES(" + std::to_string(t) + ", 'a');";
     inserts += "COMMIT;";
-    ASSERT_EQ(runProcess("/usr/bin/sqlite3", {"sqlite3", databasePath(), inserts}).exitCode, 0);
+    ravlin_test::executeSql(databasePath(), inserts);
     const std::vector<std::string> before = queryRows(databasePath(), "SELECT COUNT(*) FROM ANALYTICS");
 
     const ProcessResult result = ravlin({"increment", "action", "a"});
@@ -173,12 +173,9 @@ TEST_F(RavlinCli, SameActionInTheSameSecondReplacesItsRow) {
 }
 
 TEST_F(RavlinCli, ExistingLowerCaseTableCountsAsPresent) {
-    ASSERT_EQ(runProcess("/usr/bin/sqlite3",
-                         {"sqlite3", databasePath(),
-                          "CREATE TABLE analytics(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, "
-                          "UNIQUE(ACTIONTIME, ACTION));"})
-                  .exitCode,
-              0);
+    ravlin_test::executeSql(databasePath(),
+                            "CREATE TABLE analytics(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, "
+                            "UNIQUE(ACTIONTIME, ACTION));");
     ASSERT_EQ(ravlin({"increment", "action", "a"}).exitCode, 0);
     EXPECT_EQ(actions(), std::vector<std::string>{"a"});
 }
@@ -202,7 +199,7 @@ TEST_F(RavlinCli, MissingHistoricalDirectoryIsNotCreatedAndFails) {
 TEST_F(RavlinCli, UnwritableDatabaseIsReportedAndLeftUnchanged) {
     struct Case {
         const char* name;
-        std::string prepare;  // SQL for the sqlite3 shell, or "" for a text file
+        std::string prepare;  // SQL that makes the database, or "" for a text file
         std::string reason;
     };
     const Case cases[] = {
@@ -219,7 +216,7 @@ TEST_F(RavlinCli, UnwritableDatabaseIsReportedAndLeftUnchanged) {
         if (c.prepare.empty()) {
             std::ofstream(databasePath()) << "this is not an SQLite file, just text\n";
         } else {
-            ASSERT_EQ(runProcess("/usr/bin/sqlite3", {"sqlite3", databasePath(), c.prepare}).exitCode, 0);
+            ravlin_test::executeSql(databasePath(), c.prepare);
             std::fstream file(databasePath(), std::ios::in | std::ios::out | std::ios::binary);
             file.seekp(18);
             file.put(static_cast<char>(3));

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -93,6 +94,14 @@ private:
     struct rlimit previous_;
 };
 
+struct PreparedName {
+    const char* what;
+    // Prepares the log's name; outside is a file beside the installation
+    // that stands for a file of root's elsewhere.
+    std::function<void(const std::string& log, const std::string& outside)> prepare;
+    const char* outsideAfter;  // null: outside must not exist afterwards
+};
+
 class RavlinLog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,72 +128,77 @@ protected:
         return ravlin_test::queryRows(databasePath(), "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");
     }
 
-    InstallationFixture install;
-};
+    // Each case's name loses the run's lines: the run neither waits nor
+    // fails, the action is recorded, and the file outside stays as it was.
+    template <size_t N>
+    void expectEachNameLosesTheLines(const PreparedName (&cases)[N]) {
+        const std::string outside = install.root + "/outside";
+        std::vector<std::string> recorded;
+        for (const PreparedName& c : cases) {
+            SCOPED_TRACE(c.what);
+            fs::remove_all(logDirectory());
+            fs::remove(outside);
+            fs::create_directories(logDirectory());
+            c.prepare(logPath(), outside);
 
-struct PreparedName {
-    const char* what;
-    bool linkOfOtherUser;  // needs root to give a link away
-    // Prepares the log's name; outside is a file beside the installation
-    // that stands for a file of root's elsewhere.
-    std::function<void(const std::string& log, const std::string& outside)> prepare;
-    const char* outsideAfter;  // null: outside must not exist afterwards
+            const std::string name = "run" + std::to_string(recorded.size() + 1);
+            ProcessResult result;
+            bool hung = false;
+            {
+                FifoReleaser releaser(logPath());
+                result = increment(name);
+                hung = releaser.released();
+            }
+            EXPECT_FALSE(hung) << "the run waited for a reader of the log";
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(result.err, "");
+            recorded.push_back(name);
+            EXPECT_EQ(actions(), recorded);
+            if (c.outsideAfter == nullptr) {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+            } else {
+                EXPECT_EQ(readFile(outside), c.outsideAfter);
+            }
+        }
+    }
+
+    InstallationFixture install;
 };
 
 TEST_F(RavlinLog, PreparedLogNameLosesTheLinesAndTheActionIsStillRecorded) {
     const PreparedName cases[] = {
-        {"another user's link to root's file", true,
-         [](const std::string& log, const std::string& outside) {
-             writeText(outside, "root's\n");
-             ASSERT_EQ(::symlink(outside.c_str(), log.c_str()), 0);
-             ASSERT_EQ(::lchown(log.c_str(), kOtherUser, kOtherUser), 0);
-         },
-         "root's\n"},
-        {"another user's link to a missing path", true,
-         [](const std::string& log, const std::string& outside) {
-             ASSERT_EQ(::symlink(outside.c_str(), log.c_str()), 0);
-             ASSERT_EQ(::lchown(log.c_str(), kOtherUser, kOtherUser), 0);
-         },
-         nullptr},
-        {"a second hard link of root's file", false,
+        {"a second hard link of root's file",
          [](const std::string& log, const std::string& outside) {
              writeText(outside, "root's\n");
              ASSERT_EQ(::link(outside.c_str(), log.c_str()), 0);
          },
          "root's\n"},
-        {"a FIFO", false,
+        {"a FIFO",
          [](const std::string& log, const std::string&) { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }, nullptr},
     };
-    const std::string outside = install.root + "/outside";
-    int run = 0;
-    for (const PreparedName& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.linkOfOtherUser && ::geteuid() != 0) {
-            continue;  // only root can give a link away; the run as root covers these
-        }
-        fs::remove_all(logDirectory());
-        fs::remove(outside);
-        fs::create_directories(logDirectory());
-        c.prepare(logPath(), outside);
+    expectEachNameLosesTheLines(cases);
+}
 
-        const std::string name = "run" + std::to_string(++run);
-        ProcessResult result;
-        bool hung = false;
-        {
-            FifoReleaser releaser(logPath());
-            result = increment(name);
-            hung = releaser.released();
-        }
-        EXPECT_FALSE(hung) << "the run waited for a reader of the log";
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(actions().back(), name);
-        if (c.outsideAfter == nullptr) {
-            EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
-        } else {
-            EXPECT_EQ(readFile(outside), c.outsideAfter);
-        }
+TEST_F(RavlinLog, AnotherUsersLinkAtTheLogNameLosesTheLines) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a link to another user";
     }
+    const PreparedName cases[] = {
+        {"another user's link to root's file",
+         [](const std::string& log, const std::string& outside) {
+             writeText(outside, "root's\n");
+             ASSERT_EQ(::symlink(outside.c_str(), log.c_str()), 0);
+             ASSERT_EQ(::lchown(log.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         "root's\n"},
+        {"another user's link to a missing path",
+         [](const std::string& log, const std::string& outside) {
+             ASSERT_EQ(::symlink(outside.c_str(), log.c_str()), 0);
+             ASSERT_EQ(::lchown(log.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         nullptr},
+    };
+    expectEachNameLosesTheLines(cases);
 }
 
 TEST_F(RavlinLog, RegularLogIsAppendedToAsBefore) {

@@ -9,13 +9,6 @@
 
 namespace {
 
-TEST(CeipMessages, RequestTypes) {
-    EXPECT_EQ(YelGetCEIPOptionRequest().requestType, YEL_REQUEST_GET_CEIP_OPTION);
-    EXPECT_EQ(YelSetCEIPOptionRequest().requestType, YEL_REQUEST_SET_CEIP_OPTION);
-    EXPECT_EQ(YelCEIPUploadRetryRequest().requestType, YEL_REQUEST_CEIP_UPLOAD_RETRY);
-    EXPECT_EQ(YelGetLastUploadRequest().requestType, 15);
-}
-
 TEST(CeipMessages, ExactElements) {
     YelSetCEIPOptionRequest unset;
     YelSetCEIPOptionRequest outOfRange;

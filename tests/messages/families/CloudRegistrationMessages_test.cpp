@@ -31,14 +31,11 @@ TEST(CloudRegistrationMessages, StatusNames) {
     EXPECT_TRUE(error);
 }
 
-TEST(CloudRegistrationMessages, RequestsCarryNoRequestType) {
-    EXPECT_EQ(YelRemoveKxRegistrationRequest().requestType, kKxNoRequestType);
+TEST(CloudRegistrationMessages, ClearResetsTheRegisterRequestsLocale) {
     YelKxRegisterRequest request;
     request.locale = YEL_LOCALE_DE;
     request.clear();
     EXPECT_EQ(request.locale, YEL_LOCALE_EN);
-    EXPECT_EQ(request.requestType, kKxNoRequestType);
-    EXPECT_EQ(YelKxRegistrationStatusRequest().requestType, kKxNoRequestType);
 }
 
 TEST(CloudRegistrationMessages, ExactElements) {

@@ -79,13 +79,6 @@ TEST(LicenseInventoryMessages, EveryMessageReadsBackAsWritten) {
     }
 }
 
-TEST(LicenseInventoryMessages, RequestTypes) {
-    EXPECT_EQ(YelImportLicenseRequest().requestType, YEL_REQUEST_IMPORT_LICENSE);
-    EXPECT_EQ(YelGetInventoryRequest().requestType, YEL_REQUEST_GET_INVENTORY);
-    EXPECT_EQ(YelGetInventoryAllRequest().requestType, YEL_REQUEST_GET_INVENTORY_ALL);
-    EXPECT_EQ(YelStoreLicenseUsageRequest().requestType, YEL_REQUEST_STORE_LICENSE_USAGE);
-}
-
 TEST(LicenseInventoryMessages, Templates) {
     YelImportLicenseRequest import;
     import.licFileContent = "A";

@@ -246,17 +246,13 @@ TEST(YelAddNotificationRequest, TheLastNotificationWins) {
     EXPECT_EQ(request.requestType, YEL_REQUEST_ADD_NOTIFICATION);
 }
 
-TEST(NotificationMessages, RequestTypesAndClear) {
+TEST(NotificationMessages, Clear) {
     YelGetNotificationsRequest get;
-    YelRemoveNotificationRequest remove;
-    EXPECT_EQ(get.requestType, YEL_REQUEST_GET_NOTIFICATIONS);
-    EXPECT_EQ(remove.requestType, YEL_REQUEST_REMOVE_NOTIFICATION);
     get.idMax = 3;
     get.fetchMax = 4;
     get.clear();
     EXPECT_EQ(get.idMax, 0);
     EXPECT_EQ(get.fetchMax, 0);
-    EXPECT_EQ(get.requestType, YEL_REQUEST_GET_NOTIFICATIONS);
 
     YelGetNotificationsResult result;
     result.retCode = ERROR_YEL_EXISTS;

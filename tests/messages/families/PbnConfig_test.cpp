@@ -9,8 +9,10 @@
 
 namespace {
 
-// The scalar part of the document for an empty record.
-const char kEmptyScalars[] =
+// The document of an empty record. It and the filled record's document below
+// are written whole: they are the templates the fuzz corpus is drawn from.
+const char kEmptyRecord[] =
+    "<YelPbnConfig>"
     "\n\t<Version></Version>\n\t<Registered>false</Registered>\n\t<PbnNameFriendly><![CDATA[]]>"
     "</PbnNameFriendly>\n\t<Locale></Locale>\n\t<BackOfficeUploaderServer></BackOfficeUploaderServer>"
     "\n\t<BackOfficeUploaderURL></BackOfficeUploaderURL>\n\t<BackOfficeSTSServer></BackOfficeSTSServer>"
@@ -19,11 +21,10 @@ const char kEmptyScalars[] =
     "\n\t<KeyPrivate></KeyPrivate>\n\t<KeyPublic></KeyPublic>\n\t<RegisterTimeLimit>0</RegisterTimeLimit>"
     "\n\t<CollectorTimeLimit>0</CollectorTimeLimit>\n\t<PbnTimeLimit>0</PbnTimeLimit>"
     "\n\t<BillingPeriodDayOfMonth>0</BillingPeriodDayOfMonth>"
-    "\n\t<LifetimeNotificationCount>0</LifetimeNotificationCount>";
-
-const char kEmptyContainers[] =
+    "\n\t<LifetimeNotificationCount>0</LifetimeNotificationCount>"
     "\n\t<AuthzUsers>\n\t</AuthzUsers>\n\t<ExemptUsers>\n\t</ExemptUsers>\n\t<AuthzGroups>\n\t</AuthzGroups>"
-    "\n\t<UsageSources>\n\t</UsageSources>\n\t<Notifications>\n\t</Notifications>";
+    "\n\t<UsageSources>\n\t</UsageSources>\n\t<Notifications>\n\t</Notifications>"
+    "\n</YelPbnConfig>";
 
 YelUserInfoXML userOf(const std::string& name, YEL_ROLE privileges, __time64_t added = 1600000000) {
     YelUserInfoXML user;
@@ -71,7 +72,7 @@ std::vector<int32_t> notificationIds(const YelPbnConfig& config) {
 }
 
 TEST(YelPbnConfig, AnEmptyRecordIsWrittenExactlyAndReadsBack) {
-    const std::string expected = wrap(std::string(kEmptyScalars) + kEmptyContainers);
+    const std::string expected = kEmptyRecord;
     YelPbnConfig config;
     EXPECT_EQ(config.toXML(), expected);
 
@@ -113,28 +114,43 @@ TEST(YelPbnConfig, AFilledRecordIsWrittenExactlyAndReadsBack) {
     config.Notifications.insert(notificationOf(3, "three"));
     config.Notifications.insert(notificationOf(9, "nine"));
 
-    const std::string expected = wrap(
+    const std::string expected =
+        "<YelPbnConfig>"
         "\n\t<Version>3.2.1</Version>\n\t<Registered>true</Registered>"
         "\n\t<PbnNameFriendly><![CDATA[Collector <one>]]></PbnNameFriendly>\n\t<Locale>de-DE</Locale>"
         "\n\t<BackOfficeUploaderServer>up.example</BackOfficeUploaderServer>"
         "\n\t<BackOfficeUploaderURL>/upload</BackOfficeUploaderURL>"
-        "\n\t<BackOfficeSTSServer>sts.example</BackOfficeSTSServer>\n\t<BackOfficeSTSURL>/sts</"
-        "BackOfficeSTSURL>"
-        "\n\t<BackOfficeProxy>proxy:3128</BackOfficeProxy>\n\t<VmzName>Provider</VmzName>\n\t<VmzId>P-7</"
-        "VmzId>"
+        "\n\t<BackOfficeSTSServer>sts.example</BackOfficeSTSServer>\n\t<BackOfficeSTSURL>/sts</BackOfficeSTSURL>"
+        "\n\t<BackOfficeProxy>proxy:3128</BackOfficeProxy>\n\t<VmzName>Provider</VmzName>\n\t<VmzId>P-7</VmzId>"
         "\n\t<VmzUploaderId>uploader</VmzUploaderId>\n\t<VmzUploaderPassword>pw</VmzUploaderPassword>"
         "\n\t<KeyPrivate>PRIVATE</KeyPrivate>\n\t<KeyPublic>PUBLIC</KeyPublic>"
         "\n\t<RegisterTimeLimit>22</RegisterTimeLimit>\n\t<CollectorTimeLimit>11</CollectorTimeLimit>"
         "\n\t<PbnTimeLimit>-33</PbnTimeLimit>\n\t<BillingPeriodDayOfMonth>15</BillingPeriodDayOfMonth>"
         "\n\t<LifetimeNotificationCount>10</LifetimeNotificationCount>"
-        "\n\t<AuthzUsers>\n\t\t" +
-        userOf("DOM\\anna", YEL_ROLE_ADMIN).toXML() + "\n\t\t" +
-        userOf("DOM\\bob", YEL_ROLE_ADMIN_RO).toXML() + "\n\t</AuthzUsers>\n\t<ExemptUsers>\n\t\t" +
-        userOf("carl", YEL_ROLE_NONE).toXML() + "\n\t</ExemptUsers>\n\t<AuthzGroups>\n\t\t" +
-        groupOf("DOM\\admins", YEL_ROLE_ADMIN_GROUP).toXML() + "\n\t</AuthzGroups>\n\t<UsageSources>\n\t\t" +
-        sourceOf("host1").toXML() + "\n\t</UsageSources>\n\t<Notifications>\n\t\t" +
-        notificationOf(9, "nine").toXML() + "\n\t\t" + notificationOf(3, "three").toXML() +
-        "\n\t</Notifications>");
+        "\n\t<AuthzUsers>"
+        "\n\t\t<YelUserInfo><userName><![CDATA[DOM\\anna]]></userName><privileges>YEL_ROLE_ADMIN</privileges>"
+        "<firstName><![CDATA[First DOM\\anna]]></firstName><lastName><![CDATA[Last]]></lastName>"
+        "<addedDate>2020-09-13T12:26:40Z</addedDate></YelUserInfo>"
+        "\n\t\t<YelUserInfo><userName><![CDATA[DOM\\bob]]></userName><privileges>YEL_ROLE_ADMIN_RO</privileges>"
+        "<firstName><![CDATA[First DOM\\bob]]></firstName><lastName><![CDATA[Last]]></lastName>"
+        "<addedDate>2020-09-13T12:26:40Z</addedDate></YelUserInfo>"
+        "\n\t</AuthzUsers>\n\t<ExemptUsers>"
+        "\n\t\t<YelUserInfo><userName><![CDATA[carl]]></userName><privileges>YEL_ROLE_NONE</privileges>"
+        "<firstName><![CDATA[First carl]]></firstName><lastName><![CDATA[Last]]></lastName>"
+        "<addedDate>2020-09-13T12:26:40Z</addedDate></YelUserInfo>"
+        "\n\t</ExemptUsers>\n\t<AuthzGroups>"
+        "\n\t\t<YelGroupInfo><groupName><![CDATA[DOM\\admins]]></groupName>"
+        "<privileges>YEL_ROLE_ADMIN_GROUP</privileges><addedDate>2020-09-13T12:26:40Z</addedDate></YelGroupInfo>"
+        "\n\t</AuthzGroups>\n\t<UsageSources>"
+        "\n\t\t<YelUsageSourceInfo><type>YEL_USAGE_SOURCE_LS</type><server>host1</server><port>27000</port>"
+        "<version>11.16</version></YelUsageSourceInfo>"
+        "\n\t</UsageSources>\n\t<Notifications>"
+        "\n\t\t<YelNotification><priority>YEL_NOTIFICATION_WARNING</priority><id>9</id>"
+        "<time>2020-09-13T12:26:40Z</time><message>nine</message></YelNotification>"
+        "\n\t\t<YelNotification><priority>YEL_NOTIFICATION_WARNING</priority><id>3</id>"
+        "<time>2020-09-13T12:26:40Z</time><message>three</message></YelNotification>"
+        "\n\t</Notifications>"
+        "\n</YelPbnConfig>";
     EXPECT_EQ(config.toXML(), expected);
 
     YelPbnConfig read;
@@ -174,8 +190,15 @@ TEST(YelPbnConfig, RegisteredOtherThanTrueOrFalseIsFalseAndNoFailure) {
 TEST(YelPbnConfig, UsersDifferingOnlyInCaseAreOneEntry) {
     YelPbnConfig config;
     std::string error;
-    const std::string text = wrap("<AuthzUsers>" + userOf("DOM\\anna", YEL_ROLE_ADMIN).toXML() +
-                                  userOf("dom\\ANNA", YEL_ROLE_ADMIN_RO).toXML() + "</AuthzUsers>");
+    const std::string text =
+        "<YelPbnConfig><AuthzUsers>"
+        "<YelUserInfo><userName><![CDATA[DOM\\anna]]></userName><privileges>YEL_ROLE_ADMIN</privileges>"
+        "<firstName><![CDATA[First DOM\\anna]]></firstName><lastName><![CDATA[Last]]></lastName>"
+        "<addedDate>2020-09-13T12:26:40Z</addedDate></YelUserInfo>"
+        "<YelUserInfo><userName><![CDATA[dom\\ANNA]]></userName><privileges>YEL_ROLE_ADMIN_RO</privileges>"
+        "<firstName><![CDATA[First dom\\ANNA]]></firstName><lastName><![CDATA[Last]]></lastName>"
+        "<addedDate>2020-09-13T12:26:40Z</addedDate></YelUserInfo>"
+        "</AuthzUsers></YelPbnConfig>";
     ASSERT_EQ(readInto(config, text, error), 0) << error;
     ASSERT_EQ(config.AuthzUsers.size(), 1u);
     EXPECT_EQ(config.AuthzUsers.begin()->first, "DOM\\anna");
@@ -186,12 +209,24 @@ TEST(YelPbnConfig, UsersDifferingOnlyInCaseAreOneEntry) {
 TEST(YelPbnConfig, RepeatedChildren) {
     YelPbnConfig config;
     std::string error;
-    const std::string text = wrap("<Version>1</Version><Notifications>" + notificationOf(3, "a").toXML() +
-                                  "</Notifications><Version>2</Version><ExemptUsers>" +
-                                  userOf("a", YEL_ROLE_NONE).toXML() + "</ExemptUsers><Notifications>" +
-                                  notificationOf(9, "b").toXML() + notificationOf(5, "c").toXML() +
-                                  "</Notifications><ExemptUsers>" + userOf("b", YEL_ROLE_NONE).toXML() +
-                                  "</ExemptUsers><LifetimeNotificationCount>2</LifetimeNotificationCount>");
+    const std::string text =
+        "<YelPbnConfig><Version>1</Version><Notifications>"
+        "<YelNotification><priority>YEL_NOTIFICATION_WARNING</priority><id>3</id>"
+        "<time>2020-09-13T12:26:40Z</time><message>a</message></YelNotification>"
+        "</Notifications><Version>2</Version><ExemptUsers>"
+        "<YelUserInfo><userName><![CDATA[a]]></userName><privileges>YEL_ROLE_NONE</privileges>"
+        "<firstName><![CDATA[First a]]></firstName><lastName><![CDATA[Last]]></lastName>"
+        "<addedDate>2020-09-13T12:26:40Z</addedDate></YelUserInfo>"
+        "</ExemptUsers><Notifications>"
+        "<YelNotification><priority>YEL_NOTIFICATION_WARNING</priority><id>9</id>"
+        "<time>2020-09-13T12:26:40Z</time><message>b</message></YelNotification>"
+        "<YelNotification><priority>YEL_NOTIFICATION_WARNING</priority><id>5</id>"
+        "<time>2020-09-13T12:26:40Z</time><message>c</message></YelNotification>"
+        "</Notifications><ExemptUsers>"
+        "<YelUserInfo><userName><![CDATA[b]]></userName><privileges>YEL_ROLE_NONE</privileges>"
+        "<firstName><![CDATA[First b]]></firstName><lastName><![CDATA[Last]]></lastName>"
+        "<addedDate>2020-09-13T12:26:40Z</addedDate></YelUserInfo>"
+        "</ExemptUsers><LifetimeNotificationCount>2</LifetimeNotificationCount></YelPbnConfig>";
     ASSERT_EQ(readInto(config, text, error), 0) << error;
     EXPECT_EQ(config.Version, "2");            // a later scalar replaces
     EXPECT_EQ(config.ExemptUsers.size(), 2u);  // a later container adds
@@ -277,7 +312,7 @@ TEST(YelPbnConfig, CopiesAreIndependent) {
     EXPECT_EQ(config.AuthzUsers.size(), 1u);
     EXPECT_EQ(config.Notifications.size(), 1u);
     config.clear();
-    EXPECT_EQ(config.toXML(), wrap(std::string(kEmptyScalars) + kEmptyContainers));
+    EXPECT_EQ(config.toXML(), kEmptyRecord);
 }
 
 }  // namespace

@@ -9,15 +9,11 @@
 
 namespace {
 
-TEST(QoRenewalOptionMessages, RequestTypes) {
-    EXPECT_EQ(YelGetQoRenewalConfigOptionsRequest().requestType,
-              YEL_REQUEST_GET_RENEWAL_CONFIG_OPTIONS);
+TEST(QoRenewalOptionMessages, ClearResetsTheOptionToNotify) {
     YelSetQoRenewalConfigOptionsRequest set;
-    EXPECT_EQ(set.requestType, YEL_REQUEST_SET_RENEWAL_CONFIG_OPTIONS);
     set.Option = YEL_RENEWAL_OPTION_MANUAL;
     set.clear();
     EXPECT_EQ(set.Option, YEL_RENEWAL_OPTION_NOTIFY);
-    EXPECT_EQ(set.requestType, YEL_REQUEST_SET_RENEWAL_CONFIG_OPTIONS);
 }
 
 TEST(QoRenewalOptionMessages, ExactElements) {

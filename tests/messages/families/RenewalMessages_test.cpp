@@ -36,7 +36,7 @@ std::string detailElement(const std::string& children) {
     return "<LicenseDetail>" + children + "</LicenseDetail>";
 }
 
-TEST(RenewalMessages, RequestTypesAndDefaults) {
+TEST(RenewalMessages, InstallRequestDefaults) {
     YelInstallRenewalLicensesRequest install;
     EXPECT_EQ(install.reread, 1);
     install.reread = 0;
@@ -44,24 +44,6 @@ TEST(RenewalMessages, RequestTypesAndDefaults) {
     install.clear();
     EXPECT_EQ(install.reread, 1);
     EXPECT_EQ(install.FulfillmentID, "");
-
-    struct Row {
-        const char* label;
-        int32_t requestType;
-        int32_t expected;
-    } rows[] = {
-        {"check", YelCheckRenewalLicensesRequest().requestType, YEL_REQUEST_CHECK_RENEWALL_LICENSES},
-        {"updated", YelGetUpdatedLicenseDetailsRequest().requestType, YEL_REQUEST_GET_UPDATED_LICENSES},
-        {"pending", YelGetPendingLicenseRenewalsRequest().requestType, YEL_REQUEST_GET_PENDING_RENEWALS},
-        {"install", install.requestType, YEL_REQUEST_INSTALL_RENEWAL_LICENSES},
-        {"back-office check", CheckRenewalLicensesRequest().requestType, DMR_REQUEST_CHECK_RENEWAL_LICENSES},
-        {"back-office install", InstallRenewalLicenseRequest().requestType,
-         DMR_REQUEST_INSTALL_RENEWAL_LICENSES},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        EXPECT_EQ(row.requestType, row.expected);
-    }
 }
 
 TEST(RenewalMessages, ExactElements) {

@@ -6,11 +6,13 @@
 #include <ostream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "messages/ParsedXml.h"
 #include "messages/families/CeipMessages.h"
+#include "messages/families/CloudRegistrationMessages.h"
 #include "messages/families/HistoricalInventoryMessages.h"
 #include "messages/families/HistoricalUsageMessages.h"
 #include "messages/families/LicenseInventoryMessages.h"
@@ -42,96 +44,150 @@ CreateResult createFrom(const std::string& text) {
     return result;
 }
 
-// ---- Every root the factory knows -------------------------------------------------
+// ---- Every request class: its root, its type, and whether the factory makes it ------
+
+template <typename Request>
+std::unique_ptr<YelRequest> construct() {
+    return std::make_unique<Request>();
+}
 
 struct KnownRoot {
     const char* root;
     int32_t requestType;
     const std::type_info* type;  // the exact class, not merely a base of it
+    std::unique_ptr<YelRequest> (*make)();
+    bool created;                // the factory makes it from its root
     const char* element;         // a minimal valid element; null for "<root/>"
 };
+
+// A row of the table: the class, the root it writes and reads, and its type.
+#define REQUEST(root, requestType, Class) \
+    { root, requestType, &typeid(Class), construct<Class>, true, nullptr }
+// A request the factory never makes (the peer only ever answers it).
+#define NOT_CREATED(root, requestType, Class) \
+    { root, requestType, &typeid(Class), construct<Class>, false, nullptr }
 
 // Names the row in test listings and failures by its root.
 void PrintTo(const KnownRoot& row, std::ostream* out) { *out << row.root; }
 
 const KnownRoot kKnownRoots[] = {
-    {"list_server_info", 1, &typeid(YelListServerInfoRequest), nullptr},
-    {"list_entitlements", 2, &typeid(YelListEntitlementsRequest), nullptr},
-    {"allocate_entitlement", 3, &typeid(YelAllocateEntitlementRequest), nullptr},
-    {"get_task_status", 4, &typeid(YelGetTaskStatusRequest), nullptr},
+    REQUEST("list_server_info", 1, YelListServerInfoRequest),
+    REQUEST("list_entitlements", 2, YelListEntitlementsRequest),
+    REQUEST("allocate_entitlement", 3, YelAllocateEntitlementRequest),
+    REQUEST("get_task_status", 4, YelGetTaskStatusRequest),
     // Its value is the root's own text, and no text is no port.
-    {"config_port", 5, &typeid(YelChangePortRequest), "<config_port>1947</config_port>"},
-    {"logout", 6, &typeid(YelLogoutRequest), nullptr},
-    {"YelAddUserRequest", 7, &typeid(YelAddUserRequest), nullptr},
-    {"YelRemoveUserRequest", 8, &typeid(YelRemoveUserRequest), nullptr},
-    {"YelModifyUserRequest", 9, &typeid(YelModifyUserRequest), nullptr},
-    {"YelGetUsersRequest", 10, &typeid(YelGetUsersRequest), nullptr},
-    {"YelImportLicenseRequest", 11, &typeid(YelImportLicenseRequest), nullptr},
-    {"YelGetInventoryRequest", 12, &typeid(YelGetInventoryRequest), nullptr},
-    {"YelGetInventoryAllRequest", 13, &typeid(YelGetInventoryAllRequest), nullptr},
-    {"YelGetHistoricalUsageRequest", 17, &typeid(YelGetHistoricalUsageRequest), nullptr},
-    {"YelSetConfigUsageSamplesRequest", 20, &typeid(YelSetConfigUsageSamplesRequest), nullptr},
-    {"YelGetConfigUsageSamplesRequest", 21, &typeid(YelGetConfigUsageSamplesRequest), nullptr},
-    {"YelGetLicenseLocalizedNamesRequest", 22, &typeid(YelGetLicLocalizedNamesRequest), nullptr},
-    {"YelGetUsageDetailsRequest", 23, &typeid(YelGetUsageDetailsRequest), nullptr},
-    {"YelGetCEIPOptionRequest", 27, &typeid(YelGetCEIPOptionRequest), nullptr},
-    {"YelSetCEIPOptionRequest", 28, &typeid(YelSetCEIPOptionRequest), nullptr},
-    {"YelCEIPUploadRetryRequest", 29, &typeid(YelCEIPUploadRetryRequest), nullptr},
-    {"YelStoreLicenseUsageRequest", 16, &typeid(YelStoreLicenseUsageRequest), nullptr},
-    {"YelGetHistoricalUsageRequestV2", 18, &typeid(YelGetHistoricalUsageRequestV2), nullptr},
-    {"YelGetHistoricalUsageRequestGtn", 19, &typeid(YelGetHistoricalUsageRequestGtn), nullptr},
-    {"YelLSHealthCheckRequest", 24, &typeid(YelLSHealthCheckRequest), nullptr},
-    {"YelCheckRenewalLicensesRequest", 32, &typeid(YelCheckRenewalLicensesRequest), nullptr},
-    {"YelInstallRenewalLicensesRequest", 35, &typeid(YelInstallRenewalLicensesRequest), nullptr},
-    {"YelSetQoRenewalConfigOptionsRequest", 37, &typeid(YelSetQoRenewalConfigOptionsRequest), nullptr},
-    {"YelGetQoRenewalConfigOptionsRequest", 36, &typeid(YelGetQoRenewalConfigOptionsRequest), nullptr},
-    {"CheckRenewalLicensesRequest", 38, &typeid(CheckRenewalLicensesRequest), nullptr},
-    {"InstallRenewalLicenseRequest", 39, &typeid(InstallRenewalLicenseRequest), nullptr},
-    {"YelUpdateLSConfigRequest", 69, &typeid(YelUpdateLSConfigRequest), nullptr},
-    {"YelGetLSConfigRequest", 70, &typeid(YelGetLSConfigRequest), nullptr},
-    {"YelGetHistoricalInventoryRequest", 30, &typeid(YelGetHistoricalInventoryRequest), nullptr},
-    {"YelGetHistoricalUsageReportRequest", 31, &typeid(YelGetHistoricalUsageReportRequest), nullptr},
-    {"YelGetStartupLicenseUsageHistoryRequest", 25, &typeid(YelGetStartupLicenseUsageHistoryRequest),
-     nullptr},
-    {"YelPbnListServerInfoRequest", 40, &typeid(YelPbnListServerInfoRequest), nullptr},
-    {"YelPbnChangePortRequest", 41, &typeid(YelPbnChangePortRequest), nullptr},
-    {"YelGetUsageLSRequest", 43, &typeid(YelGetUsageLSRequest), nullptr},
-    {"YelAddGroupRequest", 44, &typeid(YelAddGroupRequest), nullptr},
-    {"YelRemoveGroupRequest", 45, &typeid(YelRemoveGroupRequest), nullptr},
-    {"YelModifyGroupRequest", 46, &typeid(YelModifyGroupRequest), nullptr},
-    {"YelGetGroupsRequest", 47, &typeid(YelGetGroupsRequest), nullptr},
-    {"YelAddExemptUserRequest", 48, &typeid(YelAddExemptUserRequest), nullptr},
-    {"YelRemoveExemptUserRequest", 49, &typeid(YelRemoveExemptUserRequest), nullptr},
-    {"YelModifyExemptUserRequest", 50, &typeid(YelModifyExemptUserRequest), nullptr},
-    {"YelGetExemptUsersRequest", 51, &typeid(YelGetExemptUsersRequest), nullptr},
-    {"YelPbnCredentialsRequest", 64, &typeid(YelPbnCredentialsRequest), nullptr},
-    {"YelPbnUploadRequest", 65, &typeid(YelPbnUploadRequest), nullptr},
-    {"YelPbnRegisterRequest", 67, &typeid(YelPbnRegisterRequest), nullptr},
-    {"YelPbnSubmitRegisterRequest", 68, &typeid(YelPbnSubmitRegisterRequest), nullptr},
-    {"YelPbnSetFriendlyNameRequest", 42, &typeid(YelPbnSetFriendlyNameRequest), nullptr},
-    {"YelGetUsageSourcesRequest", 52, &typeid(YelGetUsageSourcesRequest), nullptr},
-    {"YelAddUsageSourceRequest", 53, &typeid(YelAddUsageSourceRequest), nullptr},
-    {"YelRemoveUsageSourceRequest", 54, &typeid(YelRemoveUsageSourceRequest), nullptr},
-    {"YelTestUsageSourceRequest", 55, &typeid(YelTestUsageSourceRequest), nullptr},
-    {"YelGetAlertsRequest", 14, &typeid(YelGetAlertsRequest), nullptr},
-    {"YelGetLastUploadRequest", 15, &typeid(YelGetLastUploadRequest), nullptr},
-    {"YelGetNotificationsRequest", 56, &typeid(YelGetNotificationsRequest), nullptr},
-    {"YelAddNotificationRequest", 57, &typeid(YelAddNotificationRequest), nullptr},
-    {"YelRemoveNotificationRequest", 58, &typeid(YelRemoveNotificationRequest), nullptr},
-    {"YelSelectUsageReportKeysRequest", 59, &typeid(YelSelectUsageReportKeysRequest), nullptr},
-    {"YelGetUsageReportKeysRequest", 60, &typeid(YelGetUsageReportKeysRequest), nullptr},
-    {"YelGetUsageReportRequest", 61, &typeid(YelGetUsageReportRequest), nullptr},
-    {"YelExportUsageReportRequest", 62, &typeid(YelExportUsageReportRequest), nullptr},
-    {"YelGetUsageReportUsersRequest", 63, &typeid(YelGetUsageReportUsersRequest), nullptr},
+    {"config_port", 5, &typeid(YelChangePortRequest), construct<YelChangePortRequest>, true,
+     "<config_port>1947</config_port>"},
+    REQUEST("logout", 6, YelLogoutRequest),
+    REQUEST("YelAddUserRequest", 7, YelAddUserRequest),
+    REQUEST("YelRemoveUserRequest", 8, YelRemoveUserRequest),
+    REQUEST("YelModifyUserRequest", 9, YelModifyUserRequest),
+    REQUEST("YelGetUsersRequest", 10, YelGetUsersRequest),
+    REQUEST("YelImportLicenseRequest", 11, YelImportLicenseRequest),
+    REQUEST("YelGetInventoryRequest", 12, YelGetInventoryRequest),
+    REQUEST("YelGetInventoryAllRequest", 13, YelGetInventoryAllRequest),
+    REQUEST("YelGetHistoricalUsageRequest", 17, YelGetHistoricalUsageRequest),
+    REQUEST("YelSetConfigUsageSamplesRequest", 20, YelSetConfigUsageSamplesRequest),
+    REQUEST("YelGetConfigUsageSamplesRequest", 21, YelGetConfigUsageSamplesRequest),
+    REQUEST("YelGetLicenseLocalizedNamesRequest", 22, YelGetLicLocalizedNamesRequest),
+    REQUEST("YelGetUsageDetailsRequest", 23, YelGetUsageDetailsRequest),
+    REQUEST("YelGetCEIPOptionRequest", 27, YelGetCEIPOptionRequest),
+    REQUEST("YelSetCEIPOptionRequest", 28, YelSetCEIPOptionRequest),
+    REQUEST("YelCEIPUploadRetryRequest", 29, YelCEIPUploadRetryRequest),
+    REQUEST("YelStoreLicenseUsageRequest", 16, YelStoreLicenseUsageRequest),
+    REQUEST("YelGetHistoricalUsageRequestV2", 18, YelGetHistoricalUsageRequestV2),
+    REQUEST("YelGetHistoricalUsageRequestGtn", 19, YelGetHistoricalUsageRequestGtn),
+    REQUEST("YelLSHealthCheckRequest", 24, YelLSHealthCheckRequest),
+    REQUEST("YelCheckRenewalLicensesRequest", 32, YelCheckRenewalLicensesRequest),
+    REQUEST("YelInstallRenewalLicensesRequest", 35, YelInstallRenewalLicensesRequest),
+    REQUEST("YelSetQoRenewalConfigOptionsRequest", 37, YelSetQoRenewalConfigOptionsRequest),
+    REQUEST("YelGetQoRenewalConfigOptionsRequest", 36, YelGetQoRenewalConfigOptionsRequest),
+    REQUEST("CheckRenewalLicensesRequest", 38, CheckRenewalLicensesRequest),
+    REQUEST("InstallRenewalLicenseRequest", 39, InstallRenewalLicenseRequest),
+    REQUEST("YelUpdateLSConfigRequest", 69, YelUpdateLSConfigRequest),
+    REQUEST("YelGetLSConfigRequest", 70, YelGetLSConfigRequest),
+    REQUEST("YelGetHistoricalInventoryRequest", 30, YelGetHistoricalInventoryRequest),
+    REQUEST("YelGetHistoricalUsageReportRequest", 31, YelGetHistoricalUsageReportRequest),
+    REQUEST("YelGetStartupLicenseUsageHistoryRequest", 25, YelGetStartupLicenseUsageHistoryRequest),
+    REQUEST("YelPbnListServerInfoRequest", 40, YelPbnListServerInfoRequest),
+    REQUEST("YelPbnChangePortRequest", 41, YelPbnChangePortRequest),
+    REQUEST("YelGetUsageLSRequest", 43, YelGetUsageLSRequest),
+    REQUEST("YelAddGroupRequest", 44, YelAddGroupRequest),
+    REQUEST("YelRemoveGroupRequest", 45, YelRemoveGroupRequest),
+    REQUEST("YelModifyGroupRequest", 46, YelModifyGroupRequest),
+    REQUEST("YelGetGroupsRequest", 47, YelGetGroupsRequest),
+    REQUEST("YelAddExemptUserRequest", 48, YelAddExemptUserRequest),
+    REQUEST("YelRemoveExemptUserRequest", 49, YelRemoveExemptUserRequest),
+    REQUEST("YelModifyExemptUserRequest", 50, YelModifyExemptUserRequest),
+    REQUEST("YelGetExemptUsersRequest", 51, YelGetExemptUsersRequest),
+    REQUEST("YelPbnCredentialsRequest", 64, YelPbnCredentialsRequest),
+    REQUEST("YelPbnUploadRequest", 65, YelPbnUploadRequest),
+    REQUEST("YelPbnRegisterRequest", 67, YelPbnRegisterRequest),
+    REQUEST("YelPbnSubmitRegisterRequest", 68, YelPbnSubmitRegisterRequest),
+    REQUEST("YelPbnSetFriendlyNameRequest", 42, YelPbnSetFriendlyNameRequest),
+    REQUEST("YelGetUsageSourcesRequest", 52, YelGetUsageSourcesRequest),
+    REQUEST("YelAddUsageSourceRequest", 53, YelAddUsageSourceRequest),
+    REQUEST("YelRemoveUsageSourceRequest", 54, YelRemoveUsageSourceRequest),
+    REQUEST("YelTestUsageSourceRequest", 55, YelTestUsageSourceRequest),
+    REQUEST("YelGetAlertsRequest", 14, YelGetAlertsRequest),
+    REQUEST("YelGetLastUploadRequest", 15, YelGetLastUploadRequest),
+    REQUEST("YelGetNotificationsRequest", 56, YelGetNotificationsRequest),
+    REQUEST("YelAddNotificationRequest", 57, YelAddNotificationRequest),
+    REQUEST("YelRemoveNotificationRequest", 58, YelRemoveNotificationRequest),
+    REQUEST("YelSelectUsageReportKeysRequest", 59, YelSelectUsageReportKeysRequest),
+    REQUEST("YelGetUsageReportKeysRequest", 60, YelGetUsageReportKeysRequest),
+    REQUEST("YelGetUsageReportRequest", 61, YelGetUsageReportRequest),
+    REQUEST("YelExportUsageReportRequest", 62, YelExportUsageReportRequest),
+    REQUEST("YelGetUsageReportUsersRequest", 63, YelGetUsageReportUsersRequest),
+    NOT_CREATED("YelGetUpdatedLicenseDetailsRequest", 33, YelGetUpdatedLicenseDetailsRequest),
+    NOT_CREATED("YelGetPendingLicenseRenewalsRequest", 34, YelGetPendingLicenseRenewalsRequest),
+    // The cloud registration requests carry no type (kKxNoRequestType).
+    NOT_CREATED("YelKxRegisterRequest", 0, YelKxRegisterRequest),
+    NOT_CREATED("YelRemoveKxRegistrationRequest", 0, YelRemoveKxRegistrationRequest),
+    NOT_CREATED("YelKxRegistrationStatusRequest", 0, YelKxRegistrationStatusRequest),
 };
+
+#undef REQUEST
+#undef NOT_CREATED
+
+std::vector<KnownRoot> rootsWhere(bool created) {
+    std::vector<KnownRoot> rows;
+    for (const KnownRoot& row : kKnownRoots) {
+        if (row.created == created) rows.push_back(row);
+    }
+    return rows;
+}
 
 TEST(RequestFactoryTable, CoversEveryRequestRootOnce) {
     std::set<std::string> roots;
     for (const KnownRoot& row : kKnownRoots) {
         EXPECT_TRUE(roots.insert(row.root).second) << row.root;
     }
-    EXPECT_EQ(66u, roots.size());
+    EXPECT_EQ(71u, roots.size());
+    EXPECT_EQ(66u, rootsWhere(true).size());
 }
+
+class RequestClassTest : public ::testing::TestWithParam<KnownRoot> {};
+
+// A request made by its constructor has its type and writes its root;
+// clear() leaves the type alone.
+TEST_P(RequestClassTest, ConstructedWithItsTypeAndRoot) {
+    const KnownRoot& row = GetParam();
+    const std::unique_ptr<YelRequest> request = row.make();
+    EXPECT_EQ(*row.type, typeid(*request));
+    EXPECT_EQ(row.requestType, request->requestType);
+    const std::string xml = request->toXML();
+    const std::string start = "<" + std::string(row.root);
+    EXPECT_EQ(start, xml.substr(0, start.size())) << xml;
+    EXPECT_NE(std::string::npos, std::string("/>").find(xml.substr(start.size(), 1))) << xml;
+    request->clear();
+    EXPECT_EQ(row.requestType, request->requestType);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryClass, RequestClassTest, ::testing::ValuesIn(kKnownRoots),
+                         [](const ::testing::TestParamInfo<KnownRoot>& info) {
+                             return std::string(info.param.root);
+                         });
 
 class KnownRootTest : public ::testing::TestWithParam<KnownRoot> {};
 
@@ -156,7 +212,7 @@ TEST_P(KnownRootTest, RefusesADocumentTypeDeclaration) {
     EXPECT_EQ("DOCTYPE not accepted: " + root, created.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRoot, KnownRootTest, ::testing::ValuesIn(kKnownRoots),
+INSTANTIATE_TEST_SUITE_P(EveryRoot, KnownRootTest, ::testing::ValuesIn(rootsWhere(true)),
                          [](const ::testing::TestParamInfo<KnownRoot>& info) {
                              return std::string(info.param.root);
                          });
@@ -223,10 +279,6 @@ struct Rejected {
 const Rejected kRejected[] = {
     {"root in the wrong letter case", "<yeladduserrequest/>",
      "Unexpected request node: yeladduserrequest"},
-    {"request without a registered type", "<YelGetUpdatedLicenseDetailsRequest/>",
-     "Unexpected request node: YelGetUpdatedLicenseDetailsRequest"},
-    {"cloud registration request", "<YelKxRegisterRequest/>",
-     "Unexpected request node: YelKxRegisterRequest"},
     {"a result, not a request", "<YelGetUsersResult/>", "Unexpected request node: YelGetUsersResult"},
     {"user with a role that is no role name",
      "<YelAddUserRequest><userName>DOMAIN\\a-user-name-longer-than-any-small-string</userName>"
@@ -244,6 +296,15 @@ const Rejected kRejected[] = {
     {"port that is no number", "<config_port>abc</config_port>",
      "Unrecognized unsigned short: {abc}"},
 };
+
+TEST(RequestFactory, RefusesTheRootsOfTheRequestsItNeverMakes) {
+    for (const KnownRoot& row : rootsWhere(false)) {
+        SCOPED_TRACE(row.root);
+        CreateResult created = createFrom("<" + std::string(row.root) + "/>");
+        EXPECT_EQ(nullptr, created.request);
+        EXPECT_EQ("Unexpected request node: " + std::string(row.root), created.error);
+    }
+}
 
 TEST(RequestFactory, RejectsWithTheReason) {
     for (const Rejected& row : kRejected) {

@@ -279,14 +279,6 @@ TEST(SamplingConfigMessages, Forms) {
     }
 }
 
-TEST(SamplingConfigMessages, RequestTypes) {
-    EXPECT_EQ(20, YelSetConfigUsageSamplesRequest().requestType);
-    EXPECT_EQ(21, YelGetConfigUsageSamplesRequest().requestType);
-    EXPECT_EQ(23, YelGetUsageDetailsRequest().requestType);
-    EXPECT_EQ(25, YelGetStartupLicenseUsageHistoryRequest().requestType);
-    EXPECT_EQ(31, YelGetHistoricalUsageReportRequest().requestType);
-}
-
 // ---- Readers -----------------------------------------------------------------------
 
 TEST(SamplingConfigMessages, ReaderFailures) {

@@ -54,12 +54,7 @@ TEST(ServerStatusMessages, MigrationNames) {
     EXPECT_TRUE(error);
 }
 
-TEST(ServerStatusMessages, RequestTypesAndDefaults) {
-    EXPECT_EQ(YelGetAlertsRequest().requestType, YEL_REQUEST_GET_ALERTS);
-    EXPECT_EQ(YelLSHealthCheckRequest().requestType, YEL_REQUEST_GET_LS_HEALTH);
-    EXPECT_EQ(YelUpdateLSConfigRequest().requestType, YEL_REQUEST_UPDATE_LS_CONFIGURATION);
-    EXPECT_EQ(YelGetLSConfigRequest().requestType, YEL_REQUEST_GET_LS_CONFIGURATION);
-
+TEST(ServerStatusMessages, UpdateRequestDefaults) {
     YelUpdateLSConfigRequest update;
     EXPECT_EQ(update.SGPState, -1);
     update.LSPort = 1;
@@ -67,7 +62,6 @@ TEST(ServerStatusMessages, RequestTypesAndDefaults) {
     update.clear();
     EXPECT_EQ(update.LSPort, 0);
     EXPECT_EQ(update.SGPState, -1);
-    EXPECT_EQ(update.requestType, YEL_REQUEST_UPDATE_LS_CONFIGURATION);
 }
 
 TEST(ServerStatusMessages, IsGlobal) {

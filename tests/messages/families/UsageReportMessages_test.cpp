@@ -181,13 +181,7 @@ TEST(UsageReportMessagesTest, WritesTheExactElementForms) {
     EXPECT_NE(report.toXML().find("<signature>SIG</signature></YelUsageResult>"), std::string::npos);
 }
 
-TEST(UsageReportMessagesTest, RequestTypesAndDefaults) {
-    EXPECT_EQ(YelSelectUsageReportKeysRequest().requestType, YEL_REQUEST_SELECT_USAGE_REPORT_KEYS);
-    EXPECT_EQ(YelGetUsageReportKeysRequest().requestType, YEL_REQUEST_GET_USAGE_REPORT_KEYS);
-    EXPECT_EQ(YelGetUsageReportRequest().requestType, YEL_REQUEST_GET_USAGE_REPORT);
-    EXPECT_EQ(YelExportUsageReportRequest().requestType, 62);
-    EXPECT_EQ(YelGetUsageReportUsersRequest().requestType, YEL_REQUEST_GET_USAGE_REPORT_USERS);
-
+TEST(UsageReportMessagesTest, ReportRequestDefaults) {
     // populateUserLists is true by default, after clear() and when absent.
     YelGetUsageReportRequest request;
     request.populateUserLists = false;

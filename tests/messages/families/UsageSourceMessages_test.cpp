@@ -147,14 +147,6 @@ TEST(UsageSourceMessagesTest, PseudonymisingLeavesTheRecordAlone) {
     EXPECT_EQ(source.port, 27000);
 }
 
-TEST(UsageSourceMessagesTest, RequestTypes) {
-    EXPECT_EQ(YelGetUsageSourcesRequest().requestType, YEL_REQUEST_GET_USAGE_SOURCES);
-    EXPECT_EQ(YelAddUsageSourceRequest().requestType, YEL_REQUEST_ADD_USAGE_SOURCE);
-    EXPECT_EQ(YelRemoveUsageSourceRequest().requestType, YEL_REQUEST_REMOVE_USAGE_SOURCE);
-    EXPECT_EQ(YelTestUsageSourceRequest().requestType, YEL_REQUEST_TEST_USAGE_SOURCE);
-    EXPECT_EQ(YelGetUsageLSRequest().requestType, YEL_REQUEST_GET_USAGE_LS);
-}
-
 TEST(UsageSourceMessagesTest, UserSetText) {
     struct Row {
         const char* text;

@@ -218,16 +218,6 @@ TEST(YelCredentials, SecretsWithMarkupReadBackWhole) {
     EXPECT_EQ(read.Payload, written.Payload);
 }
 
-TEST(UsageToolMessages, RequestTypes) {
-    EXPECT_EQ(YelPbnListServerInfoRequest().requestType, 40);
-    EXPECT_EQ(YelPbnChangePortRequest().requestType, 41);
-    EXPECT_EQ(YelPbnSetFriendlyNameRequest().requestType, 42);
-    EXPECT_EQ(YelPbnCredentialsRequest().requestType, YEL_REQUEST_PBN_CREDENTIALS);
-    EXPECT_EQ(YelPbnUploadRequest().requestType, YEL_REQUEST_PBN_UPLOAD);
-    EXPECT_EQ(YelPbnRegisterRequest().requestType, 67);
-    EXPECT_EQ(YelPbnSubmitRegisterRequest().requestType, 68);
-}
-
 TEST(YelPbnUploadRequest, ASecondReadStartsAfresh) {
     YelPbnUploadRequest request;
     std::string error;

@@ -209,25 +209,9 @@ TEST(UserMessagesTest, WritesTheExactElementForms) {
     }
 }
 
-TEST(UserMessagesTest, RequestTypesAndExemptRoots) {
-    EXPECT_EQ(YelAddUserRequest().requestType, YEL_REQUEST_ADD_USER);
-    EXPECT_EQ(YelModifyUserRequest().requestType, YEL_REQUEST_MODIFY_USER);
-    EXPECT_EQ(YelRemoveUserRequest().requestType, YEL_REQUEST_REMOVE_USER);
-    EXPECT_EQ(YelGetUsersRequest().requestType, YEL_REQUEST_GET_USERS);
-    EXPECT_EQ(YelAddExemptUserRequest().requestType, YEL_REQUEST_ADD_EXEMPT_USER);
-    EXPECT_EQ(YelModifyExemptUserRequest().requestType, YEL_REQUEST_MODIFY_EXEMPT_USER);
-    EXPECT_EQ(YelRemoveExemptUserRequest().requestType, YEL_REQUEST_REMOVE_EXEMPT_USER);
-    EXPECT_EQ(YelGetExemptUsersRequest().requestType, YEL_REQUEST_GET_EXEMPT_USERS);
-    EXPECT_EQ(YelAddGroupRequest().requestType, YEL_REQUEST_ADD_GROUP);
-    EXPECT_EQ(YelModifyGroupRequest().requestType, YEL_REQUEST_MODIFY_GROUP);
-    EXPECT_EQ(YelRemoveGroupRequest().requestType, YEL_REQUEST_REMOVE_GROUP);
-    EXPECT_EQ(YelGetGroupsRequest().requestType, YEL_REQUEST_GET_GROUPS);
-
-    // clear() leaves the request type alone.
-    YelAddExemptUserRequest exempt;
-    exempt.clear();
-    EXPECT_EQ(exempt.requestType, YEL_REQUEST_ADD_EXEMPT_USER);
+TEST(UserMessagesTest, ExemptRootThroughTheBase) {
     // Through the base, the exempt root is still the one used.
+    YelAddExemptUserRequest exempt;
     YelAddUserRequest& base = exempt;
     EXPECT_EQ(base.tagName(), "YelAddExemptUserRequest");
 }

@@ -1,0 +1,44 @@
+// This computer's addresses as its network interfaces list them, for tests
+// that check what the system reports for "this computer". Header-only, so
+// that tests which link no support library can use it.
+#pragma once
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <string>
+#include <vector>
+
+namespace ravlin_test {
+
+// The addresses of family (AF_INET or AF_INET6) of the interfaces that are
+// up, loopback left out, in the order the system lists them, as text: an IPv6
+// address with a zone gets "%" and the zone's index, as Windows writes it.
+inline std::vector<std::string> interfaceAddresses(int family) {
+    std::vector<std::string> texts;
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) return texts;
+    for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != family || (i->ifa_flags & IFF_UP) == 0 ||
+            (i->ifa_flags & IFF_LOOPBACK) != 0) {
+            continue;
+        }
+        char text[INET6_ADDRSTRLEN] = {};
+        if (family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+            texts.push_back(text);
+        } else {
+            const sockaddr_in6* address = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+            ::inet_ntop(AF_INET6, &address->sin6_addr, text, sizeof text);
+            texts.push_back(address->sin6_scope_id == 0 ? std::string(text)
+                                                        : text + std::string("%") +
+                                                              std::to_string(address->sin6_scope_id));
+        }
+    }
+    ::freeifaddrs(interfaces);
+    return texts;
+}
+
+}  // namespace ravlin_test
