@@ -3,6 +3,7 @@
 // and the lines of ravlin.log.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -38,6 +39,37 @@ size_t occurrences(const std::string& log, const std::string& text) {
     size_t count = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
     return count;
+}
+
+// The lines of a log, each without its CR LF; a text after the last CR LF
+// (a line cut short) comes last, as it is.
+std::vector<std::string> logLines(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(log.substr(start, end - start));
+    if (start < log.size()) lines.push_back(log.substr(start));
+    return lines;
+}
+
+// "dd/mm/yyyy hh:mm:ss.mmm [Level] : ": the start of every log line.
+bool startsLikeALogLine(const std::string& line) {
+    const std::string shape = "00/00/0000 00:00:00.000 [";
+    if (line.size() < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+std::string hexOf(const std::string& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return hex;
 }
 
 class RavlinCli : public ::testing::Test {
@@ -273,16 +305,9 @@ TEST_F(RavlinCli, InformationLinesAtLevelThree) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
     }
     // Every line: "dd/mm/yyyy hh:mm:ss.mmm [Level] : ..." ending in CR LF.
-    size_t start = 0;
-    for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        const std::string line = log.substr(start, end - start);
-        ASSERT_GE(line.size(), 24u) << line;
-        EXPECT_EQ(line[2], '/');
-        EXPECT_EQ(line[5], '/');
-        EXPECT_EQ(line[19], '.');
-        EXPECT_EQ(line.substr(23, 2), " [") << line;
-    }
-    EXPECT_EQ(start, log.size());
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    for (const std::string& line : logLines(log)) EXPECT_TRUE(startsLikeALogLine(line)) << line;
 }
 
 TEST_F(RavlinCli, OutOfRangeLogLevelActsAsWarning) {
@@ -363,6 +388,26 @@ TEST_F(RavlinCli, ConcurrentRunsLoseNoRow) {
         EXPECT_EQ(exitCodes[p], std::vector<int>(kActionsEach, 0)) << "process " << p;
     EXPECT_EQ(queryRows(databasePath(), "SELECT COUNT(*), COUNT(DISTINCT ACTION) FROM ANALYTICS"),
               std::vector<std::string>{"400|400"});
+}
+
+// An action name that would steer a terminal showing the log: the log line
+// shows its controls as escapes, and the row keeps the name byte for byte.
+TEST_F(RavlinCli, TerminalControlsInAnActionNameAreEscapedInTheLogOnly) {
+    setLogLevel(3);
+    const std::string name =
+        "csi\x9B" "31m|utf8 csi\xC2\x9B" "32m|del\x7F|ls\xE2\x80\xA8|ps\xE2\x80\xA9|\xC3\xA9\xE2\x82\xAC";
+    const ProcessResult result = ravlin({"increment", "action", name});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(queryRows(databasePath(), "SELECT hex(ACTION) FROM ANALYTICS"), std::vector<std::string>{hexOf(name)});
+
+    const std::string log = readFile(logPath());
+    const std::string shown =
+        "csi\\x9B31m|utf8 csi\\xC2\\x9B32m|del\\x7F|ls\\xE2\\x80\\xA8|ps\\xE2\\x80\\xA9|\xC3\xA9\xE2\x82\xAC";
+    EXPECT_NE(log.find(": Ravlin:Operations incrementActionCount Action Name " + shown + " \r\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(", '" + shown + "');\r\n"), std::string::npos) << log;  // the insert query
+    for (const char* raw : {"\x9B", "\x7F", "\xE2\x80\xA8", "\xE2\x80\xA9"})
+        EXPECT_EQ(log.find(raw), std::string::npos) << hexOf(raw);
 }
 
 }  // namespace
