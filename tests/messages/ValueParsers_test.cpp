@@ -58,6 +58,32 @@ TEST(ParseInt, WholeTextMustBeANumberInRange) {
     }
 }
 
+// For the fields written unsigned: a negative number would not read back.
+TEST(ParseNonNegativeInt, WholeTextMustBeANumberFromZeroToTheLargestInt) {
+    struct Row {
+        const char* text;
+        int32_t value;
+        bool error;
+    } rows[] = {
+        {"0", 0, false},
+        {"-0", 0, false},
+        {" +27000", 27000, false},
+        {"2147483647", 2147483647, false},
+        {"-1", 0, true},
+        {"-5", 0, true},
+        {"-2147483648", 0, true},
+        {"2147483648", 0, true},
+        {"4294967291", 0, true},
+        {"5x", 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("\"") + row.text + "\"");
+        bool error = !row.error;
+        EXPECT_EQ(parseNonNegativeInt(row.text, error), row.value);
+        EXPECT_EQ(error, row.error);
+    }
+}
+
 TEST(ParseLeadingInt, ReadsAsPercentDWithoutWrapping) {
     struct Row {
         const char* text;
