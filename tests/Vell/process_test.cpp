@@ -122,6 +122,11 @@ TEST(RunCommand, RealChildren)
          1000, false, {"A=1"}, false, REASON_NORMAL, REASON_NORMAL, 0, false, "|1", "", "", 0},
         {"working directory honoured", "pwd -P", "", 10, 1000, 1000, true, {}, true, REASON_NORMAL, REASON_NORMAL,
          0, false, "{dir}\n", "", "", 0},
+        // As a shell reports it: 128 + the signal's number, not the bare number.
+        {"ends itself with SIGKILL", "echo $$; kill -KILL $$", "", 10, 1000, 1000, true, {}, false, REASON_NORMAL,
+         REASON_NORMAL, 137, true, "", "", "", 0},
+        {"ends itself with SIGTERM", "echo $$; kill -TERM $$", "", 10, 1000, 1000, true, {}, false, REASON_NORMAL,
+         REASON_NORMAL, 143, true, "", "", "", 0},
     };
 
     const std::string dir = std::filesystem::canonical(workDir.path()).string();
