@@ -474,7 +474,7 @@ void runCommand(const CmdStartInfo& info, VellAprCmdResult& result)
         apr_exit_why_e why = APR_PROC_EXIT;
         const apr_status_t status = apr_proc_wait(&process, &exitCode, &why, APR_NOWAIT);
         if (status == APR_CHILD_DONE) {
-            result.cmd_exitcode = exitCode;
+            result.cmd_exitcode = APR_PROC_CHECK_SIGNALED(why) ? ExitCodeOfSignal(exitCode) : exitCode;
             result.exitReason = REASON_NORMAL;
             result.exitReasonSpecific = REASON_NORMAL;
             guard.disarm();

@@ -20,7 +20,8 @@
 // (or ERROR while an exception leaves the runner); exitReasonSpecific refines
 // a time-out with the phase it happened in.
 enum CmdExitReason {
-    REASON_NORMAL = 0,         // the child exited by itself; cmd_exitcode holds its exit code
+    REASON_NORMAL = 0,         // the child ended before any limit; cmd_exitcode holds its exit code,
+                               // or 128 + the number of the signal that ended it
     REASON_TIMEUP = 1,         // the time limit passed
     REASON_TIMEUP_STDIN = 2,   // ... while feeding standard input
     REASON_TIMEUP_STDOUT = 3,  // ... while reading standard output
@@ -79,7 +80,7 @@ public:
 
     std::string cmd_stdout;
     std::string cmd_stderr;
-    int32_t cmd_exitcode;
+    int32_t cmd_exitcode;               // as a shell reports it: 128 + n for a child that signal n ended
     int32_t exitReason;                 // a CmdExitReason
     int32_t exitReasonSpecific;         // a CmdExitReason refining REASON_TIMEUP
     int32_t size_child_consumed_stdin;  // bytes of standard input the child accepted

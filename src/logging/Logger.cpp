@@ -6,6 +6,7 @@
 
 #include "logging/LogSinks.h"
 #include "logging/ThreadQueue.h"
+#include "platform/WideText.h"
 
 namespace OrvaneLogger {
 
@@ -18,25 +19,57 @@ std::string textOf(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
-// Texts from outside (an action name) reach the log through "%s": a CR or LF
-// in them would start a line of their own. Every C0 control character but
-// TAB becomes a visible escape; all other bytes, UTF-8 included, stay.
-std::string withVisibleControls(const std::string& text) {
+void appendHexEscape(std::string& out, unsigned char byte) {
     static const char kHexDigits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0xF];
+}
+
+// A code point that a terminal obeys or takes as a line end: the C0
+// controls but TAB, DEL, the C1 controls (a C1 CSI starts an escape sequence
+// just as ESC [ does) and the line and paragraph separators.
+bool isControl(char32_t codePoint) {
+    return (codePoint < 0x20 && codePoint != '\t') || (codePoint >= 0x7F && codePoint <= 0x9F) ||
+           codePoint == 0x2028 || codePoint == 0x2029;
+}
+
+// Texts from outside (an action name) reach the log through "%s": a CR or LF
+// in them would start a line of their own, and a control character would
+// steer the terminal that shows the log. CR and LF become "\r" and "\n";
+// every other C0 control but TAB, DEL, each byte of a UTF-8 encoded C1
+// control, U+2028 or U+2029, and each byte 0x80-0x9F that is not part of a
+// well-formed UTF-8 sequence becomes "\xHH". All other bytes stay as they
+// are, well-formed UTF-8 and stray bytes alike.
+std::string withVisibleControls(const std::string& text) {
     std::string visible;
     visible.reserve(text.size());
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 || c == '\t') {
-            visible += c;
-        } else if (c == '\r') {
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        char32_t codePoint = 0;
+        const size_t length = Utf8SequenceAt(text, at, codePoint);
+        if (length == 0) {
+            // A byte of no well-formed sequence; a terminal reading bytes
+            // takes 0x80-0x9F as C1 controls.
+            if (byte <= 0x9F) {
+                appendHexEscape(visible, byte);
+            } else {
+                visible += text[at];
+            }
+            ++at;
+        } else if (codePoint == '\r') {
             visible += "\\r";
-        } else if (c == '\n') {
+            ++at;
+        } else if (codePoint == '\n') {
             visible += "\\n";
+            ++at;
+        } else if (isControl(codePoint)) {
+            for (const size_t stop = at + length; at < stop; ++at) {
+                appendHexEscape(visible, static_cast<unsigned char>(text[at]));
+            }
         } else {
-            visible += "\\x";
-            visible += kHexDigits[byte >> 4];
-            visible += kHexDigits[byte & 0xF];
+            visible.append(text, at, length);
+            at += length;
         }
     }
     return visible;

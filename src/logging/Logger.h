@@ -91,10 +91,13 @@ struct LogRecord {
     // The record's log line without a line end:
     //   "dd/mm/yyyy hh:mm:ss.mmm [Level] : function : file base name : line : message"
     // The time stamp is the time of formatting, not of creation: with the
-    // worker queue a line shows when it was written. CR, LF and the other
-    // C0 control characters but TAB appear as "\r", "\n" and "\xHH" (two
-    // upper-case hexadecimal digits), so that no text of a record can start
-    // a line of its own; every other byte is written as it is.
+    // worker queue a line shows when it was written. No text of a record
+    // can start a line of its own or steer a terminal: CR and LF appear as
+    // "\r" and "\n"; the other C0 controls but TAB, DEL, every byte of a
+    // UTF-8 encoded C1 control (U+0080-U+009F), U+2028 or U+2029, and a
+    // byte 0x80-0x9F outside any well-formed UTF-8 sequence each appear as
+    // "\xHH" (two upper-case hexadecimal digits). Every other byte is
+    // written as it is, malformed UTF-8 included.
     std::string format() const;
 
     int level;

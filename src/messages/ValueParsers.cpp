@@ -163,6 +163,12 @@ int64_t parseInt64(const std::string& text, bool& error) {
     return error ? 0 : value;
 }
 
+int32_t parseNonNegativeInt(const std::string& text, bool& error) {
+    int64_t value = 0;
+    error = !parseWholeNumber(text, 0, std::numeric_limits<int32_t>::max(), value);
+    return error ? 0 : static_cast<int32_t>(value);
+}
+
 int32_t parseLeadingInt(const std::string& text, bool& error) {
     const char* p = text.c_str();
     int value = 0;

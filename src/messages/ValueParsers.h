@@ -22,6 +22,11 @@ bool parseBool(const std::string& text, bool& error);
 int32_t parseInt(const std::string& text, bool& error);
 int64_t parseInt64(const std::string& text, bool& error);
 
+// As parseInt, for a field written as an unsigned decimal: a negative number
+// is out of range too, since it would be written back as its 32-bit wrap
+// ("-5" as "4294967291"), which no longer reads. Failure: 0.
+int32_t parseNonNegativeInt(const std::string& text, bool& error);
+
 // The number at the start of the text, as scanf's "%d" reads it: leading
 // white space, an optional sign and digits; whatever follows the digits is
 // ignored ("12ab" is 12). Unlike scanf, a number outside the 32-bit range is

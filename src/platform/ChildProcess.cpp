@@ -8,6 +8,8 @@
 
 int ChildKillSignal() { return SIGKILL; }
 
+int ExitCodeOfSignal(int signalNumber) { return 128 + signalNumber; }
+
 BrokenPipeGuard::BrokenPipeGuard() : wasBlocked(false), wasPending(false)
 {
     sigset_t pipeOnly;

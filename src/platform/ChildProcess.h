@@ -12,6 +12,13 @@
 // and cannot catch or ignore it.
 int ChildKillSignal();
 
+// The exit code to report for a child that the signal signalNumber ended
+// (APR_PROC_SIGNAL): 128 + the number, as a shell reports it, so that it
+// cannot pass for a code the child chose (SIGKILL gives 137, not 9). On
+// Windows there is no such end: a child ended by TerminateProcess exits with
+// the code it was handed.
+int ExitCodeOfSignal(int signalNumber);
+
 // While it lives, a write of the constructing thread to a pipe whose reader
 // has gone fails with EPIPE and does not raise the broken-pipe signal in this
 // process. Only that thread is affected, and a child created meanwhile by

@@ -122,6 +122,11 @@ TEST(RunCommand, RealChildren)
          1000, false, {"A=1"}, false, REASON_NORMAL, REASON_NORMAL, 0, false, "|1", "", "", 0},
         {"working directory honoured", "pwd -P", "", 10, 1000, 1000, true, {}, true, REASON_NORMAL, REASON_NORMAL,
          0, false, "{dir}\n", "", "", 0},
+        // As a shell reports it: 128 + the signal's number, not the bare number.
+        {"ends itself with SIGKILL", "echo $$; kill -KILL $$", "", 10, 1000, 1000, true, {}, false, REASON_NORMAL,
+         REASON_NORMAL, 137, true, "", "", "", 0},
+        {"ends itself with SIGTERM", "echo $$; kill -TERM $$", "", 10, 1000, 1000, true, {}, false, REASON_NORMAL,
+         REASON_NORMAL, 143, true, "", "", "", 0},
     };
 
     const std::string dir = std::filesystem::canonical(workDir.path()).string();
@@ -171,6 +176,64 @@ TEST(RunCommand, RealChildren)
         else
             EXPECT_EQ(result.size_child_consumed_stdin, row.consumed);
     }
+}
+
+// Standard output is closed and the child writes errors without a pause:
+// the time-up is noticed while standard error is drained, the errors read
+// until then are kept, and the child is killed.
+TEST(RunCommand, TimeUpWhileDrainingStandardError)
+{
+    CmdStartInfo info = shellRun("echo $$; exec >/dev/null;"
+                                 " i=0; while [ $i -lt 100000000 ]; do echo e >&2; i=$((i+1)); done");
+    info.timeLimitSeconds = 1;
+    info.limit_child_stderr = 300000000;
+    VellAprCmdResult result;
+    ASSERT_NO_THROW(runCommand(info, result));
+    EXPECT_EQ(result.exitReason, REASON_TIMEUP) << exitReasonName(result.exitReason);
+    EXPECT_EQ(result.exitReasonSpecific, REASON_TIMEUP_STDERR) << exitReasonName(result.exitReasonSpecific);
+    EXPECT_EQ(result.cmd_exitcode, 0);
+    std::string pid;
+    std::string rest;
+    ASSERT_TRUE(splitPid(result.cmd_stdout, pid, rest)) << result.cmd_stdout;
+    EXPECT_EQ(rest, "");
+    EXPECT_TRUE(processGone(pid)) << "process " << pid << " is still there";
+    ASSERT_GT(result.cmd_stderr.size(), 0u);
+    std::string whole;
+    for (size_t i = 0; i < result.cmd_stderr.size() / 2; ++i)
+        whole += "e\n";
+    EXPECT_TRUE(result.cmd_stderr == whole) << result.cmd_stderr.size() << " bytes";
+}
+
+// The child exits at once, leaving a grandchild that holds its output and
+// error pipes open. The runner, reading until the end of the output, does
+// not wait for the grandchild beyond the time limit: the run ends as a
+// time-up while reading output (the child's exit code unread), with the
+// child reaped.
+TEST(RunCommand, GrandchildHoldingThePipesEndsTheRunAtTheTimeLimit)
+{
+    TempDir dir;
+    const std::string release = dir.path() + "/release";
+    // The grandchild waits for the test's release, 30 seconds at most.
+    CmdStartInfo info = shellRun("echo $$; (i=0; while [ ! -e '" + release +
+                                 "' ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done) & echo $!; exit 5");
+    info.timeLimitSeconds = 1;
+    VellAprCmdResult result;
+    ASSERT_NO_THROW(runCommand(info, result));
+    std::ofstream(release).put('\n');
+
+    EXPECT_EQ(result.exitReason, REASON_TIMEUP) << exitReasonName(result.exitReason);
+    // Whichever of the two pipes was being waited on when the time was up.
+    EXPECT_TRUE(result.exitReasonSpecific == REASON_TIMEUP_STDOUT || result.exitReasonSpecific == REASON_TIMEUP_STDERR)
+        << exitReasonName(result.exitReasonSpecific);
+    EXPECT_EQ(result.cmd_exitcode, 0);  // the child's own code is never read
+    std::string child;
+    std::string rest;
+    std::string grandchild;
+    std::string nothing;
+    ASSERT_TRUE(splitPid(result.cmd_stdout, child, rest)) << result.cmd_stdout;
+    ASSERT_TRUE(splitPid(rest, grandchild, nothing)) << result.cmd_stdout;
+    EXPECT_EQ(nothing, "");
+    EXPECT_TRUE(processGone(child)) << "child " << child << " is still there";
 }
 
 TEST(RunCommand, FailuresToStartNameTheLineAndTheVectors)

@@ -87,7 +87,7 @@ TEST_F(LineFormat, ControlCharactersOfTheTextsAreWrittenAsVisibleEscapes) {
         {"lf\nonly", "lf\\nonly"},
         {"\x01\x1b[31m\x1f", "\\x01\\x1B[31m\\x1F"},
         {"tab\tstays", "tab\tstays"},
-        {"Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5 ~\x7F", "Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5 ~\x7F"},  // UTF-8, DEL
+        {"Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5 ~\x7F", "Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5 ~\\x7F"},  // UTF-8, DEL
         {"back\\slash \\n", "back\\slash \\n"},
     };
     logtest::FakeClock clock(k20240201_030405, 6);
@@ -98,6 +98,44 @@ TEST_F(LineFormat, ControlCharactersOfTheTextsAreWrittenAsVisibleEscapes) {
     }
     EXPECT_EQ(LogRecord(1, "A::\nb", "C:\\src\\x\r.cpp", 1, "m").format(),
               prefix + "A::\\nb : x\\r.cpp : 1 : m");
+}
+
+// Nor can it steer the terminal that shows the log: DEL, the C1 controls,
+// raw or UTF-8 encoded, and the line and paragraph separators are escaped
+// byte by byte, while every other character stays, also when its
+// continuation bytes lie in 0x80-0x9F. Malformed UTF-8 is taken byte by byte.
+TEST_F(LineFormat, TerminalControlsBeyondC0AreWrittenAsVisibleEscapes) {
+    struct Row {
+        const char* name;
+        std::string message;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"DEL", "a\x7F" "b", "a\\x7F" "b"},
+        {"raw C1 CSI, first and last C1 byte", "\x9B" "31m \x80\x9F", "\\x9B31m \\x80\\x9F"},
+        {"UTF-8 C1 CSI and NEL", "\xC2\x9B" "31m \xC2\x85", "\\xC2\\x9B31m \\xC2\\x85"},
+        {"first and last UTF-8 C1", "\xC2\x80\xC2\x9F", "\\xC2\\x80\\xC2\\x9F"},
+        {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c",
+         "a\\xE2\\x80\\xA8" "b\\xE2\\x80\\xA9" "c"},
+        {"neighbours stay: U+00A0, U+2027, U+202A", "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA",
+         "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA"},
+        {"continuation bytes 0x80-0x9F in characters stay",
+         "\xC3\xA9 \xE2\x82\xAC \xE2\x80\xA6 \xC3\x9B \xF0\x9F\x98\x80",
+         "\xC3\xA9 \xE2\x82\xAC \xE2\x80\xA6 \xC3\x9B \xF0\x9F\x98\x80"},
+        {"sequence cut short by the end", "x\xE2\x80", "x\xE2\\x80"},
+        {"sequence cut short by a line break", "\xE2\x80\nz", "\xE2\\x80\\nz"},
+        {"overlong C1 CSI", "\xE0\x82\x9B" "1m", "\xE0\\x82\\x9B" "1m"},
+        {"overlong two-byte form", "\xC1\x9B", "\xC1\\x9B"},
+        {"encoded surrogate", "\xED\xA0\x80", "\xED\xA0\\x80"},
+        {"stray bytes above 0x9F stay", "\xA9\xFF\xC2", "\xA9\xFF\xC2"},
+        {"four-byte lead above U+10FFFF", "\xF4\x90\x80\x80", "\xF4\\x90\\x80\\x80"},
+    };
+    logtest::FakeClock clock(k20240201_030405, 6);
+    const std::string prefix = "01/02/2024 03:04:05.006 [Error] : f : x.cpp : 1 : ";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(LogRecord(1, "f", "x.cpp", 1, row.message).format(), prefix + row.shown);
+    }
 }
 
 TEST(SystemClock, TimestampHasTheLineFormsShape) {

@@ -2,10 +2,29 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+template <typename Value>
+struct NumberRow {
+    const char* text;
+    Value value;
+    bool error;
+};
+
+// Every row through parser: its value, and the flag set in both directions.
+template <typename Value>
+void expectNumbers(Value (*parser)(const std::string&, bool&), const std::vector<NumberRow<Value>>& rows) {
+    for (const NumberRow<Value>& row : rows) {
+        SCOPED_TRACE(std::string("\"") + row.text + "\"");
+        bool error = !row.error;
+        EXPECT_EQ(parser(row.text, error), row.value);
+        EXPECT_EQ(error, row.error);
+    }
+}
 
 TEST(ParseBool, OnlyTheExactWords) {
     struct Row {
@@ -26,11 +45,7 @@ TEST(ParseBool, OnlyTheExactWords) {
 }
 
 TEST(ParseInt, WholeTextMustBeANumberInRange) {
-    struct Row {
-        const char* text;
-        int32_t value;
-        bool error;
-    } rows[] = {
+    expectNumbers<int32_t>(parseInt, {
         {"0", 0, false},
         {" -7", -7, false},
         {"\t\n+5", 5, false},
@@ -49,13 +64,23 @@ TEST(ParseInt, WholeTextMustBeANumberInRange) {
         {"-2147483649", 0, true},
         {"99999999999", 0, true},
         {"99999999999999999999999", 0, true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string("\"") + row.text + "\"");
-        bool error = !row.error;
-        EXPECT_EQ(parseInt(row.text, error), row.value);
-        EXPECT_EQ(error, row.error);
-    }
+    });
+}
+
+// For the fields written unsigned: a negative number would not read back.
+TEST(ParseNonNegativeInt, WholeTextMustBeANumberFromZeroToTheLargestInt) {
+    expectNumbers<int32_t>(parseNonNegativeInt, {
+        {"0", 0, false},
+        {"-0", 0, false},
+        {" +27000", 27000, false},
+        {"2147483647", 2147483647, false},
+        {"-1", 0, true},
+        {"-5", 0, true},
+        {"-2147483648", 0, true},
+        {"2147483648", 0, true},
+        {"4294967291", 0, true},
+        {"5x", 0, true},
+    });
 }
 
 TEST(ParseLeadingInt, ReadsAsPercentDWithoutWrapping) {
@@ -85,11 +110,7 @@ TEST(ParseLeadingInt, ReadsAsPercentDWithoutWrapping) {
 }
 
 TEST(ParseInt64, WholeTextMustBeANumberInRange) {
-    struct Row {
-        const char* text;
-        int64_t value;
-        bool error;
-    } rows[] = {
+    expectNumbers<int64_t>(parseInt64, {
         {"99999999999", 99999999999LL, false},
         {" -42", -42, false},
         {"9223372036854775807", INT64_MAX, false},
@@ -98,13 +119,7 @@ TEST(ParseInt64, WholeTextMustBeANumberInRange) {
         {"-9223372036854775809", 0, true},
         {"12ab", 0, true},
         {"", 0, true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
-        bool error = !row.error;
-        EXPECT_EQ(parseInt64(row.text, error), row.value);
-        EXPECT_EQ(error, row.error);
-    }
+    });
 }
 
 TEST(ParseIsoDateTime, FieldsZonesAndRange) {

@@ -75,7 +75,7 @@ int YelUsageSourceInfo::fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& err
             if (!field.parse(usageSourceFromName, type, error)) return 1;
         } else if (field.is("server")) server = field.text;
         else if (field.is("port")) {
-            if (!field.parse(parseInt, port, error)) return 1;
+            if (!field.parse(parseNonNegativeInt, port, error)) return 1;
         } else if (field.is("version")) version = field.text;
     }
     return 0;

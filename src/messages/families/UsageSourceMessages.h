@@ -40,7 +40,7 @@ public:
 
     YEL_USAGE_SOURCE type = YEL_USAGE_SOURCE_UNDEFINED;
     std::string server;
-    int32_t port = 0;  // written as an unsigned decimal
+    int32_t port = 0;  // written as an unsigned decimal; a negative one does not read
     std::string version;
 };
 

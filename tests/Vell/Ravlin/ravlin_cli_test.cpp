@@ -3,11 +3,13 @@
 // and the lines of ravlin.log.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,11 +35,50 @@ ProcessResult runRavlin(const std::string& program, const std::string& registry,
     return runProcess(program, args, env);
 }
 
+// The environment that preloads library into ravlin (which the sanitizer
+// runtime must be told to allow).
+std::map<std::string, std::string> preloading(const char* library) {
+    std::string asanOptions = "verify_asan_link_order=0";
+    if (const char* inherited = std::getenv("ASAN_OPTIONS")) asanOptions = std::string(inherited) + ":" + asanOptions;
+    return {{"LD_PRELOAD", library}, {"ASAN_OPTIONS", asanOptions}};
+}
+
 // The number of times text occurs in log.
 size_t occurrences(const std::string& log, const std::string& text) {
     size_t count = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
     return count;
+}
+
+// The lines of a log, each without its CR LF; a text after the last CR LF
+// (a line cut short) comes last, as it is.
+std::vector<std::string> logLines(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(log.substr(start, end - start));
+    if (start < log.size()) lines.push_back(log.substr(start));
+    return lines;
+}
+
+// "dd/mm/yyyy hh:mm:ss.mmm [Level] : ": the start of every log line.
+bool startsLikeALogLine(const std::string& line) {
+    const std::string shape = "00/00/0000 00:00:00.000 [";
+    if (line.size() < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+std::string hexOf(const std::string& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return hex;
 }
 
 class RavlinCli : public ::testing::Test {
@@ -53,6 +94,27 @@ protected:
 
     std::vector<std::string> actions() const {
         return queryRows(databasePath(), "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");
+    }
+
+    // From processes threads at once, each records runsEach actions one after
+    // the other, named "p<thread><infix><run>", in the environment env; every
+    // run must succeed.
+    void incrementConcurrently(int processes, int runsEach, const std::string& infix,
+                               const std::map<std::string, std::string>& env = {}) const {
+        std::vector<std::vector<int>> exitCodes(processes);
+        std::vector<std::thread> workers;
+        for (int p = 0; p < processes; ++p) {
+            workers.emplace_back([&, p] {
+                for (int r = 0; r < runsEach; ++r) {
+                    const std::string name = "p" + std::to_string(p) + infix + std::to_string(r);
+                    exitCodes[p].push_back(
+                        runRavlin(RAVLIN_EXE, install.registryPath, {"increment", "action", name}, env).exitCode);
+                }
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+        for (int p = 0; p < processes; ++p)
+            EXPECT_EQ(exitCodes[p], std::vector<int>(runsEach, 0)) << "process " << p;
     }
 
     void setLogLevel(int level) {
@@ -239,11 +301,8 @@ TEST_F(RavlinCli, UnwritableDatabaseIsReportedAndLeftUnchanged) {
 // A failure inside the command (here the clock is past the runtime's last
 // valid time) is not a usage error: its text is shown and the exit code is 3.
 TEST_F(RavlinCli, ExceptionInsideTheCommandExitsWithThree) {
-    std::string asanOptions = "verify_asan_link_order=0";
-    if (const char* inherited = std::getenv("ASAN_OPTIONS")) asanOptions = std::string(inherited) + ":" + asanOptions;
-    const ProcessResult result =
-        runRavlin(RAVLIN_EXE, install.registryPath, {"increment", "action", "click"},
-                  {{"LD_PRELOAD", RAVLIN_FAR_FUTURE_CLOCK}, {"ASAN_OPTIONS", asanOptions}});
+    const ProcessResult result = runRavlin(RAVLIN_EXE, install.registryPath, {"increment", "action", "click"},
+                                           preloading(RAVLIN_FAR_FUTURE_CLOCK));
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.err, "exception: Invalid __time64_t format");
     EXPECT_EQ(queryRows(databasePath(), "SELECT COUNT(*) FROM sqlite_master"), std::vector<std::string>{"0"});
@@ -270,16 +329,9 @@ TEST_F(RavlinCli, InformationLinesAtLevelThree) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
     }
     // Every line: "dd/mm/yyyy hh:mm:ss.mmm [Level] : ..." ending in CR LF.
-    size_t start = 0;
-    for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        const std::string line = log.substr(start, end - start);
-        ASSERT_GE(line.size(), 24u) << line;
-        EXPECT_EQ(line[2], '/');
-        EXPECT_EQ(line[5], '/');
-        EXPECT_EQ(line[19], '.');
-        EXPECT_EQ(line.substr(23, 2), " [") << line;
-    }
-    EXPECT_EQ(start, log.size());
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    for (const std::string& line : logLines(log)) EXPECT_TRUE(startsLikeALogLine(line)) << line;
 }
 
 TEST_F(RavlinCli, OutOfRangeLogLevelActsAsWarning) {
@@ -344,22 +396,85 @@ TEST(RavlinDemo, DemoInstallationPassesTheCheck) {
 TEST_F(RavlinCli, ConcurrentRunsLoseNoRow) {
     constexpr int kProcesses = 8;
     constexpr int kActionsEach = 50;
-    std::vector<std::vector<int>> exitCodes(kProcesses);
-    std::vector<std::thread> workers;
-    for (int p = 0; p < kProcesses; ++p) {
-        workers.emplace_back([&, p] {
-            for (int a = 0; a < kActionsEach; ++a) {
-                const std::string name = "p" + std::to_string(p) + "-a" + std::to_string(a);
-                exitCodes[p].push_back(ravlin({"increment", "action", name}).exitCode);
-            }
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
-
-    for (int p = 0; p < kProcesses; ++p)
-        EXPECT_EQ(exitCodes[p], std::vector<int>(kActionsEach, 0)) << "process " << p;
+    incrementConcurrently(kProcesses, kActionsEach, "-a");
     EXPECT_EQ(queryRows(databasePath(), "SELECT COUNT(*), COUNT(DISTINCT ACTION) FROM ANALYTICS"),
               std::vector<std::string>{"400|400"});
+}
+
+// An action name that would steer a terminal showing the log: the log line
+// shows its controls as escapes, and the row keeps the name byte for byte.
+TEST_F(RavlinCli, TerminalControlsInAnActionNameAreEscapedInTheLogOnly) {
+    setLogLevel(3);
+    const std::string name =
+        "csi\x9B" "31m|utf8 csi\xC2\x9B" "32m|del\x7F|ls\xE2\x80\xA8|ps\xE2\x80\xA9|\xC3\xA9\xE2\x82\xAC";
+    const ProcessResult result = ravlin({"increment", "action", name});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(queryRows(databasePath(), "SELECT hex(ACTION) FROM ANALYTICS"), std::vector<std::string>{hexOf(name)});
+
+    const std::string log = readFile(logPath());
+    const std::string shown =
+        "csi\\x9B31m|utf8 csi\\xC2\\x9B32m|del\\x7F|ls\\xE2\\x80\\xA8|ps\\xE2\\x80\\xA9|\xC3\xA9\xE2\x82\xAC";
+    EXPECT_NE(log.find(": Ravlin:Operations incrementActionCount Action Name " + shown + " \r\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(", '" + shown + "');\r\n"), std::string::npos) << log;  // the insert query
+    for (const char* raw : {"\x9B", "\x7F", "\xE2\x80\xA8", "\xE2\x80\xA9"})
+        EXPECT_EQ(log.find(raw), std::string::npos) << hexOf(raw);
+}
+
+// Eight processes at once record at level 4 into one log: every line arrives
+// whole (one time stamp at its start, its CR LF at its end, nothing of another
+// line inside), no run's line is lost, and every row is recorded. Each process
+// is made to pause after any write to the log that leaves a line unfinished,
+// until another process has written, so that a line written in pieces would
+// be cut.
+TEST_F(RavlinCli, ConcurrentRunsAtLevelFourWriteWholeLines) {
+    setLogLevel(4);
+    constexpr int kProcesses = 8;
+    constexpr int kRunsEach = 5;
+    incrementConcurrently(kProcesses, kRunsEach, "-r", preloading(RAVLIN_LOG_PIECE_GAPS));
+    constexpr int kRuns = kProcesses * kRunsEach;
+    EXPECT_EQ(queryRows(databasePath(), "SELECT COUNT(*), COUNT(DISTINCT ACTION) FROM ANALYTICS"),
+              std::vector<std::string>{std::to_string(kRuns) + "|" + std::to_string(kRuns)});
+
+    // Each line whole: its own time stamp and level, the function, file and
+    // line number, and one of the messages a run writes.
+    const std::regex wholeLine(
+        R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3} \[(Information|Verbose)\] : [A-Za-z:]+ : [A-Za-z]+ : \d+ : )"
+        R"((Ravlin::Perform Entry|AnalyticsStoreDB::StoreAnalytics Entry|Creating Tables ANALYTICS|)"
+        R"(getCreateQuery CREATE TABLE IF NOT EXISTS ANALYTICS\(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, )"
+        R"(UNIQUE\(ACTIONTIME, ACTION\)\);|)"
+        R"(Ravlin:Operations incrementActionCount Action Name (p\d-r\d) |)"
+        R"(Insert query INSERT OR REPLACE INTO ANALYTICS\(ACTIONTIME, ACTION\) VALUES\(\d+, '(p\d-r\d)'\);|)"
+        R"(BEGIN TRANSACTION;(CREATE TABLE IF NOT EXISTS ANALYTICS\([^;]*\);)?INSERT OR REPLACE INTO ANALYTICS)"
+        R"(\(ACTIONTIME, ACTION\) VALUES\(\d+, '(p\d-r\d)'\); COMMIT TRANSACTION;))");
+    const std::string log = readFile(logPath());
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    std::map<std::string, int> lines;  // the message of a run's own lines (with its name), or of every run's
+    for (const std::string& line : logLines(log)) {
+        std::smatch parts;
+        if (!std::regex_match(line, parts, wholeLine)) {
+            ADD_FAILURE() << "not a whole line: " << line;
+            continue;
+        }
+        std::string key = parts[2];
+        for (const int group : {3, 4, 6}) {
+            if (parts[group].matched) key = std::to_string(group) + ":" + parts[group].str();
+        }
+        ++lines[key];
+    }
+    EXPECT_EQ(lines["Ravlin::Perform Entry"], kRuns);
+    EXPECT_EQ(lines["AnalyticsStoreDB::StoreAnalytics Entry"], kRuns);
+    EXPECT_GE(lines["Creating Tables ANALYTICS"], 1);
+    for (int p = 0; p < kProcesses; ++p) {
+        for (int r = 0; r < kRunsEach; ++r) {
+            const std::string name = "p" + std::to_string(p) + "-r" + std::to_string(r);
+            SCOPED_TRACE(name);
+            EXPECT_EQ(lines["3:" + name], 1);  // the action name
+            EXPECT_EQ(lines["4:" + name], 1);  // the insert query
+            EXPECT_EQ(lines["6:" + name], 1);  // the transaction
+        }
+    }
 }
 
 }  // namespace

@@ -210,6 +210,12 @@ TEST(UsageSourceMessagesTest, ReaderFailuresGiveTheirTexts) {
          "<YelUsageSourceInfo><type></type></YelUsageSourceInfo>", "unrecognized <type>: "},
         {"port", readerOf<YelUsageSourceInfo>(),
          "<YelUsageSourceInfo><port>27000x</port></YelUsageSourceInfo>", "unrecognized <port>: 27000x"},
+        {"negative port, which would be written back as 4294967291", readerOf<YelUsageSourceInfo>(),
+         "<YelUsageSourceInfo><port>-5</port></YelUsageSourceInfo>", "unrecognized <port>: -5"},
+        {"smallest negative port", readerOf<YelUsageSourceInfo>(),
+         "<YelUsageSourceInfo><port>-2147483648</port></YelUsageSourceInfo>", "unrecognized <port>: -2147483648"},
+        {"port beyond the largest int", readerOf<YelUsageSourceInfo>(),
+         "<YelUsageSourceInfo><port>4294967291</port></YelUsageSourceInfo>", "unrecognized <port>: 4294967291"},
         {"time of last use", readerOf<YelUsageUserInfo>(),
          "<YelUsageUserInfo><timeLastUsage>now</timeLastUsage></YelUsageUserInfo>",
          "unrecognized <timeLastUsage>: now"},
@@ -222,6 +228,10 @@ TEST(UsageSourceMessagesTest, ReaderFailuresGiveTheirTexts) {
          "<YelAddUsageSourceRequest><YelUsageSourceInfo><port>x</port></YelUsageSourceInfo>"
          "</YelAddUsageSourceRequest>",
          "unrecognized <port>: x"},
+        {"negative port of a nested source", readerOf<YelTestUsageSourceRequest>(),
+         "<YelTestUsageSourceRequest><YelUsageSourceInfo><port>-1</port></YelUsageSourceInfo>"
+         "</YelTestUsageSourceRequest>",
+         "unrecognized <port>: -1"},
         {"usage request source", readerOf<YelGetUsageLSRequest>(),
          "<YelGetUsageLSRequest><YelUsageSourceInfo><type>LS</type></YelUsageSourceInfo></YelGetUsageLSRequest>",
          "unrecognized <type>: LS"},
