@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "Vell/VellConfig.h"
@@ -33,29 +34,23 @@ namespace {
 const char* const kFailedSave = "Failed to read dmrConfig : Error parsing xml";
 const char* const kConfigName = "TamselServiceConfig.xml";
 
-void writeFileText(const std::string& path, const std::string& text)
+// The number of entries in a directory.
+long entriesIn(const std::string& directory)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-int countEntries(const std::string& directory)
-{
-    int entries = 0;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        (void)entry;
-        ++entries;
-    }
-    return entries;
+    return std::distance(fs::directory_iterator(directory), fs::directory_iterator());
 }
 
 // A configuration that a save must leave exactly as it is.
 class UntouchedConfig {
 public:
-    explicit UntouchedConfig(std::string path) : path(std::move(path)) { writeFileText(this->path, contents); }
+    explicit UntouchedConfig(std::string path) : path(std::move(path))
+    {
+        std::ofstream(this->path, std::ios::binary) << contents;
+    }
     void expectUntouched() const
     {
         EXPECT_EQ(readFile(path), contents);
-        EXPECT_EQ(countEntries(fs::path(path).parent_path().string()), 1) << "a new file was left beside it";
+        EXPECT_EQ(entriesIn(fs::path(path).parent_path().string()), 1) << "a new file was left beside it";
     }
 
     const std::string path;
@@ -150,9 +145,8 @@ TEST_F(ConfigSaveLinks, ADirectorySwappedForAnAccountsLinkBeforeTheRenameFailsTh
     EXPECT_EQ(swaps, 1);
     EXPECT_EQ(errors, kFailedSave);
     target.expectUntouched();
-    const UntouchedConfig& original = read;
-    EXPECT_EQ(readFile(moved + "/" + kConfigName), original.contents);
-    EXPECT_EQ(countEntries(moved), 1);
+    EXPECT_EQ(readFile(moved + "/" + kConfigName), read.contents);
+    EXPECT_EQ(entriesIn(moved), 1);
 }
 
 // A directory the saving process may not write: the new file cannot be
