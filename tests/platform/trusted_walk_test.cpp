@@ -270,7 +270,6 @@ TEST(TrustedWalk, ARenameActsInTheDirectoriesItsWalksReached) {
 
 struct Race {
     const char* what;
-    bool needsRoot;
     std::function<void(const TempDir& dir)> arrange;
     // Called at each step of the opening, with how often it was called before.
     std::function<void(const TempDir& dir, AppendStep step, int calls)> meanwhile;
@@ -280,12 +279,12 @@ struct Race {
 };
 
 const Race kRaces[] = {
-    {"a file made by another process before the exclusive create", false, [](const TempDir&) {},
+    {"a file made by another process before the exclusive create", [](const TempDir&) {},
      [](const TempDir& d, AppendStep step, int) {
          if (step == AppendStep::kBeforeCreate) writeText(d.path("log"), "other's;");
      },
      true, "log", "other's;line"},
-    {"an own link put at the name after the walk", false,
+    {"an own link put at the name after the walk",
      [](const TempDir& d) { writeText(d.path("log"), "old;"); },
      [](const TempDir& d, AppendStep, int calls) {
          if (calls == 0) {
@@ -294,19 +293,7 @@ const Race kRaces[] = {
          }
      },
      true, "target", "old;line"},
-    {"another account's link put at the name after the walk", true,
-     [](const TempDir& d) {
-         writeText(d.path("log"), "old;");
-         writeText(d.path("target"), "root's");
-     },
-     [](const TempDir& d, AppendStep, int calls) {
-         if (calls == 0) {
-             fs::remove(d.path("log"));
-             ASSERT_TRUE(makeLinkOf(kAccount, d.path("target"), d.path("log")));
-         }
-     },
-     false, "target", "root's"},
-    {"a FIFO put at the name after the walk, nobody reading", false,
+    {"a FIFO put at the name after the walk, nobody reading",
      [](const TempDir& d) { writeText(d.path("log"), "old;"); },
      [](const TempDir& d, AppendStep, int calls) {
          if (calls == 0) {
@@ -315,7 +302,7 @@ const Race kRaces[] = {
          }
      },
      false, nullptr, nullptr},
-    {"a FIFO with a reader put at the name after the walk", false,
+    {"a FIFO with a reader put at the name after the walk",
      [](const TempDir& d) { writeText(d.path("log"), "old;"); },
      [](const TempDir& d, AppendStep, int calls) {
          if (calls == 0) {
@@ -331,7 +318,6 @@ const Race kRaces[] = {
 TEST(TrustedWalk, TheLogOpeningsRacesEndInAPlainFileOrARefusal) {
     for (const Race& race : kRaces) {
         SCOPED_TRACE(race.what);
-        if (race.needsRoot && ::geteuid() != 0) continue;  // the root-only row is also in the next test
         TempDir dir;
         race.arrange(dir);
         int calls = 0;
@@ -347,7 +333,25 @@ TEST(TrustedWalk, TheLogOpeningsRacesEndInAPlainFileOrARefusal) {
             }
         }
     }
-    if (::geteuid() != 0) GTEST_SKIP() << "the row with another account's link needs root; it was left out";
+}
+
+// Another account's link put at the name after the walk: the walk made
+// afresh refuses it, and root's file it leads to stays as it was.
+TEST(TrustedWalk, AnAccountsLinkPutAtTheLogsNameAfterTheWalkIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links of another account";
+    TempDir dir;
+    writeText(dir.path("log"), "old;");
+    writeText(dir.path("target"), "root's");
+    int calls = 0;
+    Seam<std::function<void(AppendStep)>> seam(openForAppendStepForTest, [&](AppendStep) {
+        if (calls++ == 0) {
+            fs::remove(dir.path("log"));
+            ASSERT_TRUE(makeLinkOf(kAccount, dir.path("target"), dir.path("log")));
+        }
+    });
+    EXPECT_FALSE(appendLine(dir.path("log")));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(dir.readFile("target"), "root's");
 }
 
 // A link the walk is about to open disappears: the name is then missing, and

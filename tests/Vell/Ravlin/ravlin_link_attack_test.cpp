@@ -51,7 +51,6 @@ std::map<std::string, std::string> snapshot(const std::string& directory) {
 class RavlinLinks : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links of another account and to run as it";
         install.write();
         install.writeServiceConfig("<LogLevel>3</LogLevel>");  // every run writes lines
         fs::create_directory(elsewhere);
@@ -72,6 +71,10 @@ protected:
             {{"RAVLIN_REGISTRY", install.registryPath}});
     }
 
+    // Runs once with links of the running user, as runner (this process's
+    // user, or kAccount) under umask.
+    void expectOwnLinksFollowed(uid_t runner, mode_t umask);
+
     std::vector<std::string> actionsIn(const std::string& database) const {
         return ravlin_test::queryRows(database, "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");
     }
@@ -79,6 +82,15 @@ protected:
     InstallationFixture install;
     // Root's directory outside the installation, where a link may lead.
     const std::string elsewhere = install.root + "/elsewhere";
+};
+
+// The attacks: the tests make links of the account, which needs root.
+class RavlinAccountLinks : public RavlinLinks {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links of another account";
+        RavlinLinks::SetUp();
+    }
 };
 
 // A directory of the account's that it can fill with links at any time.
@@ -116,7 +128,7 @@ const LogArrangement kLogArrangements[] = {
 
 // The log's lines are lost as for any log that cannot be opened; the action
 // is still recorded and nothing is created where the link leads.
-TEST_F(RavlinLinks, AnAccountsLinkOnTheWayToTheLogLosesItsLines) {
+TEST_F(RavlinAccountLinks, AnAccountsLinkOnTheWayToTheLogLosesItsLines) {
     int run = 0;
     for (const LogArrangement& c : kLogArrangements) {
         SCOPED_TRACE(c.what);
@@ -143,7 +155,7 @@ TEST_F(RavlinLinks, AnAccountsLinkOnTheWayToTheLogLosesItsLines) {
 
 // A full log where the account's link leads: root's numbered logs are neither
 // renamed nor deleted by a rotation.
-TEST_F(RavlinLinks, AnAccountsLinkAtLogsRotatesNothingOfRoots) {
+TEST_F(RavlinAccountLinks, AnAccountsLinkAtLogsRotatesNothingOfRoots) {
     ASSERT_TRUE(makeLinkOf(kAccount, elsewhere, logDirectory()));
     for (int n = 1; n <= 4; ++n) writeText(elsewhere + "/ravlin" + std::to_string(n) + ".log", "root's " + std::to_string(n));
     writeText(elsewhere + "/ravlin.log", "root's live log");
@@ -166,7 +178,7 @@ struct StoreArrangement {
 // The store's directory and name: SQLite resolves links by itself, so the
 // account could have had root create a database of any name anywhere, or
 // write one into an existing empty file of root's.
-TEST_F(RavlinLinks, AnAccountsLinkOnTheWayToTheStoreFailsTheRunAndWritesNothingThere) {
+TEST_F(RavlinAccountLinks, AnAccountsLinkOnTheWayToTheStoreFailsTheRunAndWritesNothingThere) {
     const StoreArrangement cases[] = {
         {"the account's link at analytics.dat to a new name",
          [](const InstallationFixture& install, const std::string& elsewhere) {
@@ -209,7 +221,7 @@ TEST_F(RavlinLinks, AnAccountsLinkOnTheWayToTheStoreFailsTheRunAndWritesNothingT
 // The installation check's writable test creates its file in MyFiles; with
 // the account's link there it would create (and remove) one of root's where
 // the link leads. The check now fails instead.
-TEST_F(RavlinLinks, AnAccountsLinkAtMyFilesFailsTheInstallationCheck) {
+TEST_F(RavlinAccountLinks, AnAccountsLinkAtMyFilesFailsTheInstallationCheck) {
     fs::rename(install.myFilesDir, elsewhere + "/MyFiles");
     ASSERT_TRUE(makeLinkOf(kAccount, elsewhere + "/MyFiles", install.myFilesDir));
     const auto before = snapshot(elsewhere);
@@ -223,62 +235,61 @@ TEST_F(RavlinLinks, AnAccountsLinkAtMyFilesFailsTheInstallationCheck) {
     EXPECT_FALSE(fs::exists(databasePath()));
 }
 
-// Root's links at Logs, resource\Historical, analytics.dat and the service
-// configuration; the same under umask 077; and the owning account's own links
-// in a run as that account: the log and the store are written where they lead.
-TEST_F(RavlinLinks, RootsLinksAndTheRunningAccountsOwnLinksAreFollowed) {
-    struct SetUp {
-        const char* what;
-        uid_t linkOwner;
-        bool runAsAccount;
-        mode_t umask;
-    };
-    const SetUp cases[] = {
-        {"root's links", 0, false, 022},
-        {"root's links under umask 077", 0, false, 077},
-        {"the account's links, run as the account", kAccount, true, 022},
-    };
-    int run = 0;
-    for (const SetUp& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const std::string& link : {install.historicalDir, install.yelDir + "/TamselServiceConfig.xml"}) {
-            if (fs::is_symlink(link)) fs::remove(link);
-        }
-        install.write();
-        install.writeServiceConfig("<LogLevel>3</LogLevel>");
-        const std::string real = install.root + "/real" + std::to_string(run);
-        fs::create_directories(real + "/logs");
-        fs::create_directories(real + "/historical");
-        fs::create_directories(real + "/store");
-        fs::remove_all(logDirectory());
-        ASSERT_TRUE(makeLinkOf(0, real + "/logs", logDirectory()));
-        fs::remove_all(install.historicalDir);
-        fs::rename(real + "/historical", real + "/historical-moved");
-        ASSERT_TRUE(makeLinkOf(0, real + "/historical-moved", install.historicalDir));
-        ASSERT_TRUE(makeLinkOf(0, real + "/store/analytics.dat", install.historicalDir + "/analytics.dat"));
-        const std::string config = install.yelDir + "/TamselServiceConfig.xml";
-        fs::rename(config, real + "/config.xml");
-        ASSERT_TRUE(makeLinkOf(0, real + "/config.xml", config));
-        if (c.linkOwner != 0 || c.runAsAccount) {
-            ASSERT_EQ(::chmod(install.root.c_str(), 0755), 0);
-            ASSERT_TRUE(ravlin_test::giveTreeTo(kAccount, install.root));
-        }
-
-        const std::string name = "run" + std::to_string(++run);
-        ProcessResult result;
-        {
-            ravlin_test::ScopedUmask mask(c.umask);
-            result = c.runAsAccount ? incrementAsAccount(name) : increment(name);
-        }
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(actionsIn(real + "/store/analytics.dat"), std::vector<std::string>{name});
-        EXPECT_NE(readFile(real + "/logs/ravlin.log").find("Action Name " + name + " \r\n"), std::string::npos);
-        fs::remove_all(real);
-        if (c.runAsAccount) {
-            ASSERT_TRUE(ravlin_test::giveTreeTo(0, install.root));
-        }
+// Links of the user the run is made as (root's in a run as root) at Logs,
+// resource\Historical, analytics.dat and the service configuration: the log
+// and the store are written where they lead. The run is the account's own
+// when asked, with every entry of the installation its own.
+void RavlinLinks::expectOwnLinksFollowed(uid_t runner, mode_t umask) {
+    static int run = 0;
+    for (const std::string& link : {install.historicalDir, install.yelDir + "/TamselServiceConfig.xml"}) {
+        if (fs::is_symlink(link)) fs::remove(link);
     }
+    install.write();
+    install.writeServiceConfig("<LogLevel>3</LogLevel>");
+    const std::string real = install.root + "/real";
+    fs::remove_all(real);
+    fs::create_directories(real + "/logs");
+    fs::create_directories(real + "/historical");
+    fs::create_directories(real + "/store");
+    fs::remove_all(logDirectory());
+    const uid_t me = ::geteuid();
+    ASSERT_TRUE(makeLinkOf(me, real + "/logs", logDirectory()));
+    fs::remove_all(install.historicalDir);
+    ASSERT_TRUE(makeLinkOf(me, real + "/historical", install.historicalDir));
+    ASSERT_TRUE(makeLinkOf(me, real + "/store/analytics.dat", install.historicalDir + "/analytics.dat"));
+    const std::string config = install.yelDir + "/TamselServiceConfig.xml";
+    fs::rename(config, real + "/config.xml");
+    ASSERT_TRUE(makeLinkOf(me, real + "/config.xml", config));
+    if (runner != me) {
+        ASSERT_EQ(::chmod(install.root.c_str(), 0755), 0);
+        ASSERT_TRUE(ravlin_test::giveTreeTo(runner, install.root));
+    }
+
+    const std::string name = "run" + std::to_string(++run);
+    ProcessResult result;
+    {
+        ravlin_test::ScopedUmask mask(umask);
+        result = runner != me ? incrementAsAccount(name) : increment(name);
+    }
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(actionsIn(real + "/store/analytics.dat"), std::vector<std::string>{name});
+    EXPECT_NE(readFile(real + "/logs/ravlin.log").find("Action Name " + name + " \r\n"), std::string::npos);
+    if (runner != me) {
+        ASSERT_TRUE(ravlin_test::giveTreeTo(me, install.root));
+    }
+}
+
+TEST_F(RavlinLinks, TheRunningUsersOwnLinksAreFollowed) {
+    for (const mode_t umask : {022, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(umask));
+        expectOwnLinksFollowed(::geteuid(), umask);
+    }
+}
+
+TEST_F(RavlinLinks, TheOwningAccountsOwnLinksAreFollowedInItsRun) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
+    expectOwnLinksFollowed(kAccount, 022);
 }
 
 }  // namespace
