@@ -354,14 +354,20 @@ void VellConfig::writableTest()
     std::string name = RandomId();
     std::string path;
     CombinePath(myFilesDir, name, path);
-    std::string nativePath = NativePath(path);
+    // The test file is made, written and removed inside the directory that
+    // trusted links lead to, held open throughout: another user's link on
+    // the way fails the creation rather than moving the file elsewhere.
+    const PinnedDirectory directory(myFilesDir);
+    const std::string nativePath = directory.Error() == 0 ? directory.NativeName(name) : std::string();
 
     // apr_file_open allocates in its pool on every call, and the object's own
     // pool lives as long as the object.
     AprPool callPool;
     apr_file_t* file = nullptr;
     apr_status_t status = APR_SUCCESS;
-    if (faultStep != WritableTestStep::Create)
+    if (directory.Error() != 0)
+        status = APR_FROM_OS_ERROR(directory.Error());
+    else if (faultStep != WritableTestStep::Create)
         status = apr_file_open(&file, nativePath.c_str(),
                                APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_EXCL | APR_FOPEN_BINARY,
                                APR_FPROT_OS_DEFAULT, callPool.get());

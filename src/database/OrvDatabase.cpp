@@ -102,9 +102,16 @@ int OrvDatabase::Close()
 
 void OrvDatabase::OpenFile(const std::string& path)
 {
+    // The tool may run as root in directories a less trusted account owns:
+    // the name is resolved through trusted links only, and SQLite, which
+    // follows links by itself, is handed a name without any and told to
+    // refuse one that appears on the way meanwhile.
+    std::string resolved;
+    if (ResolveTrustedPath(path, resolved) != 0)
+        throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
     sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(NativePath(path).c_str(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int result = sqlite3_open_v2(resolved.c_str(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (handle == nullptr) {
         std::string message;
         AppendFormat(message, "Couldn't create DB Handle failed with Error %d\n", result);

@@ -51,8 +51,12 @@ public:
     OrvDatabase& operator=(const OrvDatabase&) = delete;
 
     // Opens the stored path when no connection is held: read-write, the file
-    // created when missing, busy timeout 10000 ms. Throws DBError when it
-    // cannot; nothing is held then, so the next call tries again.
+    // created when missing, busy timeout 10000 ms. A symbolic link on the way
+    // to the file or at its name is followed only when it belongs to the
+    // effective user or to root (ResolveTrustedPath); any other link, or one
+    // that appears after that check, fails the open with SQLITE_CANTOPEN.
+    // Throws DBError when it cannot open; nothing is held then, so the next
+    // call tries again.
     void EnsureOpen();
     // Closes a held connection, then opens path the same way. The stored path
     // does not change. Throws DBError.

@@ -19,6 +19,7 @@
 #include <wctype.h>
 
 #include "platform/FileSystem.h"
+#include "platform/PosixFiles.h"
 
 // ---- Formatting and scanning -----------------------------------------------
 
@@ -319,10 +320,13 @@ int _mkdir(const char* dirname) {
         errno = EINVAL;
         return -1;
     }
-    if (::mkdir(NativePath(dirname).c_str(), 0755) != 0) {
-        if (errno == ENOTDIR) {
-            errno = ENOENT;
-        }
+    posix_files::TrustedPlace place;
+    int error = posix_files::walkTrusted(NativePath(dirname), posix_files::LastLink::kKeep, place);
+    if (error == 0 && ::mkdirat(place.directory(), place.name().c_str(), 0755) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        errno = error == ENOTDIR ? ENOENT : error;
         return -1;
     }
     return 0;
@@ -361,20 +365,30 @@ int rename(const char* oldname, const char* newname) {
         errno = EINVAL;
         return -1;
     }
-    const std::string from = NativePath(oldname);
-    const std::string to = NativePath(newname);
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    posix_files::TrustedPlace from;
+    posix_files::TrustedPlace to;
+    int error = posix_files::walkTrusted(NativePath(oldname), posix_files::LastLink::kKeep, from);
+    if (error == 0) {
+        error = posix_files::walkTrusted(NativePath(newname), posix_files::LastLink::kKeep, to);
+    }
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    const char* fromName = from.name().c_str();
+    const char* toName = to.name().c_str();
+    if (::renameat2(from.directory(), fromName, to.directory(), toName, RENAME_NOREPLACE) == 0) {
         return 0;
     }
-    int error = errno;
+    error = errno;
     if (error == EINVAL || error == ENOSYS) {
         // A file system without no-replace renames: test, then rename.
         struct stat info;
-        if (::lstat(to.c_str(), &info) == 0) {
+        if (::fstatat(to.directory(), toName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             errno = EACCES;
             return -1;
         }
-        if (::rename(from.c_str(), to.c_str()) == 0) {
+        if (::renameat(from.directory(), fromName, to.directory(), toName) == 0) {
             return 0;
         }
         error = errno;
@@ -391,13 +405,19 @@ int remove(const char* path) {
         errno = EINVAL;
         return -1;
     }
-    const std::string native = NativePath(path);
+    posix_files::TrustedPlace place;
+    const int error = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kKeep, place);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
     struct stat info;
-    if (::lstat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstatat(place.directory(), place.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode)) {
         errno = EACCES;
         return -1;
     }
-    if (::unlink(native.c_str()) != 0) {
+    if (::unlinkat(place.directory(), place.name().c_str(), 0) != 0) {
         if (errno == EISDIR || errno == EPERM) {
             errno = EACCES;
         }

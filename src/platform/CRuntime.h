@@ -111,10 +111,18 @@ errno_t rand_s(unsigned int* randomValue);
 
 // ---- Directories and files -------------------------------------------------
 // Paths are UTF-8 in Windows form and mapped with NativePath.
+//
+// Calls that create, rename or delete walk the path one directory at a time
+// (as OpenForAppendSafely does): a symbolic link among the directories on the
+// way is followed only when it belongs to the effective user or to root, and
+// the call then works inside the directory that walk reached, whatever is
+// renamed above it meanwhile. Another user's link on the way fails the call
+// with EACCES. The last name itself is never followed: a link there is
+// renamed or deleted, not what it leads to.
 
 // Creates one directory, mode 0755 less the umask (writable by its owner
-// only, whatever the umask): 0, or -1 with errno EEXIST (it exists) or ENOENT
-// (the parent is missing).
+// only, whatever the umask): 0, or -1 with errno EEXIST (it exists), ENOENT
+// (the parent is missing) or EACCES (also for another user's link on the way).
 int _mkdir(const char* dirname);
 
 #define _S_IFMT 0xF000

@@ -11,7 +11,8 @@
 // Appends the text as it is (no line end added) to the file named by
 // RAVLIN_DEBUG_LOG when that is set and not empty; otherwise does nothing.
 // The file is opened with OpenForAppendSafely (platform/TextFile.h): a name
-// that is not a plain file, or a link owned by another user, loses the text.
+// that is not a plain file, or a link owned by another user at the name or on
+// the way to it, loses the text.
 // Failures are ignored. Safe from any thread: each text is one append.
 void OutputDebugStringA(LPCSTR lpOutputString);
 

@@ -221,8 +221,13 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
     if (S_ISDIR(sourceInfo.st_mode)) {
         return failWith(ERROR_ACCESS_DENIED);
     }
+    posix_files::TrustedPlace place;
+    const int walked = posix_files::walkTrusted(target, posix_files::LastLink::kFollow, place);
+    if (walked != 0) {
+        return failWithErrno(walked, target);
+    }
     struct stat targetInfo;
-    if (::stat(target.c_str(), &targetInfo) == 0) {
+    if (::fstatat(place.directory(), place.name().c_str(), &targetInfo, AT_SYMLINK_NOFOLLOW) == 0) {
         if (bFailIfExists) {
             return failWith(ERROR_FILE_EXISTS);
         }
@@ -234,8 +239,9 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
             return failWith(ERROR_SHARING_VIOLATION);
         }
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (bFailIfExists ? O_EXCL : O_TRUNC);
-    const int out = ::open(target.c_str(), flags, sourceInfo.st_mode & 07777);
+    // O_NOFOLLOW: a link put at the name since the walk fails the copy.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (bFailIfExists ? O_EXCL : O_TRUNC);
+    const int out = ::openat(place.directory(), place.name().c_str(), flags, sourceInfo.st_mode & 07777);
     if (out < 0) {
         const int error = errno;
         if (error == EEXIST) {
@@ -278,7 +284,7 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
     }
     if (error != 0) {
         // No half-copied file is left behind.
-        ::unlink(target.c_str());
+        ::unlinkat(place.directory(), place.name().c_str(), 0);
         return failWithErrno(error, target);
     }
     return TRUE;
@@ -381,11 +387,17 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
         return failWith(ERROR_INVALID_PARAMETER);
     }
     const std::string path = nativeFromWide(lpFileName);
+    posix_files::TrustedPlace place;
+    const int error = posix_files::walkTrusted(path, posix_files::LastLink::kKeep, place);
+    if (error != 0) {
+        return failWithErrno(error, path);
+    }
     struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstatat(place.directory(), place.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode)) {
         return failWith(ERROR_ACCESS_DENIED);
     }
-    if (::unlink(path.c_str()) != 0) {
+    if (::unlinkat(place.directory(), place.name().c_str(), 0) != 0) {
         return failWithErrno(errno, path);
     }
     return TRUE;
@@ -396,22 +408,27 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
         return failWith(ERROR_INVALID_PARAMETER);
     }
     const std::string path = nativeFromWide(lpPathName);
-    if (::rmdir(path.c_str()) != 0) {
-        const int error = errno;
-        if (error == ENOTDIR) {
-            // A file given as the directory, or a parent that is a file.
-            struct stat info;
-            if (::lstat(path.c_str(), &info) == 0) {
-                return failWith(ERROR_DIRECTORY);
-            }
-            return failWith(ERROR_PATH_NOT_FOUND);
-        }
-        if (error == ENOTEMPTY || error == EEXIST) {
-            return failWith(ERROR_DIR_NOT_EMPTY);
-        }
-        return failWithErrno(error, path);
+    posix_files::TrustedPlace place;
+    int error = posix_files::walkTrusted(path, posix_files::LastLink::kKeep, place);
+    const bool reached = error == 0;
+    if (reached && ::unlinkat(place.directory(), place.name().c_str(), AT_REMOVEDIR) != 0) {
+        error = errno;
     }
-    return TRUE;
+    if (error == 0) {
+        return TRUE;
+    }
+    if (error == ENOTDIR) {
+        // A file given as the directory, or a parent that is a file.
+        struct stat info;
+        if (reached && ::fstatat(place.directory(), place.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            return failWith(ERROR_DIRECTORY);
+        }
+        return failWith(ERROR_PATH_NOT_FOUND);
+    }
+    if (error == ENOTEMPTY || error == EEXIST) {
+        return failWith(ERROR_DIR_NOT_EMPTY);
+    }
+    return failWithErrno(error, path);
 }
 
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
@@ -423,11 +440,15 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
     if (path.empty()) {
         return failWith(ERROR_PATH_NOT_FOUND);
     }
-    if (::mkdir(path.c_str(), 0755) != 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) {
-            return failWith(ERROR_PATH_NOT_FOUND);
-        }
+    posix_files::TrustedPlace place;
+    int error = posix_files::walkTrusted(path, posix_files::LastLink::kKeep, place);
+    if (error == 0 && ::mkdirat(place.directory(), place.name().c_str(), 0755) != 0) {
+        error = errno;
+    }
+    if (error == ENOENT || error == ENOTDIR) {
+        return failWith(ERROR_PATH_NOT_FOUND);
+    }
+    if (error != 0) {
         return failWithErrno(error, path);
     }
     return TRUE;
@@ -436,35 +457,9 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
 // ---- Replacing a file ------------------------------------------------------
 
 std::function<void()> replaceReadFileBeforeCheckForTest;
+std::function<int(ReplaceStep)> replaceReadFileFaultForTest;
 
 namespace {
-
-// Most links followed from one name, as the system allows in one path.
-const int kMostLinks = 40;
-
-// The native name that the native path leads to once the trusted links at
-// the name have been followed: not a link itself.
-int followTrustedLinks(const std::string& path, std::string& final) {
-    std::string name = path;
-    for (int links = 0;; ++links) {
-        std::string target;
-        switch (posix_files::readTrustedLink(name, target)) {
-            case posix_files::LinkRead::kNotALink:
-                final = name;
-                return 0;
-            case posix_files::LinkRead::kMissing:
-                return ENOENT;
-            case posix_files::LinkRead::kFailed:
-                return errno;
-            case posix_files::LinkRead::kRead:
-                if (links == kMostLinks) {
-                    return ELOOP;
-                }
-                name = target;
-                break;
-        }
-    }
-}
 
 FileIdentity identityOf(const struct stat& info) {
     FileIdentity identity;
@@ -478,11 +473,11 @@ bool sameFile(const struct stat& info, const FileIdentity& identity) {
     return found.volume == identity.volume && found.index == identity.index;
 }
 
-// The directory part and the last component of a native name.
-void splitName(const std::string& name, std::string& directory, std::string& last) {
-    const size_t slash = name.rfind('/');
-    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    last = slash == std::string::npos ? name : name.substr(slash + 1);
+bool sameDirectory(int one, int other) {
+    struct stat first;
+    struct stat second;
+    return ::fstat(one, &first) == 0 && ::fstat(other, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 // True when the name in the directory is the expected regular file.
@@ -510,16 +505,56 @@ int createTemporary(int directory, const std::string& last, std::string& tempora
     return EEXIST;
 }
 
+// The step's own result, or the failure a test asks for in its place.
+int unlessFaulted(ReplaceStep step, int error) {
+    if (error == 0 && replaceReadFileFaultForTest) {
+        return replaceReadFileFaultForTest(step);
+    }
+    return error;
+}
+
 }  // namespace
 
+int ResolveTrustedPath(const std::string& path, std::string& resolved) {
+    posix_files::TrustedPlace place;
+    const int error = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow, place);
+    if (error != 0) {
+        return error;
+    }
+    resolved = place.resolvedPath();
+    return 0;
+}
+
+PinnedDirectory::PinnedDirectory(const std::string& path) {
+    posix_files::TrustedPlace place;
+    error_ = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow, place);
+    if (error_ != 0) {
+        return;
+    }
+    fd_ = ::openat(place.directory(), place.name().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+    }
+}
+
+PinnedDirectory::~PinnedDirectory() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::string PinnedDirectory::NativeName(const std::string& name) const {
+    return "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
+}
+
 int ReadFileToReplace(const std::string& path, std::string& contents, FileIdentity& identity) {
-    std::string final;
-    int error = followTrustedLinks(NativePath(path), final);
+    posix_files::TrustedPlace place;
+    int error = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow, place);
     if (error != 0) {
         return error;
     }
     struct stat info;
-    const int fd = posix_files::openRegularFile(final.c_str(), O_NOFOLLOW, info);
+    const int fd = posix_files::openRegularFileAt(place.directory(), place.name().c_str(), O_NOFOLLOW, info);
     if (fd < 0) {
         return errno;
     }
@@ -534,25 +569,22 @@ int ReadFileToReplace(const std::string& path, std::string& contents, FileIdenti
 
 int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const char* bytes, size_t size) {
     const std::string native = NativePath(path);
-    std::string final;
-    int error = followTrustedLinks(native, final);
+    // Every step below works in the directory this walk reaches, whatever is
+    // renamed above it meanwhile.
+    posix_files::TrustedPlace place;
+    int error = posix_files::walkTrusted(native, posix_files::LastLink::kFollow, place);
     if (error != 0) {
         return error;
     }
-    std::string directoryName;
-    std::string last;
-    splitName(final, directoryName, last);
-    // Every step below works in this one directory, whatever is renamed
-    // above it meanwhile.
-    const int directory = ::open(directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
+    struct stat original;
+    if (::fstatat(place.directory(), place.name().c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno;
     }
-    const FileCloser directoryCloser{directory};
-    struct stat original;
-    if (!holdsFile(directory, last, expected, original)) {
+    if (!S_ISREG(original.st_mode) || !sameFile(original, expected)) {
         return REPLACE_FILE_CHANGED;
     }
+    const int directory = place.directory();
+    const std::string& last = place.name();
 
     std::string temporary;
     int fd = -1;
@@ -560,9 +592,9 @@ int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const
     if (error != 0) {
         return error;
     }
-    error = posix_files::writeAll(fd, bytes, size);
-    if (error == 0 && ::fsync(fd) != 0) {
-        error = errno;
+    error = unlessFaulted(ReplaceStep::kWrite, posix_files::writeAll(fd, bytes, size));
+    if (error == 0) {
+        error = unlessFaulted(ReplaceStep::kSync, ::fsync(fd) == 0 ? 0 : errno);
     }
     if (error == 0) {
         // The owner first: a change of owner may clear permission bits. The
@@ -571,9 +603,7 @@ int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const
         if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
             // Without the right to give files away, the file stays this process's.
         }
-        if (::fchmod(fd, original.st_mode & 0777) != 0) {
-            error = errno;
-        }
+        error = unlessFaulted(ReplaceStep::kChmod, ::fchmod(fd, original.st_mode & 0777) == 0 ? 0 : errno);
     }
     if (::close(fd) != 0 && error == 0) {
         error = errno;
@@ -582,15 +612,18 @@ int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const
         if (replaceReadFileBeforeCheckForTest) {
             replaceReadFileBeforeCheckForTest();
         }
-        // The name must still lead to the file that was read, through the
-        // same links to the same place.
-        std::string finalNow;
-        struct stat now;
-        if (followTrustedLinks(native, finalNow) != 0 || finalNow != final ||
-            !holdsFile(directory, last, expected, now)) {
+        // The name must still lead to the file that was read, through
+        // trusted links to the same directory.
+        posix_files::TrustedPlace now;
+        struct stat found;
+        if (posix_files::walkTrusted(native, posix_files::LastLink::kFollow, now) != 0 || now.name() != last ||
+            !sameDirectory(now.directory(), directory) || !holdsFile(directory, last, expected, found)) {
             error = REPLACE_FILE_CHANGED;
-        } else if (::renameat(directory, temporary.c_str(), directory, last.c_str()) != 0) {
-            error = errno;
+        } else {
+            error = unlessFaulted(ReplaceStep::kRename, 0);
+            if (error == 0 && ::renameat(directory, temporary.c_str(), directory, last.c_str()) != 0) {
+                error = errno;
+            }
         }
     }
     if (error != 0) {

@@ -37,6 +37,15 @@ std::string WindowsPath(const std::string& nativePath);
 // Every call takes UTF-16 paths in Windows form, maps them with NativePath
 // and sets the last error when it fails (codes from WinErrorFromErrnoAtPath
 // unless listed).
+//
+// The calls that create, delete or write (CreateDirectoryW, DeleteFileW,
+// RemoveDirectoryW, CopyFileW's target) walk the path one directory at a
+// time: a symbolic link on the way is followed only when it belongs to the
+// effective user or to root, else the call fails with ERROR_ACCESS_DENIED;
+// the call then acts inside the directory the walk reached, whatever is
+// renamed above it meanwhile. A link at the last name is deleted, not
+// followed, by DeleteFileW; CopyFileW follows it to the target by the same
+// rule. The calls that only read follow links as the system does.
 
 typedef struct _WIN32_FIND_DATAW {
     DWORD dwFileAttributes;
@@ -102,16 +111,58 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 // ERROR_PATH_NOT_FOUND (3).
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
+// ---- Naming a file for a library (no Windows counterpart) ------------------
+
+// For a library that opens and creates files by name itself (SQLite): the
+// absolute native path, without a symbolic link anywhere in it, of the name
+// the Windows path leads to. The path is walked one component at a time; a
+// link on the way or at the name (and at every name a link leads to) is
+// followed only when it belongs to the effective user or to root, else the
+// result is EACCES (13). A missing last component is no failure: resolved
+// then names it in the directory reached. Returns 0, or the system's error
+// code (ENOENT for a missing directory on the way, ELOOP after 40 links).
+// The caller should open resolved without following links (SQLite:
+// SQLITE_OPEN_NOFOLLOW), so that a link put on the way afterwards fails the
+// open instead of being followed.
+int ResolveTrustedPath(const std::string& path, std::string& resolved);
+
+// A directory reached as ResolveTrustedPath reaches it (trusted links only),
+// held open for the object's lifetime, so that a library that takes names
+// (APR) creates, writes and removes files inside that very directory: the
+// names NativeName gives lead through the held descriptor
+// ("/proc/self/fd/<n>/<name>"), whatever is renamed or linked above the
+// directory meanwhile.
+class PinnedDirectory {
+public:
+    // Walks the Windows path and opens the directory it leads to.
+    explicit PinnedDirectory(const std::string& path);
+    ~PinnedDirectory();
+    PinnedDirectory(const PinnedDirectory&) = delete;
+    PinnedDirectory& operator=(const PinnedDirectory&) = delete;
+
+    // 0 when the directory is held, else the system's error code: EACCES for
+    // another user's link on the way, ENOTDIR when no directory is there,
+    // ELOOP for a link put at the name after the walk.
+    int Error() const { return error_; }
+    // The native name of a file in the held directory. REQUIRES: Error() == 0;
+    // name is one component.
+    std::string NativeName(const std::string& name) const;
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
 // ---- Replacing a file (no Windows counterpart) -----------------------------
 // Reading a file and later putting a new one in its place, where a less
-// trusted user may be able to rename or link entries in the directory that
-// holds it. Paths in Windows form.
+// trusted user may be able to rename or link entries in the directories on
+// the way to it. Paths in Windows form.
 //
-// A symbolic link at the name, and at every name a link leads to, is followed
-// only when it belongs to this process's effective user or to the superuser;
-// any other link fails with EACCES (13). Links among the directories of the
-// path are followed as the system follows them. The functions return 0 or
-// the system's error code (the code that APR_FROM_OS_ERROR takes).
+// The path is walked one component at a time: a symbolic link anywhere on
+// the way, at the name and at every name a link leads to, is followed only
+// when it belongs to this process's effective user or to the superuser; any
+// other link fails with EACCES (13). The functions return 0 or the system's
+// error code (the code that APR_FROM_OS_ERROR takes).
 
 // Which file a name leads to: the file system and the file's number on it
 // (on Windows the volume serial number and file index that
@@ -137,15 +188,24 @@ const int REPLACE_FILE_CHANGED = -1;
 // attributes: the new file gets its owner, group and permission bits, but
 // never its set-user-ID, set-group-ID or sticky bit. A failure to give the
 // file away is ignored (only a process without that right meets it; the file
-// then stays its own). Just before the rename, path must still lead to
-// expected, the identity ReadFileToReplace gave; otherwise nothing is
-// replaced and the result is REPLACE_FILE_CHANGED (the check and the rename
-// are two steps, both within the directory found first). On any failure no
+// then stays its own). Path must lead, through trusted links, to expected,
+// the identity ReadFileToReplace gave, both when the replacing starts and
+// just before the rename, and the second walk must end in the same directory
+// as the first; otherwise nothing is replaced and the result is
+// REPLACE_FILE_CHANGED (or, when the first walk fails or finds the name
+// missing, that walk's error code). Every step (create, write, rename,
+// clean-up) works in the directory the first walk reached. On any failure no
 // new file is left behind.
 int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const char* bytes, size_t size);
 
 // For tests only: when set, ReplaceReadFile calls it once the new file is
 // written, before it checks the name for the last time.
 extern std::function<void()> replaceReadFileBeforeCheckForTest;
+
+// For tests only: when set, ReplaceReadFile asks it after each of these steps
+// succeeded (before the rename, for kRename); a nonzero result is taken as
+// the step's error code.
+enum class ReplaceStep { kWrite, kSync, kChmod, kRename };
+extern std::function<int(ReplaceStep)> replaceReadFileFaultForTest;
 
 #endif  // RAVLIN_PLATFORM_FILESYSTEM_H

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,7 +21,14 @@ int openRetrying(const char* path, int flags, mode_t mode) {
 }
 
 int openRegularFile(const char* path, int flags, struct stat& info) {
-    const int fd = openRetrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    return openRegularFileAt(AT_FDCWD, path, flags, info);
+}
+
+int openRegularFileAt(int directory, const char* name, int flags, struct stat& info) {
+    int fd;
+    do {
+        fd = ::openat(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return -1;
     }
@@ -70,44 +79,198 @@ int writeAll(int fd, const char* data, size_t length) {
     return 0;
 }
 
+// ---- The trusted walk ------------------------------------------------------
+
+std::function<void(const std::string& walked)> walkTrustedBeforeStepForTest;
+
+TrustedPlace::~TrustedPlace() { reset(-1); }
+
+TrustedPlace::TrustedPlace(TrustedPlace&& other) noexcept
+    : directory_(std::exchange(other.directory_, -1)),
+      resolved_(std::move(other.resolved_)),
+      name_(std::move(other.name_)) {}
+
+TrustedPlace& TrustedPlace::operator=(TrustedPlace&& other) noexcept {
+    if (this != &other) {
+        reset(std::exchange(other.directory_, -1));
+        resolved_ = std::move(other.resolved_);
+        name_ = std::move(other.name_);
+    }
+    return *this;
+}
+
+void TrustedPlace::reset(int directory) {
+    if (directory_ >= 0) {
+        ::close(directory_);
+    }
+    directory_ = directory;
+}
+
+std::string TrustedPlace::resolvedPath() const {
+    std::string path;
+    for (const std::string& component : resolved_) {
+        path += "/" + component;
+    }
+    if (name_ != ".") {
+        path += "/" + name_;
+    }
+    return path.empty() ? "/" : path;
+}
+
 namespace {
 
-LinkRead failing(int link, int error) {
-    ::close(link);
-    errno = error;
-    return LinkRead::kFailed;
+constexpr int kPathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+
+// The components of a path, "." and empty ones left out, in front of rest.
+void pushComponents(const std::string& path, std::deque<std::string>& rest) {
+    std::deque<std::string> components;
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        std::string::size_type slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            slash = path.size();
+        }
+        std::string component = path.substr(start, slash - start);
+        if (!component.empty() && component != ".") {
+            components.push_back(std::move(component));
+        }
+        start = slash + 1;
+    }
+    rest.insert(rest.begin(), components.begin(), components.end());
+}
+
+// The components of the working directory (getcwd gives no links).
+bool workingDirectory(std::vector<std::string>& components) {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') {
+        return false;
+    }
+    std::deque<std::string> parts;
+    pushComponents(buffer, parts);
+    components.assign(parts.begin(), parts.end());
+    return true;
+}
+
+int openAt(int directory, const char* name, int flags) {
+    int fd;
+    do {
+        fd = ::openat(directory, name, flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::string walkedSoFar(const std::vector<std::string>& resolved, const std::string& next) {
+    std::string path;
+    for (const std::string& component : resolved) {
+        path += "/" + component;
+    }
+    return path + "/" + next;
 }
 
 }  // namespace
 
-LinkRead readTrustedLink(const std::string& path, std::string& target) {
-    const int link = openRetrying(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link < 0) {
-        return errno == ENOENT ? LinkRead::kMissing : LinkRead::kFailed;
+int walkTrusted(const std::string& nativePath, LastLink last, TrustedPlace& place) {
+    if (nativePath.empty()) {
+        return ENOENT;
     }
-    struct stat info;
-    if (::fstat(link, &info) != 0) {
-        return failing(link, errno);
+    std::vector<std::string> resolved;
+    if (nativePath[0] != '/' && !workingDirectory(resolved)) {
+        return errno != 0 ? errno : ENOENT;
     }
-    if (!S_ISLNK(info.st_mode)) {
-        ::close(link);
-        return LinkRead::kNotALink;
+    TrustedPlace walk;
+    walk.reset(openAt(AT_FDCWD, nativePath[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (walk.directory_ < 0) {
+        return errno;
     }
-    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
-        return failing(link, EACCES);
+    std::deque<std::string> rest;
+    pushComponents(nativePath, rest);
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string component = std::move(rest.front());
+        rest.pop_front();
+        const bool isLast = rest.empty();
+        if (walkTrustedBeforeStepForTest) {
+            walkTrustedBeforeStepForTest(walkedSoFar(resolved, component));
+        }
+        if (component == "..") {
+            // Never a link: the parent of the directory in hand.
+            const int parent = openAt(walk.directory_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (parent < 0) {
+                return errno;
+            }
+            walk.reset(parent);
+            if (!resolved.empty()) {
+                resolved.pop_back();
+            }
+            continue;
+        }
+        if (isLast && last == LastLink::kKeep) {
+            walk.name_ = component;
+            break;
+        }
+        const int fd = openAt(walk.directory_, component.c_str(), kPathFlags);
+        if (fd < 0) {
+            if (isLast && errno == ENOENT) {
+                walk.name_ = component;
+                break;
+            }
+            return errno;
+        }
+        struct stat info;
+        if (::fstat(fd, &info) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+                ::close(fd);
+                return EACCES;
+            }
+            if (++links > kMostLinks) {
+                ::close(fd);
+                return ELOOP;
+            }
+            char buffer[PATH_MAX];
+            const ssize_t length = ::readlinkat(fd, "", buffer, sizeof buffer);
+            const int error = errno;
+            ::close(fd);
+            if (length < 0 || static_cast<size_t>(length) == sizeof buffer) {
+                return length < 0 ? error : ENAMETOOLONG;
+            }
+            const std::string target(buffer, static_cast<size_t>(length));
+            if (target.empty()) {
+                return ENOENT;
+            }
+            if (target[0] == '/') {
+                walk.reset(openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (walk.directory_ < 0) {
+                    return errno;
+                }
+                resolved.clear();
+            }
+            // A link to "/" or "." adds no component: it names the directory in hand.
+            pushComponents(target, rest);
+            continue;
+        }
+        if (isLast) {
+            ::close(fd);
+            walk.name_ = component;
+            break;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            return ENOTDIR;
+        }
+        walk.reset(fd);
+        resolved.push_back(component);
     }
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlinkat(link, "", buffer, sizeof buffer);
-    if (length < 0 || static_cast<size_t>(length) == sizeof buffer) {
-        return failing(link, length < 0 ? errno : ENAMETOOLONG);
+    if (walk.name_.empty()) {
+        walk.name_ = ".";  // the path ended in a directory: "/", "..", a link to one
     }
-    ::close(link);
-    target.assign(buffer, static_cast<size_t>(length));
-    const std::string::size_type slash = path.rfind('/');
-    if (target.empty() || target[0] != '/') {
-        target.insert(0, slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
-    }
-    return LinkRead::kRead;
+    walk.resolved_ = std::move(resolved);
+    place = std::move(walk);
+    return 0;
 }
 
 }  // namespace posix_files

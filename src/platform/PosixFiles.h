@@ -2,7 +2,9 @@
 // src/platform: no Windows call stands behind them.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,6 +23,9 @@ int openRetrying(const char* path, int flags, mode_t mode = 0);
 // info; or -1 with errno.
 int openRegularFile(const char* path, int flags, struct stat& info);
 
+// The same for the name in the directory the descriptor stands for.
+int openRegularFileAt(int directory, const char* name, int flags, struct stat& info);
+
 // Reads fd to its end into contents (replacing them); 0, or the errno of the
 // read that failed.
 int readToEnd(int fd, std::string& contents);
@@ -28,13 +33,66 @@ int readToEnd(int fd, std::string& contents);
 // Writes all of data; 0, or the errno of the write that failed.
 int writeAll(int fd, const char* data, size_t length);
 
-enum class LinkRead { kRead, kNotALink, kMissing, kFailed };
+// ---- The trusted walk ------------------------------------------------------
+// The tool runs as root or a service account in directories that a less
+// trusted account may own. Before a name is written, created, renamed or
+// deleted, its path is walked one component at a time from descriptors:
+// every component is opened with O_PATH | O_NOFOLLOW, and a symbolic link
+// met anywhere on the way is followed only when it belongs to the effective
+// user or to root. Owner and target come from the link's own descriptor, so
+// a link swapped in between cannot lend its target to another's owner. The
+// caller then works relative to the directory descriptor the walk ends in
+// (openat, mkdirat, renameat2, unlinkat), so that renaming or replacing any
+// directory above it afterwards changes nothing.
 
-// Reads the target of the symbolic link at the native path when the link
-// belongs to the effective user or root (another user's link fails with
-// EACCES in errno). Owner and target come from one descriptor of the link
-// itself, so a link swapped in between cannot lend its target to another's
-// owner. A relative target is made relative to the link's directory.
-LinkRead readTrustedLink(const std::string& path, std::string& target);
+// Most links followed in one walk, as the system allows in one path.
+constexpr int kMostLinks = 40;
+
+// Whether a link at the last component is followed (to open what it leads
+// to) or is itself the entry meant (to rename, delete or create it).
+enum class LastLink { kFollow, kKeep };
+
+// Where a walk ended: an open directory and the name within it.
+class TrustedPlace {
+public:
+    TrustedPlace() = default;
+    ~TrustedPlace();
+    TrustedPlace(TrustedPlace&& other) noexcept;
+    TrustedPlace& operator=(TrustedPlace&& other) noexcept;
+    TrustedPlace(const TrustedPlace&) = delete;
+    TrustedPlace& operator=(const TrustedPlace&) = delete;
+
+    // The directory (an O_PATH descriptor: good for the *at calls, not for
+    // reading) and the last component, never empty and without '/'. The
+    // name is "." when the path names a directory by "/", "." or "..".
+    int directory() const { return directory_; }
+    const std::string& name() const { return name_; }
+    // The absolute native path of name() built from the components walked,
+    // without a link in it: "/" joined with directories that were not links
+    // when the walk passed them.
+    std::string resolvedPath() const;
+
+private:
+    friend int walkTrusted(const std::string&, LastLink, TrustedPlace&);
+    void reset(int directory);
+
+    int directory_ = -1;
+    std::vector<std::string> resolved_;  // the directory's components from "/"
+    std::string name_;
+};
+
+// Walks the native path (absolute, or relative to the working directory).
+// Returns 0 with place set, or an errno: EACCES for a link of another user
+// on the way, ELOOP after kMostLinks links, ENOENT for a missing directory on
+// the way (a missing last component is no failure), ENOTDIR for a file on the
+// way, or the error of the call that failed. With kFollow the walk goes on
+// through trusted links at the last component, so that name() is no link when
+// the walk ends (unless one was put there since).
+int walkTrusted(const std::string& nativePath, LastLink last, TrustedPlace& place);
+
+// For tests only: when set, walkTrusted calls it with the native path walked
+// so far (links already replaced by their targets' components) each time it
+// is about to open a component, so that a test can swap it in between.
+extern std::function<void(const std::string& walked)> walkTrustedBeforeStepForTest;
 
 }  // namespace posix_files

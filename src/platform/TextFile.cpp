@@ -13,18 +13,21 @@
 
 namespace {
 
-using posix_files::LinkRead;
-using posix_files::openRetrying;
-using posix_files::readTrustedLink;
 
 // Text beyond this is written out before a flush is asked for.
 constexpr std::size_t kMaxPending = 64 * 1024;
 
-constexpr int kMaxLinksFollowed = 8;
-
 // O_NONBLOCK so that a FIFO at the name fails at once (no reader) or is
 // refused after the open (a reader), instead of waiting for a reader.
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+int openAtRetrying(int directory, const std::string& name, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::openat(directory, name.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
 
 int closeFailing(int fd, int error) {
     ::close(fd);
@@ -49,50 +52,47 @@ int acceptRegularFile(int fd) {
     return fd;
 }
 
-int openForAppendFollowing(const std::string& path, int linksLeft) {
-    // A name that changes between the calls below is looked at afresh a few
-    // times; one that keeps changing fails.
+}  // namespace
+
+std::function<void(AppendStep)> openForAppendStepForTest;
+
+int OpenForAppendSafely(const std::string& nativePath) {
+    // A name that changes between the walk and the open is walked afresh a
+    // few times; one that keeps changing fails.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        int fd = openRetrying(path.c_str(), kAppendFlags);
+        posix_files::TrustedPlace place;
+        const int error = posix_files::walkTrusted(nativePath, posix_files::LastLink::kFollow, place);
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+        if (openForAppendStepForTest) {
+            openForAppendStepForTest(AppendStep::kBeforeOpen);
+        }
+        int fd = openAtRetrying(place.directory(), place.name(), kAppendFlags);
         if (fd >= 0) {
             return acceptRegularFile(fd);
         }
-        if (errno == ENOENT) {
-            fd = openRetrying(path.c_str(), kAppendFlags | O_CREAT | O_EXCL, 0644);
-            if (fd >= 0) {
-                return acceptRegularFile(fd);
-            }
-            if (errno == EEXIST) {
-                continue;  // made by someone else meanwhile
-            }
+        if (errno == ELOOP) {
+            continue;  // a link put at the name since the walk
+        }
+        if (errno != ENOENT) {
             return -1;
         }
-        if (errno != ELOOP) {
+        if (openForAppendStepForTest) {
+            openForAppendStepForTest(AppendStep::kBeforeCreate);
+        }
+        fd = openAtRetrying(place.directory(), place.name(), kAppendFlags | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            return acceptRegularFile(fd);
+        }
+        if (errno != EEXIST) {
             return -1;
         }
-        std::string target;
-        switch (readTrustedLink(path, target)) {
-            case LinkRead::kRead:
-                if (linksLeft == 0) {
-                    errno = ELOOP;
-                    return -1;
-                }
-                return openForAppendFollowing(target, linksLeft - 1);
-            case LinkRead::kNotALink:
-            case LinkRead::kMissing:
-                continue;
-            case LinkRead::kFailed:
-                return -1;
-        }
+        // made by someone else meanwhile
     }
     errno = EAGAIN;
     return -1;
-}
-
-}  // namespace
-
-int OpenForAppendSafely(const std::string& nativePath) {
-    return openForAppendFollowing(nativePath, kMaxLinksFollowed);
 }
 
 TextFileBuffer::~TextFileBuffer() {

@@ -18,6 +18,7 @@
 #ifndef RAVLIN_PLATFORM_TEXTFILE_H
 #define RAVLIN_PLATFORM_TEXTFILE_H
 
+#include <functional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -25,22 +26,31 @@
 // ---- Opening a file for appending (no Windows counterpart) ----------------
 
 // Opens the file at the native path for appending as a less trusted user may
-// have prepared its name (the tool runs as root or a service account in
-// directories others can write to). Writes only into:
+// have prepared its name or the directories on the way to it (the tool runs
+// as root or a service account in directories others can write to). The path
+// is walked component by component (posix_files::walkTrusted): a symbolic
+// link anywhere on the way, the name included, is followed only when it
+// belongs to the effective user or to root (at most 40 links in all). In the
+// directory the walk reaches, writes only into:
 // - a regular file with exactly one link at the name (a second hard link
 //   could lead anywhere);
 // - a file created here, exclusively, when nothing is at the name; its mode
-//   is 0644 less the umask;
-// - what a symbolic link at the name leads to, when the link belongs to the
-//   effective user or to root, by the same rules applied to the link's
-//   target (at most 8 links in a row).
-// Anything else fails with -1: a link owned by anybody else (EACCES), a
-// directory (EISDIR), a FIFO, socket or device, a file with several links
-// (EACCES), too many links (ELOOP), or the open's own error. Never waits: a
+//   is 0644 less the umask.
+// Anything else fails with -1: a link owned by anybody else on the way or at
+// the name (EACCES), a directory (EISDIR), a FIFO, socket or device, a file
+// with several links (EACCES), too many links (ELOOP), a name that keeps
+// changing under the walk (EAGAIN), or the open's own error. Never waits: a
 // FIFO is opened without blocking, and every check is made on the opened
-// descriptor or on the link itself, so nothing can be swapped in between.
-// Returns the descriptor (close-on-exec, blocking, appending).
+// descriptor, on the link itself or relative to the directory opened, so
+// nothing can be swapped in between. Returns the descriptor (close-on-exec,
+// blocking, appending).
 int OpenForAppendSafely(const std::string& nativePath);
+
+// For tests only: when set, OpenForAppendSafely calls it after each walk,
+// before it opens the name (kBeforeOpen), and before it creates a name found
+// missing (kBeforeCreate), so that a test can change the name in between.
+enum class AppendStep { kBeforeOpen, kBeforeCreate };
+extern std::function<void(AppendStep)> openForAppendStepForTest;
 
 class TextFileBuffer : public std::streambuf {
 public:
