@@ -10,6 +10,7 @@
 #include <libxml/xmlversion.h>
 
 #include "common/TextUtils.h"
+#include "common/XmlMarkupLimits.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -171,10 +172,19 @@ void refuseDocumentType(void* context, const xmlChar* name, const xmlChar*, cons
 }
 
 // What xmlReadMemory (with options) or xmlParseMemory (without) gives, except
-// that a document with a document type declaration gives null.
+// that a document with a document type declaration, or one past the markup
+// limits, gives null.
 xmlDocPtr parseMemoryWithoutDoctype(const char* buffer, int size, const int* options) {
     xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(buffer, size);
     if (ctxt == nullptr) return nullptr;
+    // Refused before libxml2 reads a byte: what passes a limit would cost it
+    // time growing with the square of the document's size.
+    const std::string refusal = markupLimitRefusal(buffer, static_cast<size_t>(size));
+    if (!refusal.empty()) {
+        if (ctxt->sax->error != nullptr) ctxt->sax->error(ctxt, "%s\n", refusal.c_str());
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
     if (options != nullptr) xmlCtxtUseOptions(ctxt, *options);
     // The context owns its copy of the SAX handler.
     ctxt->sax->internalSubset = refuseDocumentType;

@@ -116,6 +116,8 @@ public:
     // document type declaration: one that does is refused (1000, with
     // documentTypeRefusal's text to the error handler) as soon as its
     // "<!DOCTYPE" is read, before any entity could be declared or expanded.
+    // A document past the markup limits (markupLimitRefusal, in
+    // XmlMarkupLimits.h) is refused the same way before libxml2 reads it.
     // External entities and DTDs are never loaded by any loader.
     void ReadMemory(const char* buffer, int size);   // as xmlReadMemory, XML_PARSE_HUGE
     void ParseMemory(const char* buffer, int size);  // as xmlParseMemory

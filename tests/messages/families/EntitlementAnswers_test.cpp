@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/XmlDocument.h"
 #include "messages/ParsedXml.h"
+#include "support/HostileXml.h"
 
 namespace {
 
@@ -445,6 +447,46 @@ TEST(EntitlementAnswers, ErrorCodes) {
 }
 
 }  // namespace
+
+// An answer arrives as bytes through the memory loader: one with an element
+// past the markup limits is refused there, with its reason, before libxml2
+// reads it (the old loader read the first row for seconds and the reader then
+// took the answer); one within them is read as ever.
+TEST(EntitlementAnswers, AnswerPastTheMarkupLimitsIsRefusedBeforeReading) {
+    const auto answer = [](int attributes) {
+        return listAnswer("<TamselLineItems>" + lineItem("<ActivationID" + ravlin_test::attributeList(attributes) +
+                                                         ">A</ActivationID>") +
+                          "</TamselLineItems>");
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        std::string refusal;  // empty: read
+    } rows[] = {
+        {"50,000 attributes on a field", answer(50000), "Too many attributes in element: ActivationID"},
+        {"256 attributes on a field", answer(256), ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LibxmlErrorCapture capture;
+        xml::XmlDocument doc;
+        try {
+            doc.ReadMemory(row.text.data(), static_cast<int>(row.text.size()));
+        } catch (const xml::XmlException& e) {
+            EXPECT_EQ(e.code, 1000);
+        }
+        if (!row.refusal.empty()) {
+            EXPECT_EQ(doc.doc, nullptr);
+            EXPECT_NE(capture.messages.find(row.refusal + "\n"), std::string::npos) << capture.messages.substr(0, 300);
+            continue;
+        }
+        ASSERT_NE(doc.doc, nullptr) << capture.messages.substr(0, 300);
+        EntitlementsResult result;
+        std::string error;
+        EXPECT_EQ(readListEntitlementsResult(doc.doc, doc.GetRoot().node->children, error, result), 0) << error;
+        EXPECT_EQ(result.entitlements.count("A"), 1u);
+    }
+}
 
 // Answers never carry a document type declaration; one that does is refused
 // before any of its entities is read.
