@@ -50,7 +50,7 @@ std::string ownText(xmlDocPtr doc, xmlNodePtr node, bool inLine) {
             if (!inLine) return std::string("&") + C(node->name) + ";";
             xmlEntityPtr entity = xmlGetDocEntity(doc, node->name);
             if (entity == nullptr) return node->content ? C(node->content) : std::string();
-            return takeXmlString(xmlNodeListGetString(doc, entity->children, 1));
+            return nodeListText(doc, entity->children);
         }
         default:
             return std::string();
@@ -274,7 +274,7 @@ int XmlNode::TryGetAttribute(const char* name, std::string& out) const {
 
 std::string XmlNode::GetText() const {
     if (node == nullptr) return std::string();
-    return takeXmlString(xmlNodeListGetString(node->doc, node->children, 1));
+    return nodeListText(node->doc, node->children);
 }
 
 XmlNode XmlNode::FindDescendant(const char* name) const {
@@ -384,6 +384,17 @@ std::string documentTypeRefusal(xmlDocPtr doc) {
     return declared != nullptr ? doctypeRefusal(declared->name) : std::string();
 }
 
+std::string nodeListText(xmlDocPtr doc, xmlNodePtr list) {
+    std::string out;
+    for (xmlNodePtr node = list; node != nullptr; node = node->next) {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE ||
+            node->type == XML_ENTITY_REF_NODE) {
+            out += ownText(doc, node, true);
+        }
+    }
+    return out;
+}
+
 xmlNodePtr firstElementChild(xmlNodePtr node) {
     if (node == nullptr) return nullptr;
     for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
@@ -421,7 +432,7 @@ void attributesToString(std::string& out, xmlAttrPtr first) {
         out += ' ';
         if (attr->name) out += C(attr->name);
         out += "=\"";
-        out += encodeAttributeValue(takeXmlString(xmlNodeListGetString(attr->doc, attr->children, 1)));
+        out += encodeAttributeValue(nodeListText(attr->doc, attr->children));
         out += '"';
     }
 }

@@ -147,6 +147,14 @@ private:
 // it has neither (or is null).
 std::string documentTypeRefusal(xmlDocPtr doc);
 
+// The text of the nodes of list and their following siblings, as
+// xmlNodeListGetString(doc, list, 1) gives it (text and CDATA content, entity
+// references expanded, other nodes contributing nothing), in time linear in
+// its length: libxml2 2.9 appends each node's text to all before it, which
+// for an element of many text nodes (text split by comments or CDATA
+// sections) grows with the square of their number.
+std::string nodeListText(xmlDocPtr doc, xmlNodePtr list);
+
 // The first child of node that is an element, or null (also for a null node).
 xmlNodePtr firstElementChild(xmlNodePtr node);
 
