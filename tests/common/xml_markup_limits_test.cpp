@@ -7,13 +7,14 @@
 
 #include "common/XmlDocument.h"
 #include "support/HostileXml.h"
+#include "support/LoadedXml.h"
 
 namespace {
 
 using xml::XmlDocument;
-using xml::XmlException;
 using ravlin_test::attributeList;
 using ravlin_test::deepPrefixedNames;
+using ravlin_test::LoadedXml;
 using ravlin_test::manyAttributes;
 using ravlin_test::manyNamespaces;
 using ravlin_test::nestedElements;
@@ -98,42 +99,22 @@ std::vector<Shape> shapes() {
     };
 }
 
-template <typename F>
-int thrownCode(F call) {
-    try {
-        call();
-    } catch (const XmlException& e) {
-        return e.code;
-    }
-    return -1;
-}
-
 // The memory loaders read answers from the network: each worst shape is
 // refused with its reason before libxml2 reads it (the old loaders read each
 // for seconds, and accepted most), and every legitimate one still reads.
 TEST(MarkupLimits, MemoryLoadersRefuseEveryWorstShapeAndReadTheRest) {
-    using Loader = void (XmlDocument::*)(const char*, int);
     const struct {
         const char* name;
-        Loader load;
+        LoadedXml::Loader load;
     } loaders[] = {{"ReadMemory", &XmlDocument::ReadMemory}, {"ParseMemory", &XmlDocument::ParseMemory}};
     for (const Shape& shape : shapes()) {
         for (const auto& loader : loaders) {
             if (shape.deep && loader.load == &XmlDocument::ParseMemory) continue;
             SCOPED_TRACE(std::string(shape.name) + ", " + loader.name);
             ASSERT_LT(shape.text.size(), 4u << 20);
-            LibxmlErrorCapture capture;
-            XmlDocument doc;
-            const int code =
-                thrownCode([&] { (doc.*loader.load)(shape.text.data(), static_cast<int>(shape.text.size())); });
-            if (shape.refusal.empty()) {
-                EXPECT_EQ(code, -1) << capture.messages.substr(0, 500);
-                EXPECT_NE(doc.doc, nullptr);
-            } else {
-                EXPECT_EQ(code, 1000);
-                EXPECT_EQ(doc.doc, nullptr);
-                EXPECT_NE(capture.messages.find(shape.refusal + "\n"), std::string::npos)
-                    << capture.messages.substr(0, 500);
+            const LoadedXml loaded(shape.text, loader.load);
+            if (loaded.expectLoadedUnlessRefused(shape.refusal)) {
+                EXPECT_NE(loaded.document.doc, nullptr);
             }
         }
     }
@@ -143,12 +124,8 @@ TEST(MarkupLimits, MemoryLoadersRefuseEveryWorstShapeAndReadTheRest) {
 // levels itself; the limit on prefixed names refuses it first, with its own
 // reason.
 TEST(MarkupLimits, ParseMemoryRefusesDeepPrefixedNamesWithTheLimitsReason) {
-    const std::string text = deepPrefixedNames(300, 1);
-    LibxmlErrorCapture capture;
-    XmlDocument doc;
-    EXPECT_EQ(thrownCode([&] { doc.ParseMemory(text.data(), static_cast<int>(text.size())); }), 1000);
-    EXPECT_NE(capture.messages.find("Prefixed name nested too deeply at element: p:b\n"), std::string::npos)
-        << capture.messages;
+    const LoadedXml loaded(deepPrefixedNames(300, 1), &XmlDocument::ParseMemory);
+    EXPECT_TRUE(loaded.refusedWith("Prefixed name nested too deeply at element: p:b")) << loaded.messages;
 }
 
 // A malformed document that libxml2 would read on from a point the check

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/XmlDocument.h"
 #include "messages/ParsedXml.h"
 #include "support/HostileXml.h"
+#include "support/LoadedXml.h"
 
 namespace {
 
@@ -468,22 +468,14 @@ TEST(EntitlementAnswers, AnswerPastTheMarkupLimitsIsRefusedBeforeReading) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        LibxmlErrorCapture capture;
-        xml::XmlDocument doc;
-        try {
-            doc.ReadMemory(row.text.data(), static_cast<int>(row.text.size()));
-        } catch (const xml::XmlException& e) {
-            EXPECT_EQ(e.code, 1000);
-        }
-        if (!row.refusal.empty()) {
-            EXPECT_EQ(doc.doc, nullptr);
-            EXPECT_NE(capture.messages.find(row.refusal + "\n"), std::string::npos) << capture.messages.substr(0, 300);
-            continue;
-        }
-        ASSERT_NE(doc.doc, nullptr) << capture.messages.substr(0, 300);
+        const ravlin_test::LoadedXml loaded(row.text);
+        if (!loaded.expectLoadedUnlessRefused(row.refusal)) continue;
         EntitlementsResult result;
         std::string error;
-        EXPECT_EQ(readListEntitlementsResult(doc.doc, doc.GetRoot().node->children, error, result), 0) << error;
+        EXPECT_EQ(readListEntitlementsResult(loaded.document.doc, xmlDocGetRootElement(loaded.document.doc)->children,
+                                             error, result),
+                  0)
+            << error;
         EXPECT_EQ(result.entitlements.count("A"), 1u);
     }
 }

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/XmlDocument.h"
 #include "messages/ParsedXml.h"
 #include "messages/families/CeipMessages.h"
 #include "messages/families/HistoricalInventoryMessages.h"
@@ -26,6 +25,7 @@
 #include "messages/families/UsageToolMessages.h"
 #include "messages/families/UserMessages.h"
 #include "support/HostileXml.h"
+#include "support/LoadedXml.h"
 
 namespace {
 
@@ -306,21 +306,10 @@ TEST(RequestFactory, ReceivedRequestPastTheMarkupLimitsIsRefusedBeforeReading) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        LibxmlErrorCapture capture;
-        xml::XmlDocument doc;
-        try {
-            doc.ReadMemory(row.text.data(), static_cast<int>(row.text.size()));
-        } catch (const xml::XmlException& e) {
-            EXPECT_EQ(e.code, 1000);
-        }
-        if (!row.refusal.empty()) {
-            EXPECT_EQ(doc.doc, nullptr);
-            EXPECT_NE(capture.messages.find(row.refusal + "\n"), std::string::npos) << capture.messages.substr(0, 300);
-            continue;
-        }
-        ASSERT_NE(doc.doc, nullptr) << capture.messages.substr(0, 300);
+        const ravlin_test::LoadedXml loaded(row.text);
+        if (!loaded.expectLoadedUnlessRefused(row.refusal)) continue;
         std::string error;
-        std::unique_ptr<YelRequest> request = createRequest(doc.doc, doc.GetRoot().node, error);
+        std::unique_ptr<YelRequest> request = createRequest(loaded.document.doc, xmlDocGetRootElement(loaded.document.doc), error);
         ASSERT_NE(request, nullptr) << error;
         auto& user = dynamic_cast<YelAddUserRequest&>(*request);
         EXPECT_EQ(user.userName.substr(0, 5), "alice");
