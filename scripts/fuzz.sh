@@ -28,7 +28,10 @@ seconds=${1:-60}
 shift || true
 limits=(-timeout=10 -max_len=8192)
 if [ "$slow" = 1 ]; then
-  limits=(-timeout="${FUZZ_TIMEOUT:-5}" -max_len="${FUZZ_MAX_LEN:-65536}" -report_slow_units="${FUZZ_SLOW:-1}")
+  # -len_control=0: inputs of any length up to the maximum from the start, rather
+  # than lengths that grow slowly from the seeds' (a minute would not reach 1 KB).
+  limits=(-timeout="${FUZZ_TIMEOUT:-5}" -max_len="${FUZZ_MAX_LEN:-65536}" -len_control=0
+          -report_slow_units="${FUZZ_SLOW:-1}")
 fi
 jobs=${FUZZ_JOBS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 build="$root/build/fuzz"
