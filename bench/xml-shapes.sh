@@ -4,19 +4,20 @@
 # wrapper's ReadMemory and the request factory, against libxml2 parsing an
 # ordinary document of the same size, and prints per shape the medians and their
 # ratio (wrapper / libxml2). A ratio near or under 1 means the shape costs no more
-# than its size; the old wrapper read the attributes shape for minutes.
+# than its size; the old wrapper read the attributes shape for minutes. Each
+# shape's line begins with its size and what the wrapper did with it.
 # Builds bench/xml_shapes (left out of the default build) first.
 #   runs         timed pairs per shape and round (default 20)
 #   ROUNDS=n     rounds (default 3); the medians pool all rounds, and each round's
 #                ratio is printed to show the spread
 #   BYTES=n      the documents' size (default 2097152)
-#   SHAPES="..." the shapes (default: attributes namespaces deep-prefixed at-limit utf16)
+#   SHAPES="..." the shapes (default: attributes namespaces deep-prefixed at-limit utf16 text-nodes)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-20}
 rounds=${ROUNDS:-3}
 bytes=${BYTES:-2097152}
-shapes=(${SHAPES:-attributes namespaces deep-prefixed at-limit utf16})
+shapes=(${SHAPES:-attributes namespaces deep-prefixed at-limit utf16 text-nodes})
 build=$root/build/release
 
 "$root/scripts/build.sh" "$build" -DRAVLIN_WERROR=ON >/dev/null

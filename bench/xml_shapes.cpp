@@ -13,6 +13,7 @@
 //                  size deep, prefixed elements at the bottom
 //   at-limit       elements with 256 attributes each (the most that reads)
 //   utf16          the attributes shape in UTF-16
+//   text-nodes     a request field whose text comments split into one-byte nodes
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,11 @@ std::string shapeDocument(const std::string& shape, size_t bytes) {
             out += "/>";
         }
         return out + "</" + kRoot + ">";
+    }
+    if (shape == "text-nodes") {
+        out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>";
+        while (out.size() < bytes) out += "a<!---->";
+        return out + "</userName></" + kRoot + ">";
     }
     std::fprintf(stderr, "unknown shape: %s\n", shape.c_str());
     std::exit(2);
