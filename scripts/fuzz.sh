@@ -10,10 +10,29 @@
 #
 # FUZZ_KEEP_GOING=1 runs libFuzzer's fork mode, which records a fault and goes on,
 # to collect several faults in one run (the counts then come from its last status).
+#
+# scripts/fuzz.sh --slow [seconds] [target...] hunts for inputs whose time grows
+# faster than their size: inputs up to FUZZ_MAX_LEN bytes (default 65536, instead
+# of 8192), each input that runs longer than FUZZ_SLOW seconds (default 1) saved
+# as build/fuzz/artifacts/<target>/slow-unit-*, and one that runs longer than
+# FUZZ_TIMEOUT seconds (default 5, instead of 10) a fault. The table then also
+# gives each target's slow units; they make the exit code 1 as faults do.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+slow=0
+if [ "${1:-}" = --slow ]; then
+  slow=1
+  shift
+fi
 seconds=${1:-60}
 shift || true
+limits=(-timeout=10 -max_len=8192)
+if [ "$slow" = 1 ]; then
+  # -len_control=0: inputs of any length up to the maximum from the start, rather
+  # than lengths that grow slowly from the seeds' (a minute would not reach 1 KB).
+  limits=(-timeout="${FUZZ_TIMEOUT:-5}" -max_len="${FUZZ_MAX_LEN:-65536}" -len_control=0
+          -report_slow_units="${FUZZ_SLOW:-1}")
+fi
 jobs=${FUZZ_JOBS:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 build="$root/build/fuzz"
 
@@ -52,8 +71,8 @@ run_target() {
     mode=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi
   # One core per target: the scratch files of the file readers are per process.
-  "$build/tests/fuzz/fuzz_$name" "${mode[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" >"$build/logs/$name.log" 2>&1
+  "$build/tests/fuzz/fuzz_$name" "${mode[@]}" -max_total_time="$seconds" "${limits[@]}" -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" >"$build/logs/$name.log" 2>&1
 }
 
 echo "== fuzzing ${#targets[@]} targets for ${seconds} s each, $jobs at a time"
@@ -70,7 +89,7 @@ done
 wait
 
 failed=0
-printf '\n%-30s %12s %8s %8s  %s\n' target executions cov ft outcome
+printf '\n%-30s %12s %8s %8s %5s  %s\n' target executions cov ft slow outcome
 for name in "${targets[@]}"; do
   log="$build/logs/$name.log"
   rc=$(cat "$build/logs/$name.rc" 2>/dev/null || echo "?")
@@ -82,13 +101,18 @@ for name in "${targets[@]}"; do
   [ -n "$units" ] && execs=$units
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$line")
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$line")
-  found=$(find "$build/artifacts/$name" -type f -newer "$build/logs/.start" 2>/dev/null | wc -l)
-  if [ "$rc" = 0 ] && [ "$found" -eq 0 ]; then
+  found=$(find "$build/artifacts/$name" -type f ! -name 'slow-unit-*' -newer "$build/logs/.start" 2>/dev/null | wc -l)
+  slowUnits=$(find "$build/artifacts/$name" -type f -name 'slow-unit-*' -newer "$build/logs/.start" 2>/dev/null | wc -l)
+  if [ "$rc" = 0 ] && [ "$found" -eq 0 ] && [ "$slowUnits" -eq 0 ]; then
     outcome=clean
+  elif [ "$rc" = 0 ] && [ "$found" -eq 0 ]; then
+    outcome="SLOW ($slowUnits inputs in build/fuzz/artifacts/$name/slow-unit-*, log build/fuzz/logs/$name.log)"
+    failed=1
   else
     outcome="FAULT (exit $rc, $found inputs in build/fuzz/artifacts/$name/, log build/fuzz/logs/$name.log)"
     failed=1
   fi
-  printf '%-30s %12s %8s %8s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$outcome"
+  printf '%-30s %12s %8s %8s %5s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" \
+    "$([ "$slow" = 1 ] && echo "$slowUnits" || echo -)" "$outcome"
 done
 exit $failed

@@ -13,6 +13,7 @@
 #include <libxml/xmlversion.h>
 
 #include "common/TextUtils.h"
+#include "common/XmlMarkupLimits.h"
 #include "platform/FileContents.h"
 #include "platform/FileSystem.h"
 
@@ -53,7 +54,7 @@ std::string ownText(xmlDocPtr doc, xmlNodePtr node, bool inLine) {
             if (!inLine) return std::string("&") + C(node->name) + ";";
             xmlEntityPtr entity = xmlGetDocEntity(doc, node->name);
             if (entity == nullptr) return node->content ? C(node->content) : std::string();
-            return takeXmlString(xmlNodeListGetString(doc, entity->children, 1));
+            return nodeListText(doc, entity->children);
         }
         default:
             return std::string();
@@ -204,11 +205,33 @@ void refuseDocumentType(void* context, const xmlChar* name, const xmlChar*, cons
 
 enum class Doctype { kRefused, kAccepted };
 
-// What the parse of ctxt's input gives with the options (none: as
-// xmlParseMemory, which sets none), except that a document with a document
-// type declaration gives null unless accepted. Frees ctxt.
-xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const int* options, Doctype doctype = Doctype::kRefused) {
+// Reports a document refused for its markup (markupLimitRefusal) as an error
+// of ctxt's parse would be reported, and frees ctxt.
+void refuseMarkup(xmlParserCtxtPtr ctxt, const std::string& refusal) {
+    const std::string message = refusal + "\n";
+    const xmlParserInputPtr input = ctxt->input;
+    if (!toStructuredHandler(ctxt, XML_FROM_PARSER, XML_ERR_USER_STOP, XML_ERR_ERROR,
+                             input != nullptr ? input->filename : nullptr, 0, message, nullptr) &&
+        ctxt->sax->error != nullptr) {
+        ctxt->sax->error(ctxt, "%s", message.c_str());
+    }
+    xmlFreeParserCtxt(ctxt);
+}
+
+// What the parse of ctxt's input, the size bytes at buffer, gives with the
+// options (none: as xmlParseMemory, which sets none), except that a document
+// with a document type declaration gives null unless accepted, and so does a
+// document past the markup limits. Frees ctxt.
+xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const char* buffer, size_t size, const int* options,
+                       Doctype doctype = Doctype::kRefused) {
     if (ctxt == nullptr) return nullptr;
+    // Refused before libxml2 reads a byte: what passes a limit would cost it
+    // time growing with the square of the document's size.
+    const std::string refusal = markupLimitRefusal(buffer, size);
+    if (!refusal.empty()) {
+        refuseMarkup(ctxt, refusal);
+        return nullptr;
+    }
     if (options != nullptr) xmlCtxtUseOptions(ctxt, *options);
     // The context owns its copy of the SAX handler.
     if (doctype == Doctype::kRefused) ctxt->sax->internalSubset = refuseDocumentType;
@@ -226,7 +249,7 @@ xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const int* options, Doctype doctyp
 // What xmlReadMemory (with options) or xmlParseMemory (without) gives, except
 // that a document with a document type declaration gives null.
 xmlDocPtr parseMemoryWithoutDoctype(const char* buffer, int size, const int* options) {
-    return parseContext(xmlCreateMemoryParserCtxt(buffer, size), options);
+    return parseContext(xmlCreateMemoryParserCtxt(buffer, size), buffer, static_cast<size_t>(size), options);
 }
 
 // A context over the bytes of the file with the native name, as
@@ -263,7 +286,7 @@ void reportUnloadableFile(const std::string& name) {
 
 xmlDocPtr parseFileBytes(const std::string& bytes, const std::string& nativeName, int options, Doctype doctype) {
     if (bytes.size() > static_cast<size_t>(INT_MAX)) return nullptr;
-    return parseContext(fileBytesContext(bytes, nativeName), &options, doctype);
+    return parseContext(fileBytesContext(bytes, nativeName), bytes.data(), bytes.size(), &options, doctype);
 }
 
 xmlDocPtr readRegularXmlFile(const std::string& path, int options, Doctype doctype) {
@@ -351,7 +374,7 @@ int XmlNode::TryGetAttribute(const char* name, std::string& out) const {
 
 std::string XmlNode::GetText() const {
     if (node == nullptr) return std::string();
-    return takeXmlString(xmlNodeListGetString(node->doc, node->children, 1));
+    return nodeListText(node->doc, node->children);
 }
 
 XmlNode XmlNode::FindDescendant(const char* name) const {
@@ -469,6 +492,17 @@ std::string documentTypeRefusal(xmlDocPtr doc) {
     return declared != nullptr ? doctypeRefusal(declared->name) : std::string();
 }
 
+std::string nodeListText(xmlDocPtr doc, xmlNodePtr list) {
+    std::string out;
+    for (xmlNodePtr node = list; node != nullptr; node = node->next) {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE ||
+            node->type == XML_ENTITY_REF_NODE) {
+            out += ownText(doc, node, true);
+        }
+    }
+    return out;
+}
+
 xmlNodePtr firstElementChild(xmlNodePtr node) {
     if (node == nullptr) return nullptr;
     for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
@@ -506,7 +540,7 @@ void attributesToString(std::string& out, xmlAttrPtr first) {
         out += ' ';
         if (attr->name) out += C(attr->name);
         out += "=\"";
-        out += encodeAttributeValue(takeXmlString(xmlNodeListGetString(attr->doc, attr->children, 1)));
+        out += encodeAttributeValue(nodeListText(attr->doc, attr->children));
         out += '"';
     }
 }

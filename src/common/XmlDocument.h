@@ -118,6 +118,8 @@ public:
     // document type declaration: one that does is refused (1000, with
     // documentTypeRefusal's text to the error handler) as soon as its
     // "<!DOCTYPE" is read, before any entity could be declared or expanded.
+    // A document past the markup limits (markupLimitRefusal, in
+    // XmlMarkupLimits.h) is refused the same way before libxml2 reads it.
     // External entities and DTDs are never loaded by any loader.
     void ReadMemory(const char* buffer, int size);   // as xmlReadMemory, XML_PARSE_HUGE
     void ParseMemory(const char* buffer, int size);  // as xmlParseMemory
@@ -168,6 +170,14 @@ xmlDocPtr parseXmlFileBytes(const std::string& bytes, const std::string& nativeN
 // root name, when it has an internal or external subset; an empty text when
 // it has neither (or is null).
 std::string documentTypeRefusal(xmlDocPtr doc);
+
+// The text of the nodes of list and their following siblings, as
+// xmlNodeListGetString(doc, list, 1) gives it (text and CDATA content, entity
+// references expanded, other nodes contributing nothing), in time linear in
+// its length: libxml2 2.9 appends each node's text to all before it, which
+// for an element of many text nodes (text split by comments or CDATA
+// sections) grows with the square of their number.
+std::string nodeListText(xmlDocPtr doc, xmlNodePtr list);
 
 // The first child of node that is an element, or null (also for a null node).
 xmlNodePtr firstElementChild(xmlNodePtr node);

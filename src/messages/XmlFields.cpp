@@ -133,11 +133,7 @@ void elementText(std::string& out, xmlDocPtr doc, xmlNodePtr node) {
         }
         list = node->children;
     }
-    OwnedXmlChar text(xmlNodeListGetString(doc, list, 1));
-    if (text.value == nullptr) {
-        return;
-    }
-    out = text.str();
+    out = nodeListText(doc, list);
     Trim(out);
 }
 

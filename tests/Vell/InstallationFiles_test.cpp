@@ -239,6 +239,25 @@ TEST_F(InstallationFiles, ADocumentTypeDeclarationIsRefusedBeforeAnyEntity)
     }
 }
 
+TEST_F(InstallationFiles, AnElementWithTooManyAttributesIsRefusedBeforeLibxml2ReadsIt)
+{
+    // libxml2 compares each attribute with all before it: 50,000 of them
+    // would hold the reader for seconds.
+    for (const Reader& reader : readers()) {
+        SCOPED_TRACE(reader.name);
+        const auto crowded = [&reader](InstallationFixture& fx) {
+            fx.writeFile(reader.file, std::string("<") + reader.root + ">" +
+                                          ravlin_test::manyAttributes(reader.field, 50000) + "</" + reader.root +
+                                          ">");
+        };
+        const auto refusal = [&reader](const InstallationFixture& fx) {
+            return literally(fx.path(reader.file)) + ".*" +
+                   literally(std::string("Too many attributes in element: ") + reader.field + "\n");
+        };
+        expectRead(reader, crowded, reader.unreadable, refusal);
+    }
+}
+
 TEST_F(InstallationFiles, AnOrdinaryFileStillReads)
 {
     for (const Reader& reader : readers()) {

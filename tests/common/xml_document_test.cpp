@@ -7,6 +7,7 @@
 
 #include "platform/FileSystem.h"
 #include "support/HostileXml.h"
+#include "support/LibxmlAllocations.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -157,6 +158,28 @@ TEST(XmlNode, EmptyHandleIsHarmless) {
     EXPECT_EQ(thrownCode([&] { empty.GetAttribute("a"); }), 1005);
     EXPECT_EQ(thrownCode([&] { empty.NewProperty("a", "b"); }), 1017);
     EXPECT_TRUE(empty.AddChild("x").IsEmpty());
+}
+
+// The text of an element and of an attribute, as libxml2 gives it, gathered
+// in one pass: libxml2 copied all the text before each node again.
+TEST(XmlNode, TextOfManyNodesIsGatheredInOnePass) {
+    std::string document = "<a v=\"x&amp;y\">";
+    std::string expected;
+    for (int i = 0; i < 10000; ++i) {
+        document += "aa&amp;<!--c--><![CDATA[<b>]]>";
+        expected += "aa&<b>";
+    }
+    document += "</a>";
+    XmlDocument doc;
+    doc.ReadMemory(document.c_str(), static_cast<int>(document.size()));
+    XmlNode root = doc.GetRoot();
+    ravlin_test::LibxmlAllocations allocations;
+    EXPECT_EQ(root.GetText(), expected);
+    EXPECT_EQ(nodeListText(doc.doc, root.node->children), expected);
+    std::string attributes;
+    attributesToString(attributes, root.node->properties);
+    EXPECT_EQ(attributes, " v=\"x&amp;y\"");
+    EXPECT_LT(allocations.bytes(), 4 * expected.size());
 }
 
 TEST(XmlDocument, RootErrors) {

@@ -5,6 +5,8 @@
 
 #include <libxml/xmlerror.h>
 
+#include "common/XmlMarkupLimits.h"
+
 namespace fuzz {
 namespace {
 
@@ -25,7 +27,9 @@ void quietLibxml() {
 }
 
 Parsed::Parsed(const char* bytes, size_t size)
-    : doc(size > 0x7fffffff ? nullptr : xmlReadMemory(bytes, static_cast<int>(size), nullptr, nullptr, 0)) {}
+    : doc(size > 0x7fffffff || !markupLimitRefusal(bytes, size).empty()
+              ? nullptr
+              : xmlReadMemory(bytes, static_cast<int>(size), nullptr, nullptr, 0)) {}
 
 Parsed::~Parsed() {
     if (doc != nullptr) xmlFreeDoc(doc);

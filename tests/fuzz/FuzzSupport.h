@@ -50,7 +50,8 @@ void quietLibxml();
 
 // A document parsed from bytes as messages arrive (no options: entity
 // references kept as nodes, CDATA sections and blank text kept); freed with
-// the object. doc is null when the bytes are no well-formed document.
+// the object. doc is null when the bytes are no well-formed document, or
+// one that the memory loaders refuse before parsing (markupLimitRefusal).
 class Parsed {
 public:
     Parsed(const char* bytes, size_t size);

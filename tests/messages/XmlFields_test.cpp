@@ -9,6 +9,7 @@
 #include "messages/ValueParsers.h"
 #include "messages/XmlWriter.h"
 #include "messages/YelEnums.h"
+#include "support/LibxmlAllocations.h"
 
 namespace {
 
@@ -47,6 +48,38 @@ TEST(ElementText, NonElementNodeReadsItselfAndItsFollowingSiblings) {
     std::string text;
     elementText(text, xml.doc, xml.root()->children);
     EXPECT_EQ(text, "x  y");
+}
+
+// Text split into many nodes (by comments, processing instructions or CDATA
+// sections among the text) is gathered once: libxml2's own gathering copied
+// all the text before each node again, 200 MB of copies for these 60 KB,
+// and minutes for a document of a few megabytes.
+TEST(ElementText, ManyTextNodesAreGatheredInOnePass) {
+    const struct {
+        const char* name;
+        const char* piece;
+        std::string text;
+    } rows[] = {
+        {"text between comments", "aaaa<!---->", "aaaa"},
+        {"text between processing instructions", "aaaa<?p?>", "aaaa"},
+        {"text between CDATA sections", "a<![CDATA[bbb]]>", "abbb"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string document = "<a>";
+        std::string expected;
+        for (int i = 0; i < 10000; ++i) {
+            document += row.piece;
+            expected += row.text;
+        }
+        ParsedXml xml(document + "</a>");
+        ASSERT_NE(xml.doc, nullptr);
+        std::string text;
+        ravlin_test::LibxmlAllocations allocations;
+        elementText(text, xml.doc, xml.root());
+        EXPECT_EQ(text, expected);
+        EXPECT_LT(allocations.bytes(), 2 * expected.size());
+    }
 }
 
 TEST(ElementText, NullDocumentOrNodeGivesEmptyText) {

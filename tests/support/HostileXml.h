@@ -49,6 +49,38 @@ inline std::string nestedElements(int depth, const std::string& name, const std:
     return out;
 }
 
+// " a0=\"\" a1=\"\" ...", count attributes.
+inline std::string attributeList(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += " a" + std::to_string(i) + "=\"\"";
+    return out;
+}
+
+// An empty element with count attributes: libxml2 checks each attribute
+// against all before it.
+inline std::string manyAttributes(const std::string& name, int count) {
+    return "<" + name + attributeList(count) + "/>";
+}
+
+// An element declaring count namespaces, each with an attribute in it.
+inline std::string manyNamespaces(const std::string& name, int count) {
+    std::string out = "<" + name;
+    for (int i = 0; i < count; ++i) {
+        const std::string prefix = "p" + std::to_string(i);
+        out += " xmlns:" + prefix + "=\"urn:" + prefix + "\" " + prefix + ":a=\"\"";
+    }
+    return out + "/>";
+}
+
+// A namespace declared on the root, depth unprefixed elements inside it and,
+// at the bottom, count elements named in the namespace: libxml2 searches
+// each one's namespace through all the ancestors.
+inline std::string deepPrefixedNames(int depth, int count) {
+    std::string inner;
+    for (int i = 0; i < count; ++i) inner += "<p:b/>";
+    return "<p:r xmlns:p=\"urn:p\">" + nestedElements(depth, "x", inner) + "</p:r>";
+}
+
 // Deeper than libxml2's own limit without XML_PARSE_HUGE (256), and deep
 // enough that a renderer recursing once per level overflows its stack.
 constexpr int kHostileDepth = 100000;

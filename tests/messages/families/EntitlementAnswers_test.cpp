@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "messages/ParsedXml.h"
+#include "support/HostileXml.h"
+#include "support/LoadedXml.h"
 
 namespace {
 
@@ -445,6 +447,38 @@ TEST(EntitlementAnswers, ErrorCodes) {
 }
 
 }  // namespace
+
+// An answer arrives as bytes through the memory loader: one with an element
+// past the markup limits is refused there, with its reason, before libxml2
+// reads it (the old loader read the first row for seconds and the reader then
+// took the answer); one within them is read as ever.
+TEST(EntitlementAnswers, AnswerPastTheMarkupLimitsIsRefusedBeforeReading) {
+    const auto answer = [](int attributes) {
+        return listAnswer("<TamselLineItems>" + lineItem("<ActivationID" + ravlin_test::attributeList(attributes) +
+                                                         ">A</ActivationID>") +
+                          "</TamselLineItems>");
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        std::string refusal;  // empty: read
+    } rows[] = {
+        {"50,000 attributes on a field", answer(50000), "Too many attributes in element: ActivationID"},
+        {"256 attributes on a field", answer(256), ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ravlin_test::LoadedXml loaded(row.text);
+        if (!loaded.expectLoadedUnlessRefused(row.refusal)) continue;
+        EntitlementsResult result;
+        std::string error;
+        EXPECT_EQ(readListEntitlementsResult(loaded.document.doc, xmlDocGetRootElement(loaded.document.doc)->children,
+                                             error, result),
+                  0)
+            << error;
+        EXPECT_EQ(result.entitlements.count("A"), 1u);
+    }
+}
 
 // Answers never carry a document type declaration; one that does is refused
 // before any of its entities is read.

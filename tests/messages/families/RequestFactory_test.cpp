@@ -27,6 +27,7 @@
 #include "messages/families/UsageToolMessages.h"
 #include "messages/families/UserMessages.h"
 #include "support/HostileXml.h"
+#include "support/LoadedXml.h"
 
 namespace {
 
@@ -336,6 +337,43 @@ TEST(RequestFactory, RefusesHostileDocumentTypes) {
         std::string error = "stale";
         EXPECT_EQ(nullptr, createRequest(xml.doc, xml.root(), error));
         EXPECT_EQ("DOCTYPE not accepted: YelAddUserRequest", error);
+    }
+}
+
+// A request arrives as bytes through the memory loader. One past the markup
+// limits is refused there, with its reason, before libxml2 reads it (the
+// first two rows took seconds to read, and then created the request); one
+// within them is read and created as ever.
+TEST(RequestFactory, ReceivedRequestPastTheMarkupLimitsIsRefusedBeforeReading) {
+    // The empty element given, holding the request's fields (and more).
+    const auto request = [](const std::string& element, const std::string& more = "") {
+        return element.substr(0, element.size() - 2) + "><firstName>Alice</firstName><userName>alice" + more +
+               "</userName></YelAddUserRequest>";
+    };
+    const std::string pseudo = ravlin_test::manyAttributes("e", 50000);
+    const struct {
+        const char* name;
+        std::string text;
+        std::string refusal;  // empty: created
+    } rows[] = {
+        {"50,000 attributes", request(ravlin_test::manyAttributes("YelAddUserRequest", 50000)),
+         "Too many attributes in element: YelAddUserRequest"},
+        {"100,000 namespace declarations with an attribute each",
+         request(ravlin_test::manyNamespaces("YelAddUserRequest", 100000)),
+         "Too many attributes in element: YelAddUserRequest"},
+        {"256 attributes", request(ravlin_test::manyAttributes("YelAddUserRequest", 256)), ""},
+        {"attributes in a comment and a CDATA section",
+         request("<YelAddUserRequest/>", "<!--" + pseudo + "--><![CDATA[" + pseudo + "]]>"), ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ravlin_test::LoadedXml loaded(row.text);
+        if (!loaded.expectLoadedUnlessRefused(row.refusal)) continue;
+        std::string error;
+        std::unique_ptr<YelRequest> request = createRequest(loaded.document.doc, xmlDocGetRootElement(loaded.document.doc), error);
+        ASSERT_NE(request, nullptr) << error;
+        auto& user = dynamic_cast<YelAddUserRequest&>(*request);
+        EXPECT_EQ(user.userName.substr(0, 5), "alice");
     }
 }
 

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# bench/xml-shapes.sh [runs]: times the worst-shape documents of about 2 MiB read
+# (or refused) the way a received document is read, through the document
+# wrapper's ReadMemory and the request factory, against libxml2 parsing an
+# ordinary document of the same size, and prints per shape the medians and their
+# ratio (wrapper / libxml2). A ratio near or under 1 means the shape costs no more
+# than its size; the old wrapper read the attributes shape for minutes. Each
+# shape's line begins with its size and what the wrapper did with it.
+# Builds bench/xml_shapes (left out of the default build) first.
+#   runs         timed pairs per shape and round (default 20)
+#   ROUNDS=n     rounds (default 3); the medians pool all rounds, and each round's
+#                ratio is printed to show the spread
+#   BYTES=n      the documents' size (default 2097152)
+#   SHAPES="..." the shapes (default: attributes namespaces deep-prefixed at-limit utf16 text-nodes)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-20}
+rounds=${ROUNDS:-3}
+bytes=${BYTES:-2097152}
+shapes=(${SHAPES:-attributes namespaces deep-prefixed at-limit utf16 text-nodes})
+build=$root/build/release
+
+"$root/scripts/build.sh" "$build" -DRAVLIN_WERROR=ON >/dev/null
+cmake --build "$build" --target xml_shapes >/dev/null
+program=$build/bench/xml_shapes
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+# The two reads take turns inside the program (which goes first alternates),
+# timed by its steady clock, so that no process start-up is measured.
+for shape in "${shapes[@]}"; do
+  all_wrapper=() all_plain=() round_ratios=()
+  for r in $(seq 1 "$rounds"); do
+    mapfile -t pairs < <("$program" "$shape" "$runs" "$bytes" 2>"$build/bench/xml_shapes.$shape.txt")
+    wrapper_times=() plain_times=()
+    for pair in "${pairs[@]}"; do
+      wrapper_times+=("${pair% *}") plain_times+=("${pair#* }")
+    done
+    wrapper=$(printf '%s\n' "${wrapper_times[@]}" | median)
+    plain=$(printf '%s\n' "${plain_times[@]}" | median)
+    round_ratios+=("$(awk -v w="$wrapper" -v p="$plain" 'BEGIN {printf "%.3f", w / p}')")
+    all_wrapper+=("${wrapper_times[@]}") all_plain+=("${plain_times[@]}")
+  done
+  wrapper=$(printf '%s\n' "${all_wrapper[@]}" | median)
+  plain=$(printf '%s\n' "${all_plain[@]}" | median)
+  awk -v s="$shape" -v w="$wrapper" -v p="$plain" -v what="$(cat "$build/bench/xml_shapes.$shape.txt")" \
+      -v lo="$(printf '%s\n' "${round_ratios[@]}" | sort -n | head -1)" \
+      -v hi="$(printf '%s\n' "${round_ratios[@]}" | sort -n | tail -1)" -v k="$rounds" -v n="$runs" 'BEGIN {
+    printf "%s\n  median wrapper %.2f ms, libxml2 on an ordinary document %.2f ms, ratio %.3f (rounds %.3f to %.3f; %d rounds of %d)\n",
+           what, w / 1e3, p / 1e3, w / p, lo, hi, k, n
+  }'
+done

@@ -1,0 +1,154 @@
+// bench/xml_shapes <shape> <runs> [bytes]: reads a worst-shape document of
+// about the given size (default 2 MiB) the way a received one is read, through
+// the document wrapper's ReadMemory and, when it loads, the request factory;
+// and, taking turns with it, has libxml2 parse an ordinary document of the
+// same size (xmlReadMemory, no check). Prints one line per run: the two
+// times in microseconds, "<wrapper> <libxml2>", then on standard error the
+// shape's size and what the wrapper did with it (read or the refusal).
+//
+// Shapes:
+//   attributes     one element with attributes until the size is reached
+//   namespaces     one element with namespace declarations, each with an attribute
+//   deep-prefixed  a namespace on the root, unprefixed elements nested half the
+//                  size deep, prefixed elements at the bottom
+//   at-limit       elements with 256 attributes each (the most that reads)
+//   utf16          the attributes shape in UTF-16
+//   text-nodes     a request field whose text comments split into one-byte nodes
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <libxml/parser.h>
+
+#include "common/XmlDocument.h"
+#include "messages/families/RequestFactory.h"
+
+namespace {
+
+const char kRoot[] = "YelAddUserRequest";
+
+std::string attribute(size_t i) { return " a" + std::to_string(i) + "=\"\""; }
+
+std::string shapeDocument(const std::string& shape, size_t bytes) {
+    std::string out;
+    if (shape == "attributes" || shape == "utf16") {
+        out = std::string("<") + kRoot;
+        for (size_t i = 0; out.size() < bytes; ++i) out += attribute(i);
+        out += "/>";
+        if (shape == "attributes") return out;
+        std::string wide = "\xFF\xFE";
+        for (char c : out) {
+            wide += c;
+            wide += '\0';
+        }
+        return wide;
+    }
+    if (shape == "namespaces") {
+        out = std::string("<") + kRoot;
+        for (size_t i = 0; out.size() < bytes; ++i) {
+            const std::string prefix = "p" + std::to_string(i);
+            out += " xmlns:" + prefix + "=\"urn:" + prefix + "\" " + prefix + ":a=\"\"";
+        }
+        return out + "/>";
+    }
+    if (shape == "deep-prefixed") {
+        const size_t depth = bytes / 14;  // "<x>" and "</x>" per level, "<p:b/>" per name
+        out = std::string("<p:") + kRoot + " xmlns:p=\"urn:p\">";
+        for (size_t i = 0; i < depth; ++i) out += "<x>";
+        for (size_t i = 0; i < depth; ++i) out += "<p:b/>";
+        for (size_t i = 0; i < depth; ++i) out += "</x>";
+        return out + "</p:" + kRoot + ">";
+    }
+    if (shape == "at-limit") {
+        out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>alice</userName>";
+        while (out.size() < bytes) {
+            out += "<e";
+            for (size_t i = 0; i < 256; ++i) out += attribute(i);
+            out += "/>";
+        }
+        return out + "</" + kRoot + ">";
+    }
+    if (shape == "text-nodes") {
+        out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>";
+        while (out.size() < bytes) out += "a<!---->";
+        return out + "</userName></" + kRoot + ">";
+    }
+    std::fprintf(stderr, "unknown shape: %s\n", shape.c_str());
+    std::exit(2);
+}
+
+// Elements with two attributes and some text, as answers look.
+std::string ordinaryDocument(size_t bytes) {
+    std::string out = std::string("<") + kRoot + ">";
+    for (size_t i = 0; out.size() < bytes; ++i) {
+        out += "<item id=\"" + std::to_string(i) + "\" kind=\"plain\"><name>entry " + std::to_string(i) +
+               "</name><count>42</count></item>";
+    }
+    return out + "</" + kRoot + ">";
+}
+
+void quiet(void*, const char*, ...) {}
+
+// The wrapper's read: what happened, for the report.
+std::string readThroughWrapper(const std::string& text) {
+    xml::XmlDocument doc;
+    try {
+        doc.ReadMemory(text.data(), static_cast<int>(text.size()));
+    } catch (const xml::XmlException& e) {
+        return std::string("refused (") + std::to_string(e.code) + ")";
+    }
+    std::string error;
+    const std::unique_ptr<YelRequest> request = createRequest(doc.doc, doc.GetRoot().node, error);
+    return request != nullptr ? "read and created" : "read, not created: " + error;
+}
+
+void parseOrdinary(const std::string& text) {
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
+    if (doc == nullptr) {
+        std::fprintf(stderr, "the ordinary document does not parse\n");
+        std::exit(1);
+    }
+    xmlFreeDoc(doc);
+}
+
+template <typename Call>
+long long microseconds(Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration_cast<std::chrono::microseconds>(end - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: xml_shapes <shape> <runs> [bytes]\n");
+        return 2;
+    }
+    const size_t bytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 2u << 20;
+    const int runs = std::atoi(argv[2]);
+    const std::string shape = shapeDocument(argv[1], bytes);
+    const std::string ordinary = ordinaryDocument(shape.size());
+    // The refusal goes to libxml2's error handler; its text is not timed.
+    xmlSetGenericErrorFunc(nullptr, quiet);
+    std::fprintf(stderr, "%s: %zu bytes, ordinary %zu bytes, %s\n", argv[1], shape.size(), ordinary.size(),
+                 readThroughWrapper(shape).c_str());
+    for (int i = 0; i < runs; ++i) {
+        long long wrapper = 0;
+        long long plain = 0;
+        // Which goes first alternates, so neither always runs on the other's heels.
+        if (i % 2 == 0) {
+            wrapper = microseconds([&] { readThroughWrapper(shape); });
+            plain = microseconds([&] { parseOrdinary(ordinary); });
+        } else {
+            plain = microseconds([&] { parseOrdinary(ordinary); });
+            wrapper = microseconds([&] { readThroughWrapper(shape); });
+        }
+        std::printf("%lld %lld\n", wrapper, plain);
+    }
+    return 0;
+}
