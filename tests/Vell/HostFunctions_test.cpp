@@ -2,6 +2,7 @@
 // their failures, names and addresses, and the adapters' hardware addresses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -246,13 +247,23 @@ TEST(MacAddresses, QueryFailuresAreReturned)
 
 TEST(MacAddresses, TheSystemsAdaptersAreListed)
 {
+    std::vector<std::string> expected;
+    const bool anyInterface = ravlin_test::interfaceHardwareAddresses(expected);
     std::vector<std::string> texts;
     std::vector<uint64_t> values;
-    ULONG rc = getMacAddresses(texts, values);
-    ASSERT_TRUE(rc == 0 || rc == ERROR_NO_DATA) << rc;
-    ASSERT_EQ(texts.size(), values.size());
-    for (const std::string& text : texts)
-        EXPECT_TRUE(text.empty() || text.size() % 3 == 2) << text;
+    const ULONG rc = getMacAddresses(texts, values);
+    if (!anyInterface) {
+        EXPECT_EQ(rc, static_cast<ULONG>(ERROR_NO_DATA));
+        return;
+    }
+    ASSERT_EQ(rc, 0u);
+    EXPECT_EQ(texts, expected);
+    ASSERT_EQ(values.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::string hex = texts[i];
+        hex.erase(std::remove(hex.begin(), hex.end(), '-'), hex.end());
+        EXPECT_EQ(values[i], std::stoull(hex, nullptr, 16)) << texts[i];
+    }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if_arp.h>
+#include <netpacket/packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,34 @@ inline std::vector<std::string> interfaceAddresses(int family) {
     }
     ::freeifaddrs(interfaces);
     return texts;
+}
+
+// The hardware addresses of the Ethernet and wireless interfaces, up or not,
+// in the order the system lists them, as "02-FC-00-00-00-01"; false when the
+// system lists no interface at all.
+inline bool interfaceHardwareAddresses(std::vector<std::string>& texts) {
+    texts.clear();
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) return false;
+    bool any = false;
+    for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_PACKET) continue;
+        any = true;
+        const sockaddr_ll* link = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
+        if ((i->ifa_flags & IFF_LOOPBACK) != 0 ||
+            (link->sll_hatype != ARPHRD_ETHER && link->sll_hatype != ARPHRD_IEEE80211)) {
+            continue;
+        }
+        std::string text;
+        for (unsigned at = 0; at < link->sll_halen && at < 8; ++at) {
+            char part[4];
+            std::snprintf(part, sizeof part, at == 0 ? "%.2X" : "-%.2X", static_cast<unsigned>(link->sll_addr[at]));
+            text += part;
+        }
+        texts.push_back(text);
+    }
+    ::freeifaddrs(interfaces);
+    return any;
 }
 
 }  // namespace ravlin_test
