@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <utility>
+
 #include "common/TextUtils.h"
+#include "database/HeldDirectoryVfs.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -77,8 +81,7 @@ OrvDatabase::OrvDatabase(const std::string& path) : path_(path) {}
 
 OrvDatabase::~OrvDatabase()
 {
-    sqlite3_close(db_);
-    db_ = nullptr;
+    Close();
 }
 
 void OrvDatabase::EnsureOpen()
@@ -97,21 +100,24 @@ int OrvDatabase::Close()
 {
     const int result = sqlite3_close(db_);
     db_ = nullptr;
+    directory_.reset();
     return result;
 }
 
 void OrvDatabase::OpenFile(const std::string& path)
 {
     // The tool may run as root in directories a less trusted account owns:
-    // the name is resolved through trusted links only, and SQLite, which
-    // follows links by itself, is handed a name without any and told to
-    // refuse one that appears on the way meanwhile.
-    std::string resolved;
-    if (ResolveTrustedPath(path, resolved) != 0)
+    // the name is reached through trusted links only, and SQLite, which
+    // would resolve links by itself, is handed a name that leads through the
+    // directory so reached, held open, and told to refuse a link at the name.
+    std::string name;
+    auto directory = std::make_unique<PinnedDirectory>(path, name);
+    if (directory->Error() != 0)
         throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
     sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(resolved.c_str(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int result = sqlite3_open_v2(directory->NativeName(name).c_str(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                       held_directory_vfs::Name());
     if (handle == nullptr) {
         std::string message;
         AppendFormat(message, "Couldn't create DB Handle failed with Error %d\n", result);
@@ -127,6 +133,7 @@ void OrvDatabase::OpenFile(const std::string& path)
     }
     sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     db_ = handle;
+    directory_ = std::move(directory);
 }
 
 int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std::string* error,

@@ -11,12 +11,14 @@
 // are waited for up to the busy timeout of 10 seconds.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "database/DataTable.h"
 
 struct sqlite3;
+class PinnedDirectory;
 
 // A failed open of the database file. Thrown and caught by value.
 class DBError {
@@ -53,8 +55,11 @@ public:
     // Opens the stored path when no connection is held: read-write, the file
     // created when missing, busy timeout 10000 ms. A symbolic link on the way
     // to the file or at its name is followed only when it belongs to the
-    // effective user or to root (ResolveTrustedPath); any other link, or one
-    // that appears after that check, fails the open with SQLITE_CANTOPEN.
+    // effective user or to root (the platform's trusted walk); any other
+    // link, or one that appears at the name after that walk, fails the open
+    // with SQLITE_CANTOPEN. The directory the walk reached is held while the
+    // connection lives, and SQLite opens the file and its journal in that
+    // directory, whatever is renamed or linked above it meanwhile.
     // Throws DBError when it cannot open; nothing is held then, so the next
     // call tries again.
     void EnsureOpen();
@@ -111,6 +116,7 @@ private:
 
     std::string path_;
     sqlite3* db_ = nullptr;  // owned; null while closed
+    std::unique_ptr<PinnedDirectory> directory_;  // the file's, while db_ is open
 };
 
 // The row callback of ExecuteQuery; table is the DataTable to fill (or null).

@@ -515,16 +515,6 @@ int unlessFaulted(ReplaceStep step, int error) {
 
 }  // namespace
 
-int ResolveTrustedPath(const std::string& path, std::string& resolved) {
-    posix_files::TrustedPlace place;
-    const int error = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow, place);
-    if (error != 0) {
-        return error;
-    }
-    resolved = place.resolvedPath();
-    return 0;
-}
-
 PinnedDirectory::PinnedDirectory(const std::string& path) {
     posix_files::TrustedPlace place;
     error_ = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow, place);
@@ -535,6 +525,20 @@ PinnedDirectory::PinnedDirectory(const std::string& path) {
     if (fd_ < 0) {
         error_ = errno;
     }
+}
+
+PinnedDirectory::PinnedDirectory(const std::string& path, std::string& name) {
+    posix_files::TrustedPlace place;
+    error_ = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow, place);
+    if (error_ != 0) {
+        return;
+    }
+    fd_ = ::fcntl(place.directory(), F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    name = place.name();
 }
 
 PinnedDirectory::~PinnedDirectory() {

@@ -113,22 +113,12 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
 
 // ---- Naming a file for a library (no Windows counterpart) ------------------
 
-// For a library that opens and creates files by name itself (SQLite): the
-// absolute native path, without a symbolic link anywhere in it, of the name
-// the Windows path leads to. The path is walked one component at a time; a
-// link on the way or at the name (and at every name a link leads to) is
-// followed only when it belongs to the effective user or to root, else the
-// result is EACCES (13). A missing last component is no failure: resolved
-// then names it in the directory reached. Returns 0, or the system's error
-// code (ENOENT for a missing directory on the way, ELOOP after 40 links).
-// The caller should open resolved without following links (SQLite:
-// SQLITE_OPEN_NOFOLLOW), so that a link put on the way afterwards fails the
-// open instead of being followed.
-int ResolveTrustedPath(const std::string& path, std::string& resolved);
-
-// A directory reached as ResolveTrustedPath reaches it (trusted links only),
-// held open for the object's lifetime, so that a library that takes names
-// (APR) creates, writes and removes files inside that very directory: the
+// A directory reached through trusted links only: the path is walked one
+// component at a time, and a link on the way (or at the name, and at every
+// name a link leads to) is followed only when it belongs to the effective
+// user or to root, else Error() is EACCES (13). The directory is held open
+// for the object's lifetime, so that a library that takes names (APR,
+// SQLite) creates, writes and removes files inside that very directory: the
 // names NativeName gives lead through the held descriptor
 // ("/proc/self/fd/<n>/<name>"), whatever is renamed or linked above the
 // directory meanwhile.
@@ -136,6 +126,12 @@ class PinnedDirectory {
 public:
     // Walks the Windows path and opens the directory it leads to.
     explicit PinnedDirectory(const std::string& path);
+    // Walks the Windows path of a file, following trusted links at its name
+    // too, and holds the directory in which the name it reaches stands; that
+    // name (one component, no link when the walk passed it) into name. The
+    // file itself need not exist. So a library that puts files of its own
+    // beside the one named (SQLite's journal) puts them in that directory too.
+    PinnedDirectory(const std::string& path, std::string& name);
     ~PinnedDirectory();
     PinnedDirectory(const PinnedDirectory&) = delete;
     PinnedDirectory& operator=(const PinnedDirectory&) = delete;

@@ -94,9 +94,11 @@ TEST(TrustedWalk, OwnLinksAreFollowedAndTheResolvedNameHasNoLink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        std::string resolved = "unchanged";
-        EXPECT_EQ(ResolveTrustedPath(dir.windows(c.path), resolved), c.error);
-        EXPECT_EQ(resolved, c.resolved ? base + c.resolved : "unchanged");
+        TrustedPlace walked;
+        EXPECT_EQ(walkTrusted(dir.path(c.path), LastLink::kFollow, walked), c.error);
+        if (c.resolved != nullptr) {
+            EXPECT_EQ(walked.resolvedPath(), base + c.resolved);
+        }
     }
     // Kept, a link at the last name is the entry meant.
     TrustedPlace place;
@@ -140,9 +142,9 @@ const Operation kOperations[] = {
     {"CopyFileW's target", [](const TempDir& d) {
          return CopyFileW(wide(d.windows("own")).c_str(), wide(d.windows("way/copy")).c_str(), FALSE) != FALSE;
      }},
-    {"ResolveTrustedPath", [](const TempDir& d) {
-         std::string resolved;
-         return ResolveTrustedPath(d.windows("way/analytics.dat"), resolved) == 0;
+    {"PinnedDirectory of a file", [](const TempDir& d) {
+         std::string name;
+         return PinnedDirectory(d.windows("way/analytics.dat"), name).Error() == 0;
      }},
     {"PinnedDirectory", [](const TempDir& d) { return PinnedDirectory(d.windows("way")).Error() == 0; }},
 };
@@ -202,7 +204,7 @@ TEST(TrustedWalk, OwnAndRootsLinksOnTheWayAreFollowedByEveryCall) {
         fs::create_symlink(dir.path("target"), dir.path("way"));
         const auto before = entriesBelow(dir.path("target"));
         EXPECT_TRUE(operation.run(dir));
-        if (std::string(operation.what) != "ResolveTrustedPath" && std::string(operation.what) != "PinnedDirectory") {
+        if (std::string(operation.what) != "PinnedDirectory of a file" && std::string(operation.what) != "PinnedDirectory") {
             EXPECT_NE(entriesBelow(dir.path("target")), before) << "the call did not act where the link leads";
         }
     }
@@ -385,9 +387,9 @@ TEST(TrustedWalk, RootsSystemLinksAreTrustedByAnyUser) {
     }
     const std::string name = "ravlin-walk-test-" + std::to_string(::getpid());
     auto check = [&] {
-        std::string resolved;
-        const bool resolvedRight = ResolveTrustedPath("/var/run/lock/" + name, resolved) == 0 &&
-                                   resolved == "/run/lock/" + name;
+        TrustedPlace walked;
+        const bool resolvedRight = walkTrusted("/var/run/lock/" + name, LastLink::kFollow, walked) == 0 &&
+                                   walked.resolvedPath() == "/run/lock/" + name;
         const bool written = appendLine("/var/run/lock/" + name);
         const bool landed = ravlin_test::readFile("/run/lock/" + name) == "line";
         ::unlink(("/run/lock/" + name).c_str());
