@@ -186,37 +186,29 @@ bool toStructuredHandler(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLe
     return true;
 }
 
+// Reports the refusal of ctxt's document (message, with its line end) at the
+// line as libxml2 reports its own parse errors: to the structured handler
+// when one is set, else to the context's error callback.
+void reportRefusal(xmlParserCtxtPtr ctxt, const std::string& message, int line) {
+    const xmlParserInputPtr input = ctxt->input;
+    if (!toStructuredHandler(ctxt, XML_FROM_PARSER, XML_ERR_USER_STOP, XML_ERR_ERROR,
+                             input != nullptr ? input->filename : nullptr, line, message, nullptr) &&
+        ctxt->sax->error != nullptr) {
+        ctxt->sax->error(ctxt, "%s", message.c_str());
+    }
+}
+
 // libxml2 announces "<!DOCTYPE" here, before it reads a single declaration of
 // the internal subset: the parse ends at once, so no entity is ever declared,
 // let alone expanded.
 void refuseDocumentType(void* context, const xmlChar* name, const xmlChar*, const xmlChar*) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
-    const std::string message = doctypeRefusal(name) + "\n";
-    const xmlParserInputPtr input = ctxt->input;
-    if (!toStructuredHandler(ctxt, XML_FROM_PARSER, XML_ERR_USER_STOP, XML_ERR_ERROR,
-                             input != nullptr ? input->filename : nullptr, input != nullptr ? input->line : 0,
-                             message, nullptr) &&
-        ctxt->sax->error != nullptr) {
-        ctxt->sax->error(ctxt, "%s", message.c_str());
-    }
+    reportRefusal(ctxt, doctypeRefusal(name) + "\n", ctxt->input != nullptr ? ctxt->input->line : 0);
     xmlStopParser(ctxt);
     ctxt->wellFormed = 0;  // stopping alone leaves the document standing
 }
 
 enum class Doctype { kRefused, kAccepted };
-
-// Reports a document refused for its markup (markupLimitRefusal) as an error
-// of ctxt's parse would be reported, and frees ctxt.
-void refuseMarkup(xmlParserCtxtPtr ctxt, const std::string& refusal) {
-    const std::string message = refusal + "\n";
-    const xmlParserInputPtr input = ctxt->input;
-    if (!toStructuredHandler(ctxt, XML_FROM_PARSER, XML_ERR_USER_STOP, XML_ERR_ERROR,
-                             input != nullptr ? input->filename : nullptr, 0, message, nullptr) &&
-        ctxt->sax->error != nullptr) {
-        ctxt->sax->error(ctxt, "%s", message.c_str());
-    }
-    xmlFreeParserCtxt(ctxt);
-}
 
 // What the parse of ctxt's input, the size bytes at buffer, gives with the
 // options (none: as xmlParseMemory, which sets none), except that a document
@@ -229,7 +221,8 @@ xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const char* buffer, size_t size, c
     // time growing with the square of the document's size.
     const std::string refusal = markupLimitRefusal(buffer, size);
     if (!refusal.empty()) {
-        refuseMarkup(ctxt, refusal);
+        reportRefusal(ctxt, refusal + "\n", 0);
+        xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
     if (options != nullptr) xmlCtxtUseOptions(ctxt, *options);

@@ -1,10 +1,11 @@
 #include "common/XmlMarkupLimits.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include <libxml/encoding.h>
 #include <libxml/tree.h>
+
+#include "platform/WideText.h"
 
 namespace {
 
@@ -29,30 +30,10 @@ bool startsWith(const Byte* p, size_t at, size_t n, const char* literal) {
 // processing instruction or attribute value at such a character and reads on
 // as content, so the check stops passing over text there too.
 size_t characterLength(const Byte* p, size_t at, size_t n) {
-    const Byte lead = p[at];
-    if (lead < 0x80) return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
-    size_t length;
-    uint32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (n - at < length) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((p[at + i] & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (p[at + i] & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF))) return 0;
-    if ((code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF) return 0;
-    return length;
+    char32_t code = 0;
+    const size_t length = Utf8SequenceAt(reinterpret_cast<const char*>(p), n, at, code);
+    if (length == 0 || code == 0xFFFE || code == 0xFFFF) return 0;
+    return code >= 0x20 || code == '\t' || code == '\n' || code == '\r' ? length : 0;
 }
 
 // Passes over text from p[at] to just after the first terminator; stops at

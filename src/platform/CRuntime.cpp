@@ -320,11 +320,7 @@ int _mkdir(const char* dirname) {
         errno = EINVAL;
         return -1;
     }
-    posix_files::TrustedPlace place;
-    int error = posix_files::walkTrusted(NativePath(dirname), posix_files::LastLink::kKeep, place);
-    if (error == 0 && ::mkdirat(place.directory(), place.name().c_str(), 0755) != 0) {
-        error = errno;
-    }
+    const int error = posix_files::makeDirectory(NativePath(dirname));
     if (error != 0) {
         errno = error == ENOTDIR ? ENOENT : error;
         return -1;
@@ -405,22 +401,10 @@ int remove(const char* path) {
         errno = EINVAL;
         return -1;
     }
-    posix_files::TrustedPlace place;
-    const int error = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kKeep, place);
+    const int error = posix_files::removeFile(NativePath(path));
     if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    struct stat info;
-    if (::fstatat(place.directory(), place.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(info.st_mode)) {
-        errno = EACCES;
-        return -1;
-    }
-    if (::unlinkat(place.directory(), place.name().c_str(), 0) != 0) {
-        if (errno == EISDIR || errno == EPERM) {
-            errno = EACCES;
-        }
+        // A directory is not removed, as the Microsoft runtime refuses it.
+        errno = error == EISDIR || error == EPERM ? EACCES : error;
         return -1;
     }
     return 0;

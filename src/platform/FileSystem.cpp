@@ -387,18 +387,12 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
         return failWith(ERROR_INVALID_PARAMETER);
     }
     const std::string path = nativeFromWide(lpFileName);
-    posix_files::TrustedPlace place;
-    const int error = posix_files::walkTrusted(path, posix_files::LastLink::kKeep, place);
-    if (error != 0) {
-        return failWithErrno(error, path);
-    }
-    struct stat info;
-    if (::fstatat(place.directory(), place.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(info.st_mode)) {
+    const int error = posix_files::removeFile(path);
+    if (error == EISDIR) {
         return failWith(ERROR_ACCESS_DENIED);
     }
-    if (::unlinkat(place.directory(), place.name().c_str(), 0) != 0) {
-        return failWithErrno(errno, path);
+    if (error != 0) {
+        return failWithErrno(error, path);
     }
     return TRUE;
 }
@@ -440,11 +434,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
     if (path.empty()) {
         return failWith(ERROR_PATH_NOT_FOUND);
     }
-    posix_files::TrustedPlace place;
-    int error = posix_files::walkTrusted(path, posix_files::LastLink::kKeep, place);
-    if (error == 0 && ::mkdirat(place.directory(), place.name().c_str(), 0755) != 0) {
-        error = errno;
-    }
+    const int error = posix_files::makeDirectory(path);
     if (error == ENOENT || error == ENOTDIR) {
         return failWith(ERROR_PATH_NOT_FOUND);
     }

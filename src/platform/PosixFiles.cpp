@@ -12,10 +12,10 @@
 
 namespace posix_files {
 
-int openRetrying(const char* path, int flags, mode_t mode) {
+int openAtRetrying(int directory, const char* name, int flags, mode_t mode) {
     int fd;
     do {
-        fd = ::open(path, flags, mode);
+        fd = ::openat(directory, name, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -25,10 +25,7 @@ int openRegularFile(const char* path, int flags, struct stat& info) {
 }
 
 int openRegularFileAt(int directory, const char* name, int flags, struct stat& info) {
-    int fd;
-    do {
-        fd = ::openat(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openAtRetrying(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
     if (fd < 0) {
         return -1;
     }
@@ -106,18 +103,16 @@ void TrustedPlace::reset(int directory) {
     directory_ = directory;
 }
 
-std::string TrustedPlace::resolvedPath() const {
+namespace {
+
+// "/" and the components joined, each after a '/'.
+std::string absolutePath(const std::vector<std::string>& components) {
     std::string path;
-    for (const std::string& component : resolved_) {
+    for (const std::string& component : components) {
         path += "/" + component;
     }
-    if (name_ != ".") {
-        path += "/" + name_;
-    }
-    return path.empty() ? "/" : path;
+    return path;
 }
-
-namespace {
 
 constexpr int kPathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
@@ -151,23 +146,12 @@ bool workingDirectory(std::vector<std::string>& components) {
     return true;
 }
 
-int openAt(int directory, const char* name, int flags) {
-    int fd;
-    do {
-        fd = ::openat(directory, name, flags);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-std::string walkedSoFar(const std::vector<std::string>& resolved, const std::string& next) {
-    std::string path;
-    for (const std::string& component : resolved) {
-        path += "/" + component;
-    }
-    return path + "/" + next;
-}
-
 }  // namespace
+
+std::string TrustedPlace::resolvedPath() const {
+    const std::string path = absolutePath(resolved_) + (name_ != "." ? "/" + name_ : std::string());
+    return path.empty() ? "/" : path;
+}
 
 int walkTrusted(const std::string& nativePath, LastLink last, TrustedPlace& place) {
     if (nativePath.empty()) {
@@ -178,7 +162,7 @@ int walkTrusted(const std::string& nativePath, LastLink last, TrustedPlace& plac
         return errno != 0 ? errno : ENOENT;
     }
     TrustedPlace walk;
-    walk.reset(openAt(AT_FDCWD, nativePath[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    walk.reset(openAtRetrying(AT_FDCWD, nativePath[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (walk.directory_ < 0) {
         return errno;
     }
@@ -190,11 +174,11 @@ int walkTrusted(const std::string& nativePath, LastLink last, TrustedPlace& plac
         rest.pop_front();
         const bool isLast = rest.empty();
         if (walkTrustedBeforeStepForTest) {
-            walkTrustedBeforeStepForTest(walkedSoFar(resolved, component));
+            walkTrustedBeforeStepForTest(absolutePath(resolved) + "/" + component);
         }
         if (component == "..") {
             // Never a link: the parent of the directory in hand.
-            const int parent = openAt(walk.directory_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int parent = openAtRetrying(walk.directory_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (parent < 0) {
                 return errno;
             }
@@ -208,7 +192,7 @@ int walkTrusted(const std::string& nativePath, LastLink last, TrustedPlace& plac
             walk.name_ = component;
             break;
         }
-        const int fd = openAt(walk.directory_, component.c_str(), kPathFlags);
+        const int fd = openAtRetrying(walk.directory_, component.c_str(), kPathFlags);
         if (fd < 0) {
             if (isLast && errno == ENOENT) {
                 walk.name_ = component;
@@ -243,7 +227,7 @@ int walkTrusted(const std::string& nativePath, LastLink last, TrustedPlace& plac
                 return ENOENT;
             }
             if (target[0] == '/') {
-                walk.reset(openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                walk.reset(openAtRetrying(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (walk.directory_ < 0) {
                     return errno;
                 }
@@ -271,6 +255,29 @@ int walkTrusted(const std::string& nativePath, LastLink last, TrustedPlace& plac
     walk.resolved_ = std::move(resolved);
     place = std::move(walk);
     return 0;
+}
+
+int makeDirectory(const std::string& nativePath) {
+    TrustedPlace place;
+    const int error = walkTrusted(nativePath, LastLink::kKeep, place);
+    if (error != 0) {
+        return error;
+    }
+    return ::mkdirat(place.directory(), place.name().c_str(), 0755) == 0 ? 0 : errno;
+}
+
+int removeFile(const std::string& nativePath) {
+    TrustedPlace place;
+    const int error = walkTrusted(nativePath, LastLink::kKeep, place);
+    if (error != 0) {
+        return error;
+    }
+    struct stat info;
+    if (::fstatat(place.directory(), place.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode)) {
+        return EISDIR;
+    }
+    return ::unlinkat(place.directory(), place.name().c_str(), 0) == 0 ? 0 : errno;
 }
 
 }  // namespace posix_files

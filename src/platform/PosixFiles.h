@@ -11,8 +11,8 @@
 
 namespace posix_files {
 
-// open(2), tried again when a signal interrupts it.
-int openRetrying(const char* path, int flags, mode_t mode = 0);
+// openat(2), tried again when a signal interrupts it.
+int openAtRetrying(int directory, const char* name, int flags, mode_t mode = 0);
 
 // Opens the native path for reading without waiting for what stands there:
 // O_NONBLOCK, so that a FIFO without a writer cannot hold the open, and
@@ -89,6 +89,16 @@ private:
 // through trusted links at the last component, so that name() is no link when
 // the walk ends (unless one was put there since).
 int walkTrusted(const std::string& nativePath, LastLink last, TrustedPlace& place);
+
+// Creates the directory at the native path, mode 0755 less the umask, in the
+// directory walkTrusted reaches. 0, or an errno: the walk's, or mkdirat's
+// (EEXIST when something is at the name, even a link).
+int makeDirectory(const std::string& nativePath);
+
+// Deletes the entry at the native path, in the directory walkTrusted
+// reaches; a link at the name is deleted itself. A directory is not deleted:
+// EISDIR. 0, or an errno: the walk's, or unlinkat's.
+int removeFile(const std::string& nativePath);
 
 // For tests only: when set, walkTrusted calls it with the native path walked
 // so far (links already replaced by their targets' components) each time it

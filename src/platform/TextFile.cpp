@@ -13,6 +13,7 @@
 
 namespace {
 
+using posix_files::openAtRetrying;
 
 // Text beyond this is written out before a flush is asked for.
 constexpr std::size_t kMaxPending = 64 * 1024;
@@ -20,14 +21,6 @@ constexpr std::size_t kMaxPending = 64 * 1024;
 // O_NONBLOCK so that a FIFO at the name fails at once (no reader) or is
 // refused after the open (a reader), instead of waiting for a reader.
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-int openAtRetrying(int directory, const std::string& name, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::openat(directory, name.c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 int closeFailing(int fd, int error) {
     ::close(fd);
@@ -69,7 +62,7 @@ int OpenForAppendSafely(const std::string& nativePath) {
         if (openForAppendStepForTest) {
             openForAppendStepForTest(AppendStep::kBeforeOpen);
         }
-        int fd = openAtRetrying(place.directory(), place.name(), kAppendFlags);
+        int fd = openAtRetrying(place.directory(), place.name().c_str(), kAppendFlags);
         if (fd >= 0) {
             return acceptRegularFile(fd);
         }
@@ -82,7 +75,7 @@ int OpenForAppendSafely(const std::string& nativePath) {
         if (openForAppendStepForTest) {
             openForAppendStepForTest(AppendStep::kBeforeCreate);
         }
-        fd = openAtRetrying(place.directory(), place.name(), kAppendFlags | O_CREAT | O_EXCL, 0644);
+        fd = openAtRetrying(place.directory(), place.name().c_str(), kAppendFlags | O_CREAT | O_EXCL, 0644);
         if (fd >= 0) {
             return acceptRegularFile(fd);
         }

@@ -52,6 +52,10 @@ std::string WideToUtf8(const wchar_t* units) {
 }
 
 size_t Utf8SequenceAt(const std::string& text, size_t at, char32_t& codePoint) {
+    return Utf8SequenceAt(text.data(), text.size(), at, codePoint);
+}
+
+size_t Utf8SequenceAt(const char* text, size_t size, size_t at, char32_t& codePoint) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     size_t length = 0;
@@ -75,7 +79,7 @@ size_t Utf8SequenceAt(const std::string& text, size_t at, char32_t& codePoint) {
     } else {
         return 0;
     }
-    if (length > text.size() - at) {
+    if (length > size - at) {
         return 0;
     }
     for (size_t k = 1; k < length; ++k) {

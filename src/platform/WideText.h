@@ -26,6 +26,8 @@ std::wstring Utf8ToWide(const std::string& text);
 // above U+10FFFF. A reader that goes on byte by byte after a 0 finds every
 // well-formed sequence that follows. at must be below text.size().
 size_t Utf8SequenceAt(const std::string& text, size_t at, char32_t& codePoint);
+// The same for the size bytes at text.
+size_t Utf8SequenceAt(const char* text, size_t size, size_t at, char32_t& codePoint);
 
 // The unit in one letter case, for the layer's case-insensitive matching
 // (registry names, wildcards): ASCII and the simple one-to-one Unicode case
