@@ -170,7 +170,9 @@ struct FileIdentity {
 
 // The whole of the file that path leads to into contents, and which file it
 // was into identity. Only a regular file is read: anything else (a FIFO, a
-// directory, a device) fails with EINVAL (22) without waiting for it.
+// directory, a device) fails with EINVAL (22) without waiting for it, a file
+// larger than kLargestFileRead (FileContents.h) with EFBIG (27) without
+// reading past the limit.
 int ReadFileToReplace(const std::string& path, std::string& contents, FileIdentity& identity);
 
 // ReplaceReadFile's result when path no longer leads to the file that was

@@ -1,5 +1,6 @@
 #include "platform/PosixFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/FileContents.h"
 
 namespace posix_files {
 
@@ -45,9 +48,19 @@ int openRegularFileAt(int directory, const char* name, int flags, struct stat& i
 
 int readToEnd(int fd, std::string& contents) {
     contents.clear();
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        return errno;
+    }
+    if (info.st_size > static_cast<off_t>(kLargestFileRead)) {
+        return EFBIG;
+    }
+    // The size can change while the file is read: one byte more than the
+    // limit is asked for, so that a longer file is known without reading on.
     std::vector<char> buffer(64 * 1024);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const size_t room = kLargestFileRead + 1 - contents.size();
+        const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), room));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -58,6 +71,10 @@ int readToEnd(int fd, std::string& contents) {
             return 0;
         }
         contents.append(buffer.data(), static_cast<size_t>(got));
+        if (contents.size() > kLargestFileRead) {
+            contents.clear();
+            return EFBIG;
+        }
     }
 }
 

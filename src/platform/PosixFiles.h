@@ -27,7 +27,9 @@ int openRegularFile(const char* path, int flags, struct stat& info);
 int openRegularFileAt(int directory, const char* name, int flags, struct stat& info);
 
 // Reads fd to its end into contents (replacing them); 0, or the errno of the
-// read that failed.
+// read that failed, or EFBIG (contents left empty) when the file holds more
+// than kLargestFileRead bytes: its size on the descriptor says so before a
+// byte is read, and no more than one byte past the limit is ever read.
 int readToEnd(int fd, std::string& contents);
 
 // Writes all of data; 0, or the errno of the write that failed.

@@ -22,7 +22,8 @@
 // that is unreadable or has any malformed line is not half-read: every open
 // fails, with ERROR_BADDB (1009) or the read error. Anything but a regular
 // file at the name (a FIFO, a directory, a device) is malformed, and is
-// neither waited for nor read. A key exists when it has
+// neither waited for nor read; so is a file larger than kLargestFileRead
+// (FileContents.h), read no further than the limit. A key exists when it has
 // a section or a section below it.
 //
 // Differences from Windows: read only; key paths are read as written, so the
@@ -40,8 +41,8 @@
 // empty opens hKey itself again) of a root key or an open key and stores its
 // handle in *phkResult. ERROR_SUCCESS, or:
 //   the key does not exist .................. ERROR_FILE_NOT_FOUND (2)
-//   the registry file is malformed, or no
-//   regular file ............................ ERROR_BADDB (1009)
+//   the registry file is malformed, no
+//   regular file, or too large .............. ERROR_BADDB (1009)
 //   hKey is not a root or open key .......... ERROR_INVALID_HANDLE (6)
 //   phkResult is null ....................... ERROR_INVALID_PARAMETER (87)
 // ulOptions and samDesired are accepted and not looked at.

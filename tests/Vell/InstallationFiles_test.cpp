@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Vell/VellConfig.h"
+#include "platform/FileContents.h"
 #include "support/HostileXml.h"
 #include "support/InstallationFixture.h"
 
@@ -194,17 +195,6 @@ std::function<void(InstallationFixture&)> directoryAt(const char* file)
     };
 }
 
-TEST_F(InstallationFiles, AFifoFailsLikeAFileThatCannotBeRead)
-{
-    for (const Reader& reader : readers()) {
-        SCOPED_TRACE(reader.name);
-        const auto loadFailure = [&reader](const InstallationFixture& fx) {
-            return reader.reportsLoadFailure ? loadFailureMessage(fx, reader.file) : std::string();
-        };
-        expectRead(reader, fifoAt(reader.file), reader.unreadable, loadFailure);
-    }
-}
-
 TEST_F(InstallationFiles, ADirectoryFailsLikeAFileThatCannotBeRead)
 {
     for (const Reader& reader : readers()) {
@@ -219,6 +209,37 @@ TEST_F(InstallationFiles, ADirectoryFailsLikeAFileThatCannotBeRead)
             return reader.reportsLoadFailure && !lookedFor ? loadFailureMessage(fx, reader.file) : std::string();
         };
         expectRead(reader, directoryAt(reader.file), report, loadFailure);
+    }
+}
+
+// The ordinary file padded past the largest file read with blank lines after
+// its root element: a well-formed document that only its size refuses.
+std::function<void(InstallationFixture&)> oversizedAt(const char* file)
+{
+    return [file](InstallationFixture& fx) {
+        std::string bytes;
+        ASSERT_EQ(ReadRegularFile(fx.winPath(file), bytes), 0);
+        bytes.resize(kLargestFileRead + 1, '\n');
+        fx.writeFile(file, bytes);
+    };
+}
+
+// A FIFO without a writer, or a file one byte larger than the largest file
+// read.
+TEST_F(InstallationFiles, AFifoOrAnOversizedFileFailsLikeAFileThatCannotBeRead)
+{
+    const struct {
+        const char* name;
+        std::function<void(InstallationFixture&)> (*at)(const char* file);
+    } kinds[] = {{"FIFO", fifoAt}, {"oversized", oversizedAt}};
+    for (const auto& kind : kinds) {
+        for (const Reader& reader : readers()) {
+            SCOPED_TRACE(std::string(kind.name) + " " + reader.name);
+            const auto loadFailure = [&reader](const InstallationFixture& fx) {
+                return reader.reportsLoadFailure ? loadFailureMessage(fx, reader.file) : std::string();
+            };
+            expectRead(reader, kind.at(reader.file), reader.unreadable, loadFailure);
+        }
     }
 }
 

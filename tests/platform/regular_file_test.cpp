@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/FileContents.h"
+#include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -97,6 +98,50 @@ TEST_F(RegularFile, TheRegistryIsCorruptWhenItsNameHoldsNoRegularFile)
             return RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_READ, &key);
         };
         EXPECT_EXIT(exitWithVerdict(open, ERROR_BADDB), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A file larger than the limit is refused by every whole-file reader,
+// before its bytes are read: a sparse gigabyte would otherwise be read into
+// memory. One byte less than too large still reads.
+TEST_F(RegularFile, AFileLargerThanTheLimitIsRefused)
+{
+    const std::string registryHeader = "Windows Registry Editor Version 5.00\r\n";
+    const auto sized = [&](const std::string& name, size_t size) {
+        dir.writeFile(name, registryHeader + std::string(size - registryHeader.size(), '\n'));
+    };
+    sized("at-limit", kLargestFileRead);
+    sized("past-limit", kLargestFileRead + 1);
+    dir.writeFile("sparse", "");
+    ASSERT_EQ(truncate(dir.path("sparse").c_str(), 1LL << 30), 0);
+
+    struct Row {
+        const char* name;
+        int error;           // ReadRegularFile's and ReadFileToReplace's
+        long registryError;  // RegOpenKeyExW's with the file as the registry
+    };
+    const Row rows[] = {
+        {"at-limit", 0, ERROR_SUCCESS},
+        {"past-limit", EFBIG, ERROR_BADDB},
+        {"sparse", EFBIG, ERROR_BADDB},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = ravlin_test::windowsForm(dir.path(row.name));
+        std::string contents = "earlier";
+        EXPECT_EQ(ReadRegularFile(path, contents), row.error);
+        EXPECT_EQ(contents.size(), row.error == 0 ? kLargestFileRead : 0u);
+
+        std::string replaced = "earlier";
+        FileIdentity identity;
+        EXPECT_EQ(ReadFileToReplace(path, replaced, identity), row.error);
+        EXPECT_EQ(replaced.size(), row.error == 0 ? kLargestFileRead : 0u);
+
+        ScopedEnv registry("RAVLIN_REGISTRY", dir.path(row.name));
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &key), row.registryError);
+        if (key != nullptr)
+            RegCloseKey(key);
     }
 }
 

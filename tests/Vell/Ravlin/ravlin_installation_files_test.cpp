@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "platform/FileContents.h"
 #include "support/HostileXml.h"
 #include "support/InstallationFixture.h"
 #include "support/RunProcess.h"
@@ -43,6 +45,15 @@ protected:
         ASSERT_EQ(mkfifo(nativePath.c_str(), 0644), 0);
     }
 
+    // Appends blank lines to the file up to one byte past the largest file
+    // read (the registry's and the XML files' readers take them as blank).
+    static void padPastTheLimit(const std::string& nativePath)
+    {
+        const auto size = fs::file_size(nativePath);
+        ASSERT_LT(size, kLargestFileRead);
+        std::ofstream(nativePath, std::ios::binary | std::ios::app) << std::string(kLargestFileRead + 1 - size, '\n');
+    }
+
     // What the installation check gives for an XML file of the installation
     // that cannot be read: libxml2's warning, then the check's line.
     static std::string unreadable(const InstallationFixture& fx, const std::string& file)
@@ -69,19 +80,37 @@ TEST_F(RavlinInstallationFiles, AMissingServiceConfigurationIsAnUnreadableFile)
     EXPECT_EQ(result.err, unreadable(install, kServiceConfig));
 }
 
-TEST_F(RavlinInstallationFiles, AFifoAtAnXmlFileIsAnUnreadableFile)
+// A FIFO without a writer, or a well-formed file padded with blank lines to
+// one byte past the largest file read: refused unread, as a file that cannot
+// be read is.
+TEST_F(RavlinInstallationFiles, AFifoOrAnOversizedXmlFileIsAnUnreadableFile)
 {
-    for (const char* file : {kServiceConfig, kServerXml}) {
-        SCOPED_TRACE(file);
-        InstallationFixture fresh;
-        fresh.write();
-        fifoAt(fresh.path(file));
-        const ProcessResult result = ravlinOn(fresh);
-        EXPECT_FALSE(result.killed);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, unreadable(fresh, file));
-        EXPECT_TRUE(recordedNothing(fresh));
+    const struct {
+        const char* name;
+        void (*put)(const std::string& nativePath);
+    } kinds[] = {{"FIFO", fifoAt}, {"oversized", padPastTheLimit}};
+    for (const auto& kind : kinds) {
+        for (const char* file : {kServiceConfig, kServerXml}) {
+            SCOPED_TRACE(std::string(kind.name) + " " + file);
+            InstallationFixture fresh;
+            fresh.write();
+            kind.put(fresh.path(file));
+            const ProcessResult result = ravlinOn(fresh);
+            EXPECT_FALSE(result.killed);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err, unreadable(fresh, file));
+            EXPECT_TRUE(recordedNothing(fresh));
+        }
     }
+}
+
+TEST_F(RavlinInstallationFiles, AnOversizedRegistryIsACorruptRegistry)
+{
+    padPastTheLimit(install.registryPath);
+    const ProcessResult result = ravlin();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("The configuration registry database is corrupt."), std::string::npos) << result.err;
+    EXPECT_TRUE(recordedNothing(install));
 }
 
 // Also read before main, for the cluster flag.
