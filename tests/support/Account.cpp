@@ -1,5 +1,6 @@
 #include "support/Account.h"
 
+#include <errno.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ int runAsAccount(const std::function<int()>& body) {
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
 }

@@ -22,7 +22,8 @@ bool giveTreeTo(uid_t owner, const std::string& path);
 
 // Runs body in a forked child whose real, effective and saved user and group
 // ids are kAccount's (no supplementary groups) and returns body's result, or
-// -1 when the child could not drop its ids or did not exit normally.
+// -1 when the child could not drop its ids, did not exit normally or could
+// not be waited for.
 // REQUIRES: root. body must not use GoogleTest assertions (they would be lost
 // with the child); it reports through its result.
 int runAsAccount(const std::function<int()>& body);
