@@ -17,11 +17,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/CRuntime.h"
 #include "platform/Debug.h"
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/PosixFiles.h"
 #include "platform/TextFile.h"
@@ -350,6 +352,7 @@ const Operation kOperations[] = {
     {"CopyFileW's target", [](const TempDir& d) {
          return CopyFileW(wide(d.windows("own")).c_str(), wide(d.windows("way/copy")).c_str(), FALSE) != FALSE;
      }},
+    {"WriteWholeFile", [](const TempDir& d) { return WriteWholeFile(d.windows("way/whole"), "w", 1) == 0; }},
     {"HeldDirectory::OfFile",
      [](const TempDir& d) { return HeldDirectory::OfFile(d.windows("way/analytics.dat")).Error() == 0; }},
     {"HeldDirectory::OfDirectory",
@@ -362,6 +365,11 @@ struct Way {
 };
 
 const Way kAccountsWays[] = {
+    {"a second hard link of root's link",
+     [](const TempDir& d) {
+         ASSERT_TRUE(makeLinkOf(0, d.path("target"), d.path("rootsLink")));
+         ASSERT_EQ(::linkat(AT_FDCWD, d.path("rootsLink").c_str(), AT_FDCWD, d.path("way").c_str(), 0), 0);
+     }},
     {"the account's link", [](const TempDir& d) { ASSERT_TRUE(makeLinkOf(kAccount, d.path("target"), d.path("way"))); }},
     {"root's link to the account's link",
      [](const TempDir& d) {
@@ -451,6 +459,55 @@ TEST(TrustedWalk, ADirectorySwappedAfterTheWalkIsNotFollowed) {
     EXPECT_TRUE(fs::is_empty(dir.path("elsewhere")));
 }
 
+// A link put at the name once the walk has ended, another account's or one
+// the walk itself would have followed: the call that writes there or holds
+// the directory fails rather than following it, and what it leads to stays.
+TEST(TrustedWalk, ALinkPutAtTheNameAfterTheWalkIsNotFollowed) {
+    const struct {
+        const char* what;
+        const char* leadsTo;
+        std::function<int(const TempDir& dir)> run;  // 0, or the failure
+        int refusal;                                 // the failure expected; -1: any
+    } calls[] = {
+        {"CopyFileW's target", "target/existing",
+         [](const TempDir& d) {
+             return CopyFileW(wide(d.windows("own")).c_str(), wide(d.windows("name")).c_str(), FALSE) != FALSE
+                        ? 0
+                        : static_cast<int>(GetLastError());
+         },
+         -1},
+        {"WriteWholeFile", "target/existing",
+         [](const TempDir& d) { return WriteWholeFile(d.windows("name"), "w", 1); }, ELOOP},
+        {"HeldDirectory::OfDirectory", "target",
+         [](const TempDir& d) { return HeldDirectory::OfDirectory(d.windows("name")).Error(); }, ENOTDIR},
+    };
+    std::vector<uid_t> owners{::geteuid()};
+    if (::geteuid() == 0) owners.push_back(kAccount);
+    for (const uid_t owner : owners) {
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(call.what) + (owner == kAccount ? ", the account's link" : ", an own link"));
+            TempDir dir;
+            arrangeTarget(dir);
+            const auto before = entriesBelow(dir.path("target"));
+            bool linked = false;
+            Seam<std::function<void(const std::string&)>> seam(
+                posix_files::walkTrustedBeforeStepForTest, [&](const std::string& component) {
+                    if (component.empty() && !linked) {
+                        linked = makeLinkOf(owner, dir.path(call.leadsTo), dir.path("name"));
+                    }
+                });
+            const int result = call.run(dir);
+            EXPECT_TRUE(linked);
+            EXPECT_NE(result, 0);
+            if (call.refusal != -1) {
+                EXPECT_EQ(result, call.refusal);
+            }
+            EXPECT_EQ(entriesBelow(dir.path("target")), before);
+            EXPECT_EQ(dir.readFile("target/existing"), "root's");
+        }
+    }
+}
+
 // The rename of a rotation: the directory swapped while the second name is
 // walked, the file moves within the directory first reached.
 TEST(TrustedWalk, ARenameActsInTheDirectoriesItsWalksReached) {
@@ -473,6 +530,53 @@ TEST(TrustedWalk, ARenameActsInTheDirectoriesItsWalksReached) {
     EXPECT_EQ(ravlin_test::readFile(dir.path("moved/ravlin1.log")), "live");
     EXPECT_EQ(ravlin_test::readFile(dir.path("elsewhere/ravlin.log")), "root's");
     EXPECT_FALSE(fs::exists(dir.path("elsewhere/ravlin1.log")));
+}
+
+// Where the file system has no RENAME_NOREPLACE: a file takes its new name
+// with linkat, so that a file made at that name meanwhile survives and the
+// rename fails as for any existing one; a directory is renamed still.
+TEST(TrustedWalk, WithoutANoReplaceRenameAFileMadeAtTheNewNameMeanwhileSurvives) {
+    const struct {
+        const char* what;
+        int refusal;  // what renameat2 reports
+        bool directory;
+        bool madeMeanwhile;
+    } rows[] = {
+        {"a file", EINVAL, false, false},
+        {"a file, on a system without renameat2", ENOSYS, false, false},
+        {"a file, another made at the new name meanwhile", EINVAL, false, true},
+        {"a directory", EINVAL, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        if (row.directory) {
+            fs::create_directory(dir.path("old"));
+        } else {
+            writeText(dir.path("old"), "live");
+        }
+        bool fellBack = false;
+        Seam<std::function<int(posix_files::RenameStep)>> seam(
+            posix_files::renameNoReplaceStepForTest, [&](posix_files::RenameStep step) {
+                if (step == posix_files::RenameStep::kRenameAt2) return row.refusal;
+                fellBack = true;
+                if (row.madeMeanwhile) writeText(dir.path("new"), "other's");
+                return 0;
+            });
+        const int result = win::rename(dir.windows("old").c_str(), dir.windows("new").c_str());
+        EXPECT_TRUE(fellBack);
+        if (row.madeMeanwhile) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(errno, EACCES);
+            EXPECT_EQ(dir.readFile("new"), "other's");
+            EXPECT_EQ(dir.readFile("old"), "live");
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_FALSE(fs::exists(dir.path("old")));
+            EXPECT_EQ(fs::is_directory(dir.path("new")), row.directory);
+            EXPECT_EQ(fs::hard_link_count(dir.path("new")), row.directory ? 2u : 1u);
+        }
+    }
 }
 
 // ---- The log opening's races -------------------------------------------------
