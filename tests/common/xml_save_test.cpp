@@ -1,6 +1,7 @@
 // XmlDocument::SaveFile writes through the platform's trusted walk, not by
 // path: the bytes must still be those libxml2's xmlSaveFile writes.
 #include <libxml/tree.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -8,6 +9,7 @@
 
 #include "common/XmlDocument.h"
 #include "platform/FileSystem.h"
+#include "support/Account.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -39,6 +41,19 @@ TEST(XmlSave, SaveFileWritesTheBytesXmlSaveFileWrites) {
         EXPECT_EQ(doc.SaveFile(WindowsPath(dir.path("saved.xml"))), expected);
         EXPECT_EQ(dir.readFile("saved.xml"), dir.readFile("libxml2.xml"));
     }
+}
+
+// The save of a tool run as root where another account owns the directory:
+// that account's link at the name is not written through.
+TEST(XmlSave, SaveFileDoesNotWriteThroughAnotherAccountsLink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links of another account";
+    TempDir dir;
+    dir.writeFile("roots.xml", "root's");
+    ASSERT_TRUE(ravlin_test::makeLinkOf(ravlin_test::kAccount, dir.path("roots.xml"), dir.path("saved.xml")));
+    XmlDocument doc;
+    doc.ParseMemory("<r/>", 4);
+    EXPECT_EQ(doc.SaveFile(WindowsPath(dir.path("saved.xml"))), -1);
+    EXPECT_EQ(dir.readFile("roots.xml"), "root's");
 }
 
 }  // namespace
