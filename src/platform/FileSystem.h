@@ -78,7 +78,9 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 
 // Copies the file's contents to the new name. With bFailIfExists an existing
 // target fails with ERROR_FILE_EXISTS (80); otherwise it is overwritten. A
-// directory as source or target fails with ERROR_ACCESS_DENIED.
+// directory as source or target fails with ERROR_ACCESS_DENIED; a FIFO as
+// target is not waited for (opened without blocking, it fails without a
+// reader). A link put at the target's name after the walk fails the copy.
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
 
 // Starts a listing of the directory part of lpFileName, keeping the entries

@@ -43,11 +43,10 @@ int writeAll(int fd, const char* data, size_t length);
 // met anywhere on the way is followed only when it belongs to the effective
 // user or to root and has no second hard link. Owner, link count and target
 // come from the link's own descriptor, so a link swapped in between cannot
-// lend its target to another's owner. The
-// caller then works relative to the directory descriptor the walk ends in
-// (openat, mkdirat, renameat2, unlinkat), so that renaming or replacing any
-// directory above it afterwards changes nothing. The walk's result is a
-// HeldDirectory (FileSystem.h).
+// lend its target to another's owner. The caller then works relative to the
+// directory descriptor the walk ends in (openat, mkdirat, renameat2,
+// unlinkat), so that renaming or replacing any directory above it afterwards
+// changes nothing. The walk's result is a HeldDirectory (FileSystem.h).
 
 // Most links followed in one walk, as the system allows in one path.
 constexpr int kMostLinks = 40;

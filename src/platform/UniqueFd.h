@@ -27,8 +27,9 @@ public:
     bool valid() const { return fd_ >= 0; }
     // Gives the descriptor up without closing it.
     int release() { return std::exchange(fd_, -1); }
-    // Closes the descriptor held (its close error is lost: nothing was
-    // written through it that a failed close could still lose) and holds fd.
+    // Closes the descriptor held, ignoring close's result, and holds fd. A
+    // caller that must know whether what it wrote reached the file closes
+    // release()'s descriptor itself.
     void reset(int fd = -1);
 
 private:
