@@ -357,7 +357,7 @@ void VellConfig::writableTest()
     // The test file is made, written and removed inside the directory that
     // trusted links lead to, held open throughout: another user's link on
     // the way fails the creation rather than moving the file elsewhere.
-    const PinnedDirectory directory(myFilesDir);
+    const HeldDirectory directory = HeldDirectory::OfDirectory(myFilesDir);
     const std::string nativePath = directory.Error() == 0 ? directory.NativeName(name) : std::string();
 
     // apr_file_open allocates in its pool on every call, and the object's own

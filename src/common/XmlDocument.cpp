@@ -464,7 +464,15 @@ XmlNode XmlDocument::FindNode(const char* name) {
 
 int XmlDocument::SaveFile(const std::string& path) {
     if (doc == nullptr) return -1;
-    return xmlSaveFile(NativePath(path).c_str(), doc);
+    // The bytes xmlSaveFile writes (the document's own encoding, unformatted),
+    // written through the trusted walk instead of by path.
+    xmlChar* bytes = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(doc, &bytes, &size);
+    if (bytes == nullptr) return -1;
+    const int error = WriteWholeFile(path, reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+    xmlFree(bytes);
+    return error == 0 ? size : -1;
 }
 
 }  // namespace xml

@@ -110,12 +110,11 @@ void OrvDatabase::OpenFile(const std::string& path)
     // the name is reached through trusted links only, and SQLite, which
     // would resolve links by itself, is handed a name that leads through the
     // directory so reached, held open, and told to refuse a link at the name.
-    std::string name;
-    auto directory = std::make_unique<PinnedDirectory>(path, name);
+    auto directory = std::make_unique<HeldDirectory>(HeldDirectory::OfFile(path));
     if (directory->Error() != 0)
         throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
     sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(directory->NativeName(name).c_str(), &handle,
+    const int result = sqlite3_open_v2(directory->NativeName(directory->Name()).c_str(), &handle,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                                        held_directory_vfs::Name());
     if (handle == nullptr) {

@@ -18,7 +18,7 @@
 #include "database/DataTable.h"
 
 struct sqlite3;
-class PinnedDirectory;
+class HeldDirectory;
 
 // A failed open of the database file. Thrown and caught by value.
 class DBError {
@@ -116,7 +116,7 @@ private:
 
     std::string path_;
     sqlite3* db_ = nullptr;  // owned; null while closed
-    std::unique_ptr<PinnedDirectory> directory_;  // the file's, while db_ is open
+    std::unique_ptr<HeldDirectory> directory_;  // the file's, while db_ is open
 };
 
 // The row callback of ExecuteQuery; table is the DataTable to fill (or null).

@@ -361,33 +361,9 @@ int rename(const char* oldname, const char* newname) {
         errno = EINVAL;
         return -1;
     }
-    posix_files::TrustedPlace from;
-    posix_files::TrustedPlace to;
-    int error = posix_files::walkTrusted(NativePath(oldname), posix_files::LastLink::kKeep, from);
+    int error = posix_files::renameNoReplace(NativePath(oldname), NativePath(newname));
     if (error == 0) {
-        error = posix_files::walkTrusted(NativePath(newname), posix_files::LastLink::kKeep, to);
-    }
-    if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    const char* fromName = from.name().c_str();
-    const char* toName = to.name().c_str();
-    if (::renameat2(from.directory(), fromName, to.directory(), toName, RENAME_NOREPLACE) == 0) {
         return 0;
-    }
-    error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // A file system without no-replace renames: test, then rename.
-        struct stat info;
-        if (::fstatat(to.directory(), toName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            errno = EACCES;
-            return -1;
-        }
-        if (::renameat(from.directory(), fromName, to.directory(), toName) == 0) {
-            return 0;
-        }
-        error = errno;
     }
     if (error == EEXIST || error == ENOTEMPTY || error == EISDIR || error == EPERM) {
         error = EACCES;

@@ -1,11 +1,11 @@
 #include "platform/Debug.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
+#include "platform/PosixFiles.h"
 #include "platform/TextFile.h"
+#include "platform/UniqueFd.h"
 
 void OutputDebugStringA(LPCSTR lpOutputString) {
     if (lpOutputString == nullptr) {
@@ -15,24 +15,10 @@ void OutputDebugStringA(LPCSTR lpOutputString) {
     if (path == nullptr || path[0] == '\0') {
         return;
     }
-    const int fd = OpenForAppendSafely(path);
-    if (fd < 0) {
-        return;
+    const posix_files::UniqueFd fd(OpenForAppendSafely(path));
+    if (fd.valid()) {
+        posix_files::writeAll(fd.get(), lpOutputString, std::strlen(lpOutputString));
     }
-    const char* data = lpOutputString;
-    size_t left = std::strlen(lpOutputString);
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    ::close(fd);
 }
 
 void DebugBreak() { std::abort(); }

@@ -52,11 +52,6 @@ BOOL failWithErrno(int error, const std::string& nativePath) {
     return FALSE;
 }
 
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
-};
-
 BOOL failWith(DWORD code) {
     SetLastError(code);
     return FALSE;
@@ -209,25 +204,23 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
     }
     const std::string source = nativeFromWide(lpExistingFileName);
     const std::string target = nativeFromWide(lpNewFileName);
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
+    const posix_files::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) {
         return failWithErrno(errno, source);
     }
-    const FileCloser inCloser{in};
     struct stat sourceInfo;
-    if (::fstat(in, &sourceInfo) != 0) {
+    if (::fstat(in.get(), &sourceInfo) != 0) {
         return failWithErrno(errno, source);
     }
     if (S_ISDIR(sourceInfo.st_mode)) {
         return failWith(ERROR_ACCESS_DENIED);
     }
-    posix_files::TrustedPlace place;
-    const int walked = posix_files::walkTrusted(target, posix_files::LastLink::kFollow, place);
-    if (walked != 0) {
-        return failWithErrno(walked, target);
+    const HeldDirectory place = posix_files::walkTrusted(target, posix_files::LastLink::kFollow);
+    if (place.Error() != 0) {
+        return failWithErrno(place.Error(), target);
     }
     struct stat targetInfo;
-    if (::fstatat(place.directory(), place.name().c_str(), &targetInfo, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(place.Descriptor(), place.Name().c_str(), &targetInfo, AT_SYMLINK_NOFOLLOW) == 0) {
         if (bFailIfExists) {
             return failWith(ERROR_FILE_EXISTS);
         }
@@ -239,10 +232,9 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
             return failWith(ERROR_SHARING_VIOLATION);
         }
     }
-    // O_NOFOLLOW: a link put at the name since the walk fails the copy.
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (bFailIfExists ? O_EXCL : O_TRUNC);
-    const int out = ::openat(place.directory(), place.name().c_str(), flags, sourceInfo.st_mode & 07777);
-    if (out < 0) {
+    const int flags = O_CREAT | (bFailIfExists ? O_EXCL : O_TRUNC);
+    posix_files::UniqueFd out(posix_files::openForWritingAt(place, flags, sourceInfo.st_mode & 07777));
+    if (!out.valid()) {
         const int error = errno;
         if (error == EEXIST) {
             return failWith(ERROR_FILE_EXISTS);
@@ -252,7 +244,7 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
     std::vector<char> buffer(64 * 1024);
     int error = 0;
     for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -263,28 +255,17 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
         if (got == 0) {
             break;
         }
-        ssize_t written = 0;
-        while (written < got) {
-            const ssize_t put = ::write(out, buffer.data() + written, static_cast<size_t>(got - written));
-            if (put < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                error = errno;
-                break;
-            }
-            written += put;
-        }
+        error = posix_files::writeAll(out.get(), buffer.data(), static_cast<size_t>(got));
         if (error != 0) {
             break;
         }
     }
-    if (::close(out) != 0 && error == 0) {
+    if (::close(out.release()) != 0 && error == 0) {
         error = errno;
     }
     if (error != 0) {
         // No half-copied file is left behind.
-        ::unlinkat(place.directory(), place.name().c_str(), 0);
+        ::unlinkat(place.Descriptor(), place.Name().c_str(), 0);
         return failWithErrno(error, target);
     }
     return TRUE;
@@ -402,10 +383,10 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
         return failWith(ERROR_INVALID_PARAMETER);
     }
     const std::string path = nativeFromWide(lpPathName);
-    posix_files::TrustedPlace place;
-    int error = posix_files::walkTrusted(path, posix_files::LastLink::kKeep, place);
+    const HeldDirectory place = posix_files::walkTrusted(path, posix_files::LastLink::kKeep);
+    int error = place.Error();
     const bool reached = error == 0;
-    if (reached && ::unlinkat(place.directory(), place.name().c_str(), AT_REMOVEDIR) != 0) {
+    if (reached && ::unlinkat(place.Descriptor(), place.Name().c_str(), AT_REMOVEDIR) != 0) {
         error = errno;
     }
     if (error == 0) {
@@ -414,7 +395,7 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
     if (error == ENOTDIR) {
         // A file given as the directory, or a parent that is a file.
         struct stat info;
-        if (reached && ::fstatat(place.directory(), place.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (reached && ::fstatat(place.Descriptor(), place.Name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
             return failWith(ERROR_DIRECTORY);
         }
         return failWith(ERROR_PATH_NOT_FOUND);
@@ -505,55 +486,18 @@ int unlessFaulted(ReplaceStep step, int error) {
 
 }  // namespace
 
-PinnedDirectory::PinnedDirectory(const std::string& path) {
-    posix_files::TrustedPlace place;
-    error_ = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow, place);
-    if (error_ != 0) {
-        return;
-    }
-    fd_ = ::openat(place.directory(), place.name().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = errno;
-    }
-}
-
-PinnedDirectory::PinnedDirectory(const std::string& path, std::string& name) {
-    posix_files::TrustedPlace place;
-    error_ = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow, place);
-    if (error_ != 0) {
-        return;
-    }
-    fd_ = ::fcntl(place.directory(), F_DUPFD_CLOEXEC, 0);
-    if (fd_ < 0) {
-        error_ = errno;
-        return;
-    }
-    name = place.name();
-}
-
-PinnedDirectory::~PinnedDirectory() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-std::string PinnedDirectory::NativeName(const std::string& name) const {
-    return "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
-}
-
 int ReadFileToReplace(const std::string& path, std::string& contents, FileIdentity& identity) {
-    posix_files::TrustedPlace place;
-    int error = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow, place);
-    if (error != 0) {
-        return error;
+    const HeldDirectory place = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow);
+    if (place.Error() != 0) {
+        return place.Error();
     }
     struct stat info;
-    const int fd = posix_files::openRegularFileAt(place.directory(), place.name().c_str(), O_NOFOLLOW, info);
-    if (fd < 0) {
+    const posix_files::UniqueFd fd(
+        posix_files::openRegularFileAt(place.Descriptor(), place.Name().c_str(), O_NOFOLLOW, info));
+    if (!fd.valid()) {
         return errno;
     }
-    const FileCloser closer{fd};
-    error = posix_files::readToEnd(fd, contents);
+    const int error = posix_files::readToEnd(fd.get(), contents);
     if (error != 0) {
         return error;
     }
@@ -565,24 +509,23 @@ int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const
     const std::string native = NativePath(path);
     // Every step below works in the directory this walk reaches, whatever is
     // renamed above it meanwhile.
-    posix_files::TrustedPlace place;
-    int error = posix_files::walkTrusted(native, posix_files::LastLink::kFollow, place);
-    if (error != 0) {
-        return error;
+    const HeldDirectory place = posix_files::walkTrusted(native, posix_files::LastLink::kFollow);
+    if (place.Error() != 0) {
+        return place.Error();
     }
+    const int directory = place.Descriptor();
+    const std::string& last = place.Name();
     struct stat original;
-    if (::fstatat(place.directory(), place.name().c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(directory, last.c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno;
     }
     if (!S_ISREG(original.st_mode) || !sameFile(original, expected)) {
         return REPLACE_FILE_CHANGED;
     }
-    const int directory = place.directory();
-    const std::string& last = place.name();
 
     std::string temporary;
     int fd = -1;
-    error = createTemporary(directory, last, temporary, fd);
+    int error = createTemporary(directory, last, temporary, fd);
     if (error != 0) {
         return error;
     }
@@ -608,10 +551,10 @@ int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const
         }
         // The name must still lead to the file that was read, through
         // trusted links to the same directory.
-        posix_files::TrustedPlace now;
+        const HeldDirectory now = posix_files::walkTrusted(native, posix_files::LastLink::kFollow);
         struct stat found;
-        if (posix_files::walkTrusted(native, posix_files::LastLink::kFollow, now) != 0 || now.name() != last ||
-            !sameDirectory(now.directory(), directory) || !holdsFile(directory, last, expected, found)) {
+        if (now.Error() != 0 || now.Name() != last || !sameDirectory(now.Descriptor(), directory) ||
+            !holdsFile(directory, last, expected, found)) {
             error = REPLACE_FILE_CHANGED;
         } else {
             error = unlessFaulted(ReplaceStep::kRename, 0);
@@ -622,6 +565,56 @@ int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const
     }
     if (error != 0) {
         ::unlinkat(directory, temporary.c_str(), 0);
+    }
+    return error;
+}
+
+// ---- A directory held by the trusted walk ----------------------------------
+
+HeldDirectory HeldDirectory::OfDirectory(const std::string& path) {
+    HeldDirectory place = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow);
+    if (place.error_ != 0) {
+        return place;
+    }
+    // O_NOFOLLOW: a link put at the name since the walk is no directory.
+    place.directory_.reset(posix_files::openAtRetrying(place.Descriptor(), place.name_.c_str(),
+                                                       O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    place.name_ = ".";
+    if (!place.directory_.valid()) {
+        place.error_ = errno;
+    }
+    return place;
+}
+
+HeldDirectory HeldDirectory::OfFile(const std::string& path) {
+    return posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow);
+}
+
+std::string HeldDirectory::NativeName(const std::string& name) const {
+    return "/proc/self/fd/" + std::to_string(Descriptor()) + "/" + name;
+}
+
+// ---- Writing a whole file --------------------------------------------------
+
+int WriteWholeFile(const std::string& path, const char* bytes, size_t size) {
+    const HeldDirectory place = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow);
+    if (place.Error() != 0) {
+        return place.Error();
+    }
+    posix_files::UniqueFd fd(posix_files::openForWritingAt(place, O_CREAT, 0666));
+    if (!fd.valid()) {
+        return errno;
+    }
+    // Emptied only once it is known to be a file of its own.
+    int error = posix_files::singleRegularFile(fd.get());
+    if (error == 0 && ::ftruncate(fd.get(), 0) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        error = posix_files::writeAll(fd.get(), bytes, size);
+    }
+    if (::close(fd.release()) != 0 && error == 0) {
+        error = errno;
     }
     return error;
 }

@@ -14,10 +14,12 @@
 #ifndef RAVLIN_PLATFORM_FILESYSTEM_H
 #define RAVLIN_PLATFORM_FILESYSTEM_H
 
+#include <cerrno>
 #include <cstddef>
 #include <functional>
 #include <string>
 
+#include "platform/UniqueFd.h"
 #include "platform/WinTypes.h"
 
 // ---- Path mapping (no Windows counterpart) ---------------------------------
@@ -41,7 +43,8 @@ std::string WindowsPath(const std::string& nativePath);
 // The calls that create, delete or write (CreateDirectoryW, DeleteFileW,
 // RemoveDirectoryW, CopyFileW's target) walk the path one directory at a
 // time: a symbolic link on the way is followed only when it belongs to the
-// effective user or to root, else the call fails with ERROR_ACCESS_DENIED;
+// effective user or to root and has a single link (as for HeldDirectory
+// below), else the call fails with ERROR_ACCESS_DENIED;
 // the call then acts inside the directory the walk reached, whatever is
 // renamed above it meanwhile. A link at the last name is deleted, not
 // followed, by DeleteFileW; CopyFileW follows it to the target by the same
@@ -75,7 +78,9 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 
 // Copies the file's contents to the new name. With bFailIfExists an existing
 // target fails with ERROR_FILE_EXISTS (80); otherwise it is overwritten. A
-// directory as source or target fails with ERROR_ACCESS_DENIED.
+// directory as source or target fails with ERROR_ACCESS_DENIED; a FIFO as
+// target is not waited for (opened without blocking, it fails without a
+// reader). A link put at the target's name after the walk fails the copy.
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
 
 // Starts a listing of the directory part of lpFileName, keeping the entries
@@ -111,43 +116,73 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 // ERROR_PATH_NOT_FOUND (3).
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
-// ---- Naming a file for a library (no Windows counterpart) ------------------
+// ---- A directory held by the trusted walk (no Windows counterpart) --------
 
-// A directory reached through trusted links only: the path is walked one
-// component at a time, and a link on the way (or at the name, and at every
-// name a link leads to) is followed only when it belongs to the effective
-// user or to root, else Error() is EACCES (13). The directory is held open
-// for the object's lifetime, so that a library that takes names (APR,
-// SQLite) creates, writes and removes files inside that very directory: the
-// names NativeName gives lead through the held descriptor
-// ("/proc/self/fd/<n>/<name>"), whatever is renamed or linked above the
-// directory meanwhile.
-class PinnedDirectory {
+class HeldDirectory;
+
+namespace posix_files {
+enum class LastLink;
+HeldDirectory walkTrusted(const std::string& nativePath, LastLink last);
+}  // namespace posix_files
+
+// A directory reached through trusted links only, held open for the object's
+// lifetime, and the name the walk ended at in it. The path is walked one
+// component at a time from descriptors: a symbolic link on the way (at the
+// name too, and at every name a link leads to) is followed only when it
+// belongs to the effective user or to root and has no second hard link
+// (another name of root's link, made where hard links of others' entries are
+// allowed, could stand anywhere); any other link makes Error() EACCES (13).
+// What is then made, written or removed relative to Descriptor() (or through
+// NativeName, for a library that takes names: APR, SQLite) stays inside that
+// very directory, whatever is renamed or linked above it meanwhile.
+class HeldDirectory {
 public:
-    // Walks the Windows path and opens the directory it leads to.
-    explicit PinnedDirectory(const std::string& path);
-    // Walks the Windows path of a file, following trusted links at its name
-    // too, and holds the directory in which the name it reaches stands; that
-    // name (one component, no link when the walk passed it) into name. The
-    // file itself need not exist. So a library that puts files of its own
-    // beside the one named (SQLite's journal) puts them in that directory too.
-    PinnedDirectory(const std::string& path, std::string& name);
-    ~PinnedDirectory();
-    PinnedDirectory(const PinnedDirectory&) = delete;
-    PinnedDirectory& operator=(const PinnedDirectory&) = delete;
+    // The directory the Windows path leads to; Name() is ".". Error():
+    // ENOTDIR (20) when no directory is there, also when a link was put at
+    // the name after the walk (the directory is opened without following a
+    // link, and a link is no directory).
+    static HeldDirectory OfDirectory(const std::string& path);
+    // The directory in which the Windows path of a file ends, trusted links
+    // at its name followed: Name() is the name reached there, one component,
+    // no link when the walk passed it. The file itself need not exist. So a
+    // library that puts files of its own beside the one named (SQLite's
+    // journal) puts them in that directory too.
+    static HeldDirectory OfFile(const std::string& path);
+
+    HeldDirectory() = default;  // holds nothing: Error() is EBADF
+    HeldDirectory(HeldDirectory&&) = default;
+    HeldDirectory& operator=(HeldDirectory&&) = default;
 
     // 0 when the directory is held, else the system's error code: EACCES for
-    // another user's link on the way, ENOTDIR when no directory is there,
-    // ELOOP for a link put at the name after the walk.
+    // an untrusted link, ENOENT for a missing directory on the way, ENOTDIR
+    // for a file on the way, ELOOP past 40 links, or the failing call's.
     int Error() const { return error_; }
-    // The native name of a file in the held directory. REQUIRES: Error() == 0;
-    // name is one component.
+    // REQUIRES for the three below: Error() == 0.
+    const std::string& Name() const { return name_; }
+    // An O_PATH descriptor: good for the *at calls, not for reading.
+    int Descriptor() const { return directory_.get(); }
+    // The native name of a file in the held directory, leading through the
+    // held descriptor ("/proc/self/fd/<n>/<name>"). name is one component.
     std::string NativeName(const std::string& name) const;
 
 private:
-    int fd_ = -1;
-    int error_ = 0;
+    friend HeldDirectory posix_files::walkTrusted(const std::string&, posix_files::LastLink);
+
+    int error_ = EBADF;
+    posix_files::UniqueFd directory_;
+    std::string name_;
 };
+
+// ---- Writing a whole file (no Windows counterpart) -------------------------
+
+// Creates the file at the Windows path, or empties the one there, and writes
+// size bytes into it, as the C library's fopen(path, "wb") and a write would,
+// but reached as CopyFileW's target is: through trusted links only, acting in
+// the directory the walk reached, and failing with ELOOP (40) for a link put
+// at the name after the walk rather than following it. Only a regular file
+// with a single link is written (else EACCES, nothing emptied); a new file
+// gets mode 0666 less the umask. Returns 0 or the system's error code.
+int WriteWholeFile(const std::string& path, const char* bytes, size_t size);
 
 // ---- Replacing a file (no Windows counterpart) -----------------------------
 // Reading a file and later putting a new one in its place, where a less
@@ -156,9 +191,9 @@ private:
 //
 // The path is walked one component at a time: a symbolic link anywhere on
 // the way, at the name and at every name a link leads to, is followed only
-// when it belongs to this process's effective user or to the superuser; any
-// other link fails with EACCES (13). The functions return 0 or the system's
-// error code (the code that APR_FROM_OS_ERROR takes).
+// when it belongs to this process's effective user or to the superuser and
+// has a single link; any other link fails with EACCES (13). The functions
+// return 0 or the system's error code (the code that APR_FROM_OS_ERROR takes).
 
 // Which file a name leads to: the file system and the file's number on it
 // (on Windows the volume serial number and file index that

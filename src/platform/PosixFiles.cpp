@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,22 +29,18 @@ int openRegularFile(const char* path, int flags, struct stat& info) {
 }
 
 int openRegularFileAt(int directory, const char* name, int flags, struct stat& info) {
-    const int fd = openAtRetrying(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
-    if (fd < 0) {
+    UniqueFd fd(openAtRetrying(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags));
+    if (!fd.valid()) {
         return -1;
     }
-    int error = 0;
-    if (::fstat(fd, &info) != 0) {
-        error = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-        error = EINVAL;
-    }
-    if (error != 0) {
-        ::close(fd);
-        errno = error;
+    if (::fstat(fd.get(), &info) != 0) {
         return -1;
     }
-    return fd;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return fd.release();
 }
 
 int readToEnd(int fd, std::string& contents) {
@@ -93,47 +90,25 @@ int writeAll(int fd, const char* data, size_t length) {
     return 0;
 }
 
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+}
+
 // ---- The trusted walk ------------------------------------------------------
 
-std::function<void(const std::string& walked)> walkTrustedBeforeStepForTest;
-
-TrustedPlace::~TrustedPlace() { reset(-1); }
-
-TrustedPlace::TrustedPlace(TrustedPlace&& other) noexcept
-    : directory_(std::exchange(other.directory_, -1)),
-      resolved_(std::move(other.resolved_)),
-      name_(std::move(other.name_)) {}
-
-TrustedPlace& TrustedPlace::operator=(TrustedPlace&& other) noexcept {
-    if (this != &other) {
-        reset(std::exchange(other.directory_, -1));
-        resolved_ = std::move(other.resolved_);
-        name_ = std::move(other.name_);
-    }
-    return *this;
-}
-
-void TrustedPlace::reset(int directory) {
-    if (directory_ >= 0) {
-        ::close(directory_);
-    }
-    directory_ = directory;
-}
+std::function<void(const std::string& component)> walkTrustedBeforeStepForTest;
+std::function<int(RenameStep)> renameNoReplaceStepForTest;
 
 namespace {
 
-// "/" and the components joined, each after a '/'.
-std::string absolutePath(const std::vector<std::string>& components) {
-    std::string path;
-    for (const std::string& component : components) {
-        path += "/" + component;
-    }
-    return path;
-}
-
 constexpr int kPathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// The components of a path, "." and empty ones left out, in front of rest.
+// The components of a path in front of rest: empty ones and "." left out,
+// but for a "." at the end, which names the directory before it.
 void pushComponents(const std::string& path, std::deque<std::string>& rest) {
     std::deque<std::string> components;
     std::string::size_type start = 0;
@@ -143,7 +118,7 @@ void pushComponents(const std::string& path, std::deque<std::string>& rest) {
             slash = path.size();
         }
         std::string component = path.substr(start, slash - start);
-        if (!component.empty() && component != ".") {
+        if (!component.empty() && (component != "." || slash == path.size())) {
             components.push_back(std::move(component));
         }
         start = slash + 1;
@@ -151,150 +126,221 @@ void pushComponents(const std::string& path, std::deque<std::string>& rest) {
     rest.insert(rest.begin(), components.begin(), components.end());
 }
 
-// The components of the working directory (getcwd gives no links).
-bool workingDirectory(std::vector<std::string>& components) {
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') {
-        return false;
+// Whether the path's last component must be a directory: it ends in "/".
+bool endsInSlash(const std::string& path) { return !path.empty() && path.back() == '/'; }
+
+void beforeStep(const std::string& component) {
+    if (walkTrustedBeforeStepForTest) {
+        walkTrustedBeforeStepForTest(component);
     }
-    std::deque<std::string> parts;
-    pushComponents(buffer, parts);
-    components.assign(parts.begin(), parts.end());
-    return true;
 }
 
-}  // namespace
-
-std::string TrustedPlace::resolvedPath() const {
-    const std::string path = absolutePath(resolved_) + (name_ != "." ? "/" + name_ : std::string());
-    return path.empty() ? "/" : path;
+// A link of the effective user's or root's, with no other name: another
+// name of root's link, made where hard links of others' entries are
+// allowed, could stand in any directory of theirs.
+bool trustedLink(const struct stat& link) {
+    return (link.st_uid == 0 || link.st_uid == ::geteuid()) && link.st_nlink == 1;
 }
 
-int walkTrusted(const std::string& nativePath, LastLink last, TrustedPlace& place) {
+// The target of the link open as fd (O_PATH | O_NOFOLLOW); 0 or an errno.
+int linkTarget(int fd, std::string& target) {
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlinkat(fd, "", buffer, sizeof buffer);
+    if (length < 0) {
+        return errno;
+    }
+    if (static_cast<size_t>(length) == sizeof buffer) {
+        return ENAMETOOLONG;
+    }
+    target.assign(buffer, static_cast<size_t>(length));
+    return target.empty() ? ENOENT : 0;
+}
+
+// The walk itself: 0 with the directory it ended in and the last name
+// there, or an errno.
+int walk(const std::string& nativePath, LastLink last, UniqueFd& directory, std::string& name) {
     if (nativePath.empty()) {
         return ENOENT;
     }
-    std::vector<std::string> resolved;
-    if (nativePath[0] != '/' && !workingDirectory(resolved)) {
-        return errno != 0 ? errno : ENOENT;
-    }
-    TrustedPlace walk;
-    walk.reset(openAtRetrying(AT_FDCWD, nativePath[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (walk.directory_ < 0) {
+    directory.reset(openAtRetrying(AT_FDCWD, nativePath[0] == '/' ? "/" : ".", kDirectoryFlags));
+    if (!directory.valid()) {
         return errno;
     }
     std::deque<std::string> rest;
     pushComponents(nativePath, rest);
+    bool lastIsDirectory = endsInSlash(nativePath);
     int links = 0;
     while (!rest.empty()) {
         const std::string component = std::move(rest.front());
         rest.pop_front();
         const bool isLast = rest.empty();
-        if (walkTrustedBeforeStepForTest) {
-            walkTrustedBeforeStepForTest(absolutePath(resolved) + "/" + component);
+        beforeStep(component);
+        if (component == ".") {
+            if (isLast) {
+                break;  // the directory in hand itself
+            }
+            continue;
         }
         if (component == "..") {
             // Never a link: the parent of the directory in hand.
-            const int parent = openAtRetrying(walk.directory_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (parent < 0) {
+            directory.reset(openAtRetrying(directory.get(), "..", kDirectoryFlags));
+            if (!directory.valid()) {
                 return errno;
-            }
-            walk.reset(parent);
-            if (!resolved.empty()) {
-                resolved.pop_back();
             }
             continue;
         }
         if (isLast && last == LastLink::kKeep) {
-            walk.name_ = component;
-            break;
+            name = lastIsDirectory ? component + "/" : component;
+            return 0;
         }
-        const int fd = openAtRetrying(walk.directory_, component.c_str(), kPathFlags);
-        if (fd < 0) {
-            if (isLast && errno == ENOENT) {
-                walk.name_ = component;
-                break;
+        UniqueFd entry(openAtRetrying(directory.get(), component.c_str(), kPathFlags));
+        if (!entry.valid()) {
+            if (isLast && errno == ENOENT && !lastIsDirectory) {
+                name = component;
+                return 0;
             }
             return errno;
         }
         struct stat info;
-        if (::fstat(fd, &info) != 0) {
-            const int error = errno;
-            ::close(fd);
-            return error;
+        if (::fstat(entry.get(), &info) != 0) {
+            return errno;
         }
         if (S_ISLNK(info.st_mode)) {
-            if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
-                ::close(fd);
+            if (!trustedLink(info)) {
                 return EACCES;
             }
             if (++links > kMostLinks) {
-                ::close(fd);
                 return ELOOP;
             }
-            char buffer[PATH_MAX];
-            const ssize_t length = ::readlinkat(fd, "", buffer, sizeof buffer);
-            const int error = errno;
-            ::close(fd);
-            if (length < 0 || static_cast<size_t>(length) == sizeof buffer) {
-                return length < 0 ? error : ENAMETOOLONG;
-            }
-            const std::string target(buffer, static_cast<size_t>(length));
-            if (target.empty()) {
-                return ENOENT;
+            std::string target;
+            const int error = linkTarget(entry.get(), target);
+            if (error != 0) {
+                return error;
             }
             if (target[0] == '/') {
-                walk.reset(openAtRetrying(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (walk.directory_ < 0) {
+                directory.reset(openAtRetrying(AT_FDCWD, "/", kDirectoryFlags));
+                if (!directory.valid()) {
                     return errno;
                 }
-                resolved.clear();
+            }
+            if (isLast) {
+                lastIsDirectory = lastIsDirectory || endsInSlash(target);
             }
             // A link to "/" or "." adds no component: it names the directory in hand.
             pushComponents(target, rest);
             continue;
         }
-        if (isLast) {
-            ::close(fd);
-            walk.name_ = component;
-            break;
+        if (isLast && !lastIsDirectory) {
+            name = component;
+            return 0;
         }
         if (!S_ISDIR(info.st_mode)) {
-            ::close(fd);
             return ENOTDIR;
         }
-        walk.reset(fd);
-        resolved.push_back(component);
+        directory = std::move(entry);
     }
-    if (walk.name_.empty()) {
-        walk.name_ = ".";  // the path ended in a directory: "/", "..", a link to one
-    }
-    walk.resolved_ = std::move(resolved);
-    place = std::move(walk);
+    name = ".";  // the path ended in a directory: "/", ".", "..", a trailing "/", a link to one
     return 0;
 }
 
-int makeDirectory(const std::string& nativePath) {
-    TrustedPlace place;
-    const int error = walkTrusted(nativePath, LastLink::kKeep, place);
+// renameat2's RENAME_NOREPLACE where the file system has none.
+int renameNoReplaceFallback(const HeldDirectory& from, const HeldDirectory& to) {
+    const char* fromName = from.Name().c_str();
+    const char* toName = to.Name().c_str();
+    struct stat info;
+    if (::fstatat(from.Descriptor(), fromName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    int error = renameNoReplaceStepForTest ? renameNoReplaceStepForTest(RenameStep::kFallback) : 0;
     if (error != 0) {
         return error;
     }
-    return ::mkdirat(place.directory(), place.name().c_str(), 0755) == 0 ? 0 : errno;
+    if (!S_ISDIR(info.st_mode)) {
+        if (::linkat(from.Descriptor(), fromName, to.Descriptor(), toName, 0) != 0) {
+            return errno;
+        }
+        if (::unlinkat(from.Descriptor(), fromName, 0) != 0) {
+            error = errno;
+            ::unlinkat(to.Descriptor(), toName, 0);
+            return error;
+        }
+        return 0;
+    }
+    if (::fstatat(to.Descriptor(), toName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    return ::renameat(from.Descriptor(), fromName, to.Descriptor(), toName) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+HeldDirectory walkTrusted(const std::string& nativePath, LastLink last) {
+    HeldDirectory place;
+    place.error_ = walk(nativePath, last, place.directory_, place.name_);
+    if (place.error_ != 0) {
+        place.directory_.reset();
+        place.name_.clear();
+    } else {
+        beforeStep("");
+    }
+    return place;
+}
+
+int makeDirectory(const std::string& nativePath) {
+    const HeldDirectory place = walkTrusted(nativePath, LastLink::kKeep);
+    if (place.Error() != 0) {
+        return place.Error();
+    }
+    return ::mkdirat(place.Descriptor(), place.Name().c_str(), 0755) == 0 ? 0 : errno;
 }
 
 int removeFile(const std::string& nativePath) {
-    TrustedPlace place;
-    const int error = walkTrusted(nativePath, LastLink::kKeep, place);
-    if (error != 0) {
-        return error;
+    const HeldDirectory place = walkTrusted(nativePath, LastLink::kKeep);
+    if (place.Error() != 0) {
+        return place.Error();
     }
+    // unlinkat answers EISDIR for a directory itself.
+    return ::unlinkat(place.Descriptor(), place.Name().c_str(), 0) == 0 ? 0 : errno;
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+    const HeldDirectory source = walkTrusted(from, LastLink::kKeep);
+    if (source.Error() != 0) {
+        return source.Error();
+    }
+    const HeldDirectory target = walkTrusted(to, LastLink::kKeep);
+    if (target.Error() != 0) {
+        return target.Error();
+    }
+    int error = renameNoReplaceStepForTest ? renameNoReplaceStepForTest(RenameStep::kRenameAt2) : 0;
+    if (error == 0 && ::renameat2(source.Descriptor(), source.Name().c_str(), target.Descriptor(),
+                                  target.Name().c_str(), RENAME_NOREPLACE) != 0) {
+        error = errno;
+    }
+    if (error == EINVAL || error == ENOSYS) {
+        return renameNoReplaceFallback(source, target);
+    }
+    return error;
+}
+
+int openForWritingAt(const HeldDirectory& place, int flags, mode_t mode) {
+    return openAtRetrying(place.Descriptor(), place.Name().c_str(),
+                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, mode);
+}
+
+int singleRegularFile(int fd) {
     struct stat info;
-    if (::fstatat(place.directory(), place.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(info.st_mode)) {
-        return EISDIR;
+    if (::fstat(fd, &info) != 0) {
+        return errno;
     }
-    return ::unlinkat(place.directory(), place.name().c_str(), 0) == 0 ? 0 : errno;
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+        return EACCES;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return errno;
+    }
+    return 0;
 }
 
 }  // namespace posix_files

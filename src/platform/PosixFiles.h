@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 namespace posix_files {
 
@@ -41,11 +43,12 @@ int writeAll(int fd, const char* data, size_t length);
 // deleted, its path is walked one component at a time from descriptors:
 // every component is opened with O_PATH | O_NOFOLLOW, and a symbolic link
 // met anywhere on the way is followed only when it belongs to the effective
-// user or to root. Owner and target come from the link's own descriptor, so
-// a link swapped in between cannot lend its target to another's owner. The
-// caller then works relative to the directory descriptor the walk ends in
-// (openat, mkdirat, renameat2, unlinkat), so that renaming or replacing any
-// directory above it afterwards changes nothing.
+// user or to root and has no second hard link. Owner, link count and target
+// come from the link's own descriptor, so a link swapped in between cannot
+// lend its target to another's owner. The caller then works relative to the
+// directory descriptor the walk ends in (openat, mkdirat, renameat2,
+// unlinkat), so that renaming or replacing any directory above it afterwards
+// changes nothing. The walk's result is a HeldDirectory (FileSystem.h).
 
 // Most links followed in one walk, as the system allows in one path.
 constexpr int kMostLinks = 40;
@@ -54,43 +57,27 @@ constexpr int kMostLinks = 40;
 // to) or is itself the entry meant (to rename, delete or create it).
 enum class LastLink { kFollow, kKeep };
 
-// Where a walk ended: an open directory and the name within it.
-class TrustedPlace {
-public:
-    TrustedPlace() = default;
-    ~TrustedPlace();
-    TrustedPlace(TrustedPlace&& other) noexcept;
-    TrustedPlace& operator=(TrustedPlace&& other) noexcept;
-    TrustedPlace(const TrustedPlace&) = delete;
-    TrustedPlace& operator=(const TrustedPlace&) = delete;
-
-    // The directory (an O_PATH descriptor: good for the *at calls, not for
-    // reading) and the last component, never empty and without '/'. The
-    // name is "." when the path names a directory by "/", "." or "..".
-    int directory() const { return directory_; }
-    const std::string& name() const { return name_; }
-    // The absolute native path of name() built from the components walked,
-    // without a link in it: "/" joined with directories that were not links
-    // when the walk passed them.
-    std::string resolvedPath() const;
-
-private:
-    friend int walkTrusted(const std::string&, LastLink, TrustedPlace&);
-    void reset(int directory);
-
-    int directory_ = -1;
-    std::vector<std::string> resolved_;  // the directory's components from "/"
-    std::string name_;
-};
-
-// Walks the native path (absolute, or relative to the working directory).
-// Returns 0 with place set, or an errno: EACCES for a link of another user
-// on the way, ELOOP after kMostLinks links, ENOENT for a missing directory on
-// the way (a missing last component is no failure), ENOTDIR for a file on the
-// way, or the error of the call that failed. With kFollow the walk goes on
-// through trusted links at the last component, so that name() is no link when
-// the walk ends (unless one was put there since).
-int walkTrusted(const std::string& nativePath, LastLink last, TrustedPlace& place);
+// Walks the native path: an absolute one from "/", a relative one from the
+// working directory's descriptor (so that it works at any depth). Returns
+// the directory the walk ended in and the last name there (the held
+// directory's Name()); Error() is 0, or EACCES for an untrusted link on the
+// way (another user's, or one with a second hard link), ELOOP after
+// kMostLinks links, ENOENT for a missing directory on the way (a missing
+// last component is no failure), ENOTDIR for a file on the way, or the error
+// of the call that failed. Name() is "." when the path names a directory by
+// "/", "." or ".." (a path ending in "/." names the directory before it, as
+// for the system).
+//
+// With kFollow the walk goes on through trusted links at the last component,
+// so that Name() is no link when the walk ends (unless one was put there
+// since). A path that ends in "/" names a directory: with kFollow the walk
+// goes into it (Name() "."), so that a missing one is ENOENT and anything
+// else ENOTDIR, as open(2) without O_CREAT answers; with kKeep Name() keeps
+// the trailing "/", so that the *at call made with it (unlinkat, mkdirat,
+// renameat2) answers as the system's call on the whole path does: it refuses
+// anything but a directory there (a link too, which it does not follow), and
+// mkdirat still creates a missing one.
+HeldDirectory walkTrusted(const std::string& nativePath, LastLink last);
 
 // Creates the directory at the native path, mode 0755 less the umask, in the
 // directory walkTrusted reaches. 0, or an errno: the walk's, or mkdirat's
@@ -102,9 +89,43 @@ int makeDirectory(const std::string& nativePath);
 // EISDIR. 0, or an errno: the walk's, or unlinkat's.
 int removeFile(const std::string& nativePath);
 
-// For tests only: when set, walkTrusted calls it with the native path walked
-// so far (links already replaced by their targets' components) each time it
-// is about to open a component, so that a test can swap it in between.
-extern std::function<void(const std::string& walked)> walkTrustedBeforeStepForTest;
+// Renames the entry at one native path to the other, each walked with
+// kKeep, never replacing what is at the new name: EEXIST then. A link is
+// renamed itself. Where the file system refuses renameat2's RENAME_NOREPLACE
+// (EINVAL or ENOSYS), a file (or link) gets its new name with linkat, which
+// refuses an existing one as atomically, and then loses the old one; a
+// directory, which cannot have a second link, is renamed after the new name
+// was found free, so that an empty directory made at the new name in between
+// would be replaced (rename(2) replaces nothing else with a directory).
+// 0, or an errno: the walks', or the rename's.
+int renameNoReplace(const std::string& from, const std::string& to);
+
+// Opens the name in the held directory for writing as a file standing there
+// for itself: O_NOFOLLOW, so that a link put at the name after the walk
+// fails with ELOOP instead of being followed, O_NONBLOCK, so that a FIFO
+// without a reader fails (ENXIO) instead of holding the open, O_NOCTTY and
+// O_CLOEXEC, and flags added (O_CREAT, O_EXCL, O_TRUNC). The descriptor, or
+// -1 with errno.
+int openForWritingAt(const HeldDirectory& place, int flags, mode_t mode);
+
+// 0 when the opened descriptor is a regular file with a single link (a second
+// hard link could be anybody's file), now blocking; else EACCES, or the
+// error of the call that failed.
+int singleRegularFile(int fd);
+
+// ---- Seams for tests ---------------------------------------------------------
+
+// When set, walkTrusted calls it with each component it is about to take
+// (links already replaced by their targets' components, ".." included), and
+// once with "" when the walk has ended, before its caller acts, so that a
+// test can swap entries in between.
+extern std::function<void(const std::string& component)> walkTrustedBeforeStepForTest;
+
+// When set, renameNoReplace asks it at each step: kRenameAt2 in place of
+// renameat2 (a nonzero result is taken as renameat2's errno, 0 lets the call
+// be made), kFallback before the fallback's linkat or renameat (a nonzero
+// result is taken as that call's errno).
+enum class RenameStep { kRenameAt2, kFallback };
+extern std::function<int(RenameStep)> renameNoReplaceStepForTest;
 
 }  // namespace posix_files

@@ -1,7 +1,6 @@
 #include "platform/TextFile.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -13,36 +12,19 @@
 
 namespace {
 
-using posix_files::openAtRetrying;
-
 // Text beyond this is written out before a flush is asked for.
 constexpr std::size_t kMaxPending = 64 * 1024;
 
-// O_NONBLOCK so that a FIFO at the name fails at once (no reader) or is
-// refused after the open (a reader), instead of waiting for a reader.
-constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-int closeFailing(int fd, int error) {
-    ::close(fd);
-    errno = error;
-    return -1;
-}
-
-// Keeps the opened descriptor when it is a regular file with one link, now
-// blocking as an ordinary file; closes it otherwise.
-int acceptRegularFile(int fd) {
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        return closeFailing(fd, errno);
+// A descriptor opened for appending, kept when it is a regular file with a
+// single link; -1 with errno otherwise.
+int acceptRegularFile(int opened) {
+    posix_files::UniqueFd fd(opened);
+    const int error = posix_files::singleRegularFile(fd.get());
+    if (error != 0) {
+        errno = error;
+        return -1;
     }
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
-        return closeFailing(fd, EACCES);
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return closeFailing(fd, errno);
-    }
-    return fd;
+    return fd.release();
 }
 
 }  // namespace
@@ -53,16 +35,17 @@ int OpenForAppendSafely(const std::string& nativePath) {
     // A name that changes between the walk and the open is walked afresh a
     // few times; one that keeps changing fails.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        posix_files::TrustedPlace place;
-        const int error = posix_files::walkTrusted(nativePath, posix_files::LastLink::kFollow, place);
-        if (error != 0) {
-            errno = error;
+        const HeldDirectory place = posix_files::walkTrusted(nativePath, posix_files::LastLink::kFollow);
+        if (place.Error() != 0) {
+            errno = place.Error();
             return -1;
         }
         if (openForAppendStepForTest) {
             openForAppendStepForTest(AppendStep::kBeforeOpen);
         }
-        int fd = openAtRetrying(place.directory(), place.name().c_str(), kAppendFlags);
+        // Non-blocking, so that a FIFO at the name fails at once (no reader)
+        // or is refused after the open (a reader), instead of waiting.
+        int fd = posix_files::openForWritingAt(place, O_APPEND, 0);
         if (fd >= 0) {
             return acceptRegularFile(fd);
         }
@@ -75,7 +58,7 @@ int OpenForAppendSafely(const std::string& nativePath) {
         if (openForAppendStepForTest) {
             openForAppendStepForTest(AppendStep::kBeforeCreate);
         }
-        fd = openAtRetrying(place.directory(), place.name().c_str(), kAppendFlags | O_CREAT | O_EXCL, 0644);
+        fd = posix_files::openForWritingAt(place, O_APPEND | O_CREAT | O_EXCL, 0644);
         if (fd >= 0) {
             return acceptRegularFile(fd);
         }

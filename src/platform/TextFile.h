@@ -30,20 +30,20 @@
 // as root or a service account in directories others can write to). The path
 // is walked component by component (posix_files::walkTrusted): a symbolic
 // link anywhere on the way, the name included, is followed only when it
-// belongs to the effective user or to root (at most 40 links in all). In the
-// directory the walk reaches, writes only into:
+// belongs to the effective user or to root and has a single link (at most 40
+// links in all). In the directory the walk reaches, writes only into:
 // - a regular file with exactly one link at the name (a second hard link
 //   could lead anywhere);
 // - a file created here, exclusively, when nothing is at the name; its mode
 //   is 0644 less the umask.
 // Anything else fails with -1: a link owned by anybody else on the way or at
-// the name (EACCES), a directory (EISDIR), a FIFO, socket or device, a file
-// with several links (EACCES), too many links (ELOOP), a name that keeps
-// changing under the walk (EAGAIN), or the open's own error. Never waits: a
-// FIFO is opened without blocking, and every check is made on the opened
-// descriptor, on the link itself or relative to the directory opened, so
-// nothing can be swapped in between. Returns the descriptor (close-on-exec,
-// blocking, appending).
+// the name, or one with a second hard link (EACCES), a directory (EISDIR), a
+// FIFO, socket or device, a file with several links (EACCES), too many links
+// (ELOOP), a name that keeps changing under the walk (EAGAIN), or the open's
+// own error. Never waits: a FIFO is opened without blocking, and every check
+// is made on the opened descriptor, on the link itself or relative to the
+// directory opened, so nothing can be swapped in between. Returns the
+// descriptor (close-on-exec, blocking, appending).
 int OpenForAppendSafely(const std::string& nativePath);
 
 // For tests only: when set, OpenForAppendSafely calls it after each walk,

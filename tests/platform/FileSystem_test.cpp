@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,38 @@ TEST_F(Files, ReplacingAReadFileNeedsTheSameFileAtTheName) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u);  // no new file left behind
+}
+
+// Between reading and replacing, the file's directory is swapped for a link
+// the walk trusts (this process's own) to another directory: the name now
+// leads elsewhere, so nothing is replaced, neither the file read (in the
+// directory moved away) nor anything where the link leads.
+TEST_F(Files, ReplacingFailsWhenTheDirectoryIsSwappedForATrustedLinkElsewhere) {
+    std::filesystem::create_directory(dir_.path("cfg"));
+    std::filesystem::create_directory(dir_.path("elsewhere"));
+    dir_.writeFile("cfg/file", "read");
+    dir_.writeFile("elsewhere/file", "elsewhere");
+    std::string contents;
+    FileIdentity read;
+    ASSERT_EQ(ReadFileToReplace(dir_.windows("cfg/file"), contents, read), 0);
+    int swaps = 0;
+    replaceReadFileBeforeCheckForTest = [&] {
+        ++swaps;
+        std::filesystem::rename(dir_.path("cfg"), dir_.path("moved"));
+        std::filesystem::create_symlink(dir_.path("elsewhere"), dir_.path("cfg"));
+    };
+    const int result = ReplaceReadFile(dir_.windows("cfg/file"), read, "new", 3);
+    replaceReadFileBeforeCheckForTest = nullptr;
+    EXPECT_EQ(swaps, 1);
+    EXPECT_EQ(result, REPLACE_FILE_CHANGED);
+    EXPECT_EQ(dir_.readFile("moved/file"), "read");
+    EXPECT_EQ(dir_.readFile("elsewhere/file"), "elsewhere");
+    for (const char* directory : {"moved", "elsewhere"}) {
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path(directory)),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << directory << ": a new file was left";
+    }
 }
 
 }  // namespace

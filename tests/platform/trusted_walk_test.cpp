@@ -3,20 +3,27 @@
 // effective user or to root, and the call then works inside the directory the
 // walk reached, whatever is swapped above it afterwards.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/CRuntime.h"
 #include "platform/Debug.h"
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/PosixFiles.h"
 #include "platform/TextFile.h"
@@ -29,7 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using posix_files::LastLink;
-using posix_files::TrustedPlace;
 using posix_files::walkTrusted;
 using ravlin_test::kAccount;
 using ravlin_test::makeLinkOf;
@@ -56,6 +62,22 @@ bool appendLine(const std::string& nativePath) {
     return written;
 }
 
+// Runs body in a forked child under alarm, so that neither a change of its
+// working directory nor a hang reaches the test; body's result, or -1 when
+// the child did not exit normally. body must not use GoogleTest assertions.
+int runInChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(30);
+        ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Resets a test seam when the test ends.
 template <typename Hook>
 struct Seam {
@@ -64,47 +86,235 @@ struct Seam {
     Hook& hook;
 };
 
+// Changes the working directory to path, and back when the test ends.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::string& path) : previous_(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+        EXPECT_EQ(::chdir(path.c_str()), 0) << path;
+    }
+    ~ScopedCwd() {
+        EXPECT_EQ(::fchdir(previous_), 0);
+        ::close(previous_);
+    }
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+private:
+    int previous_;
+};
+
+// Where a walk ended: the held directory's path as the system names its
+// descriptor, and the name there.
+std::string heldPath(const HeldDirectory& place) {
+    const std::string directory = fs::read_symlink("/proc/self/fd/" + std::to_string(place.Descriptor())).string();
+    return place.Name() == "." ? directory : directory + "/" + place.Name();
+}
+
+// A chain of links "<prefix>1" -> "<prefix>2" -> ... -> "<prefix><count>" -> target.
+void makeLinkChain(const TempDir& dir, const std::string& prefix, int count, const std::string& target) {
+    for (int n = 1; n <= count; ++n) {
+        fs::create_symlink(n == count ? target : prefix + std::to_string(n + 1), dir.path(prefix + std::to_string(n)));
+    }
+}
+
 // ---- Own links ------------------------------------------------------------
 
-TEST(TrustedWalk, OwnLinksAreFollowedAndTheResolvedNameHasNoLink) {
+TEST(TrustedWalk, OwnLinksAreFollowedAndTheWalkEndsWhereTheSystemWould) {
     TempDir dir;
     const std::string base = fs::canonical(dir.path()).string();
-    fs::create_directory(dir.path("real"));
+    fs::create_directories(dir.path("real/deeper"));
     writeText(dir.path("real/file"), "x");
     fs::create_symlink("real", dir.path("hop"));
+    fs::create_symlink("real/deeper", dir.path("down"));
     fs::create_symlink(base + "/real", dir.path("absolute"));
     fs::create_symlink("../hop/file", dir.path("real/viaHop"));
     fs::create_symlink("loop2", dir.path("loop1"));
     fs::create_symlink("loop1", dir.path("loop2"));
+    makeLinkChain(dir, "forty", posix_files::kMostLinks, "real/file");
+    makeLinkChain(dir, "fortyOne", posix_files::kMostLinks + 1, "real/file");
     const struct {
-        const char* path;
+        const char* path;   // below base when it starts with "/", else relative to the working directory
+        const char* cwd;    // below base, or null: not changed
+        LastLink last;
         int error;
-        const char* resolved;  // below base
+        const char* held;   // below base: the directory and the name the walk ended at
     } cases[] = {
-        {"real/file", 0, "/real/file"},
-        {"hop/file", 0, "/real/file"},
-        {"absolute/file", 0, "/real/file"},
-        {"real/viaHop", 0, "/real/file"},        // a link at the name, through a link on the way
-        {"hop/missing", 0, "/real/missing"},     // a missing last name is no failure
-        {"hop/../real/./file", 0, "/real/file"},
-        {"hop", 0, "/real"},
-        {"nowhere/file", ENOENT, nullptr},
-        {"real/file/below", ENOTDIR, nullptr},
-        {"loop1/file", ELOOP, nullptr},
+        {"/real/file", nullptr, LastLink::kFollow, 0, "/real/file"},
+        {"/hop/file", nullptr, LastLink::kFollow, 0, "/real/file"},
+        {"/absolute/file", nullptr, LastLink::kFollow, 0, "/real/file"},
+        {"/real/viaHop", nullptr, LastLink::kFollow, 0, "/real/file"},     // a link at the name, through a link
+        {"/real/viaHop", nullptr, LastLink::kKeep, 0, "/real/viaHop"},     // kept, the link is the entry meant
+        {"/hop/missing", nullptr, LastLink::kFollow, 0, "/real/missing"},  // a missing last name is no failure
+        {"/hop/../real/./file", nullptr, LastLink::kFollow, 0, "/real/file"},
+        {"/down/../file", nullptr, LastLink::kFollow, 0, "/real/file"},    // ".." of where the link led, not "file"
+        {"/hop", nullptr, LastLink::kFollow, 0, "/real"},
+        {"/real//file", nullptr, LastLink::kFollow, 0, "/real/file"},
+        {"/hop/", nullptr, LastLink::kFollow, 0, "/real"},                 // into the directory: "."
+        {"/hop/.", nullptr, LastLink::kKeep, 0, "/real"},                  // "/." names the directory itself
+        {"/hop/", nullptr, LastLink::kKeep, 0, "/hop/"},                   // the *at call refuses a link there
+        {"/real/file/", nullptr, LastLink::kFollow, ENOTDIR, nullptr},
+        {"/real/file/.", nullptr, LastLink::kKeep, ENOTDIR, nullptr},
+        {"/real/missing/", nullptr, LastLink::kFollow, ENOENT, nullptr},
+        {"/real/missing/", nullptr, LastLink::kKeep, 0, "/real/missing/"},  // mkdir still creates it
+        {"/nowhere/file", nullptr, LastLink::kFollow, ENOENT, nullptr},
+        {"/real/file/below", nullptr, LastLink::kFollow, ENOTDIR, nullptr},
+        {"/loop1/file", nullptr, LastLink::kFollow, ELOOP, nullptr},
+        {"/forty40", nullptr, LastLink::kFollow, 0, "/real/file"},         // one link
+        {"/forty1", nullptr, LastLink::kFollow, 0, "/real/file"},          // the most links allowed
+        {"/fortyOne1", nullptr, LastLink::kFollow, ELOOP, nullptr},        // one more
+        {"real/file", "", LastLink::kFollow, 0, "/real/file"},            // relative
+        {"hop/./file", "", LastLink::kFollow, 0, "/real/file"},
+        {"file", "real", LastLink::kFollow, 0, "/real/file"},
+        {"../../hop/file", "real/deeper", LastLink::kFollow, 0, "/real/file"},  // from a working directory below
+        {"viaHop", "hop", LastLink::kKeep, 0, "/real/viaHop"},            // entered through a link
+        {"..", "hop", LastLink::kFollow, 0, ""},                          // the parent of where the link led
+        {"/real/file", "real/deeper", LastLink::kFollow, 0, "/real/file"},  // absolute, from elsewhere
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        TrustedPlace walked;
-        EXPECT_EQ(walkTrusted(dir.path(c.path), LastLink::kFollow, walked), c.error);
-        if (c.resolved != nullptr) {
-            EXPECT_EQ(walked.resolvedPath(), base + c.resolved);
+        SCOPED_TRACE(std::string(c.path) + (c.cwd != nullptr ? std::string(" from ") + c.cwd : std::string()) +
+                     (c.last == LastLink::kKeep ? ", kept" : ""));
+        std::unique_ptr<ScopedCwd> cwd;
+        if (c.cwd != nullptr) cwd = std::make_unique<ScopedCwd>(base + "/" + c.cwd);
+        const HeldDirectory walked = walkTrusted(c.path[0] == '/' ? base + c.path : c.path, c.last);
+        EXPECT_EQ(walked.Error(), c.error);
+        if (c.held != nullptr && walked.Error() == 0) {
+            EXPECT_EQ(heldPath(walked), base + c.held);
         }
     }
-    // Kept, a link at the last name is the entry meant.
-    TrustedPlace place;
-    ASSERT_EQ(walkTrusted(dir.path("real/viaHop"), LastLink::kKeep, place), 0);
-    EXPECT_EQ(place.name(), "viaHop");
-    EXPECT_EQ(place.resolvedPath(), base + "/real/viaHop");
+}
+
+// ---- The walk answers as the system's call -------------------------------
+
+// A tree with an entry of each kind, and links of this process's user.
+void arrangeTree(const std::string& root) {
+    fs::create_directory(root + "/dir");
+    fs::create_directories(root + "/full/inner");
+    writeText(root + "/file", "file;");
+    writeText(root + "/spare", "spare;");
+    fs::create_symlink("dir", root + "/linkToDir");
+    fs::create_symlink("file", root + "/linkToFile");
+    fs::create_symlink("nowhere", root + "/dangling");
+}
+
+// Every entry below root with what it holds: a file's contents, a link's target.
+std::map<std::string, std::string> treeOf(const std::string& root) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().string().substr(root.size());
+        if (entry.is_symlink()) {
+            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else {
+            entries[name] = entry.is_regular_file() ? ravlin_test::readFile(entry.path().string()) : "/";
+        }
+    }
+    return entries;
+}
+
+int errorOf(bool done) { return done ? 0 : errno; }
+
+// Appends "line" to a descriptor opened as asked; 0 or the open's errno.
+int appendTo(int fd) {
+    if (fd < 0) return errno;
+    const bool written = ::write(fd, "line", 4) == 4;
+    ::close(fd);
+    return written ? 0 : EIO;
+}
+
+int removeDirectory(const std::string& path) {
+    const HeldDirectory place = walkTrusted(path, LastLink::kKeep);
+    if (place.Error() != 0) return place.Error();
+    return errorOf(::unlinkat(place.Descriptor(), place.Name().c_str(), AT_REMOVEDIR) == 0);
+}
+
+bool endsInSlash(const std::string& path) { return !path.empty() && path.back() == '/'; }
+
+// A call made on a path as the system makes it, and as the platform makes it
+// through the walk: 0 or an errno.
+struct Call {
+    const char* what;
+    std::function<int(const std::string& path)> plain;
+    std::function<int(const std::string& path)> walked;
+};
+
+const Call kCalls[] = {
+    {"unlink", [](const std::string& p) { return errorOf(::unlink(p.c_str()) == 0); },
+     [](const std::string& p) { return posix_files::removeFile(p); }},
+    {"rmdir", [](const std::string& p) { return errorOf(::rmdir(p.c_str()) == 0); }, removeDirectory},
+    {"mkdir", [](const std::string& p) { return errorOf(::mkdir(p.c_str(), 0755) == 0); },
+     [](const std::string& p) { return posix_files::makeDirectory(p); }},
+    {"rename from",
+     [](const std::string& p) {
+         return errorOf(::renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, "renamed", RENAME_NOREPLACE) == 0);
+     },
+     [](const std::string& p) { return posix_files::renameNoReplace(p, "renamed"); }},
+    {"rename to",
+     [](const std::string& p) {
+         return errorOf(::renameat2(AT_FDCWD, "spare", AT_FDCWD, p.c_str(), RENAME_NOREPLACE) == 0);
+     },
+     [](const std::string& p) { return posix_files::renameNoReplace("spare", p); }},
+    // Linux's O_CREAT answers EISDIR to any trailing "/" before it looks at
+    // the name; the walk answers there as open(2) without it does.
+    {"open to append",
+     [](const std::string& p) {
+         return appendTo(::open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (endsInSlash(p) ? 0 : O_CREAT), 0644));
+     },
+     [](const std::string& p) { return appendTo(OpenForAppendSafely(p)); }},
+};
+
+TEST(TrustedWalk, WithoutAnUntrustedLinkEveryCallAnswersAsTheSystemsCall) {
+    const char* const paths[] = {
+        "file",      "file/",      "file/.",      "file//",     "dir",         "dir/",   "dir/.",
+        "dir//",     "missing",    "missing/",    "missing/.",  "linkToDir",   "linkToDir/", "linkToDir/.",
+        "linkToFile", "linkToFile/", "dangling",  "dangling/",  "full/",       "full//inner/", "./file",
+        "dir/../file", "linkToDir/../file",
+    };
+    for (const Call& call : kCalls) {
+        for (const char* path : paths) {
+            SCOPED_TRACE(std::string(call.what) + " " + path);
+            TempDir system;
+            TempDir walk;
+            arrangeTree(system.path());
+            arrangeTree(walk.path());
+            int expected;
+            {
+                const ScopedCwd cwd(system.path());
+                expected = call.plain(path);
+            }
+            const ScopedCwd cwd(walk.path());
+            EXPECT_EQ(call.walked(path), expected);
+            EXPECT_EQ(treeOf(walk.path()), treeOf(system.path()));
+        }
+    }
+}
+
+// Deeper than PATH_MAX below the working directory, a relative path is still
+// walked: from the working directory's descriptor, never from its name.
+TEST(TrustedWalk, ARelativePathIsWalkedBelowAWorkingDirectoryDeeperThanPathMax) {
+    TempDir dir;
+    const std::string step(200, 'd');
+    const int status = runInChild([&] {
+        if (::chdir(dir.path().c_str()) != 0) return 1;
+        int levels = 0;
+        const int result = [&] {
+            for (size_t length = dir.path().size(); length <= PATH_MAX; length += step.size() + 1, ++levels) {
+                if (::mkdir(step.c_str(), 0700) != 0 || ::chdir(step.c_str()) != 0) return 2;
+            }
+            char name[PATH_MAX];
+            if (::getcwd(name, sizeof name) != nullptr) return 3;  // no name fits indeed
+            if (!appendLine("ravlin.log") || ravlin_test::readFile("ravlin.log") != "line") return 4;
+            if (_mkdir("sub") != 0 || win::rename("ravlin.log", "sub\\ravlin1.log") != 0) return 5;
+            if (win::remove("sub\\ravlin1.log") != 0 || RemoveDirectoryW(L"sub") == FALSE) return 6;
+            return 0;
+        }();
+        // Removed from the bottom up: no name of the deepest entries fits.
+        for (;; --levels) {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(".", ignored)) fs::remove_all(entry.path(), ignored);
+            if (levels == 0 || ::chdir("..") != 0) break;
+        }
+        return result;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // ---- Another account's links ------------------------------------------------
@@ -142,11 +352,11 @@ const Operation kOperations[] = {
     {"CopyFileW's target", [](const TempDir& d) {
          return CopyFileW(wide(d.windows("own")).c_str(), wide(d.windows("way/copy")).c_str(), FALSE) != FALSE;
      }},
-    {"PinnedDirectory of a file", [](const TempDir& d) {
-         std::string name;
-         return PinnedDirectory(d.windows("way/analytics.dat"), name).Error() == 0;
-     }},
-    {"PinnedDirectory", [](const TempDir& d) { return PinnedDirectory(d.windows("way")).Error() == 0; }},
+    {"WriteWholeFile", [](const TempDir& d) { return WriteWholeFile(d.windows("way/whole"), "w", 1) == 0; }},
+    {"HeldDirectory::OfFile",
+     [](const TempDir& d) { return HeldDirectory::OfFile(d.windows("way/analytics.dat")).Error() == 0; }},
+    {"HeldDirectory::OfDirectory",
+     [](const TempDir& d) { return HeldDirectory::OfDirectory(d.windows("way")).Error() == 0; }},
 };
 
 struct Way {
@@ -155,6 +365,11 @@ struct Way {
 };
 
 const Way kAccountsWays[] = {
+    {"a second hard link of root's link",
+     [](const TempDir& d) {
+         ASSERT_TRUE(makeLinkOf(0, d.path("target"), d.path("rootsLink")));
+         ASSERT_EQ(::linkat(AT_FDCWD, d.path("rootsLink").c_str(), AT_FDCWD, d.path("way").c_str(), 0), 0);
+     }},
     {"the account's link", [](const TempDir& d) { ASSERT_TRUE(makeLinkOf(kAccount, d.path("target"), d.path("way"))); }},
     {"root's link to the account's link",
      [](const TempDir& d) {
@@ -204,7 +419,7 @@ TEST(TrustedWalk, OwnAndRootsLinksOnTheWayAreFollowedByEveryCall) {
         fs::create_symlink(dir.path("target"), dir.path("way"));
         const auto before = entriesBelow(dir.path("target"));
         EXPECT_TRUE(operation.run(dir));
-        if (std::string(operation.what) != "PinnedDirectory of a file" && std::string(operation.what) != "PinnedDirectory") {
+        if (std::string(operation.what).rfind("HeldDirectory", 0) != 0) {
             EXPECT_NE(entriesBelow(dir.path("target")), before) << "the call did not act where the link leads";
         }
     }
@@ -236,12 +451,61 @@ TEST(TrustedWalk, ADirectorySwappedAfterTheWalkIsNotFollowed) {
     fs::remove(dir.path("logs"));
     fs::remove_all(dir.path("moved"));
     fs::create_directory(dir.path("logs"));
-    const PinnedDirectory pinned(dir.windows("logs"));
-    ASSERT_EQ(pinned.Error(), 0);
+    const HeldDirectory held = HeldDirectory::OfDirectory(dir.windows("logs"));
+    ASSERT_EQ(held.Error(), 0);
     swap();
-    writeText(pinned.NativeName("test"), "pinned");
+    writeText(held.NativeName("test"), "pinned");
     EXPECT_EQ(ravlin_test::readFile(dir.path("moved/test")), "pinned");
     EXPECT_TRUE(fs::is_empty(dir.path("elsewhere")));
+}
+
+// A link put at the name once the walk has ended, another account's or one
+// the walk itself would have followed: the call that writes there or holds
+// the directory fails rather than following it, and what it leads to stays.
+TEST(TrustedWalk, ALinkPutAtTheNameAfterTheWalkIsNotFollowed) {
+    const struct {
+        const char* what;
+        const char* leadsTo;
+        std::function<int(const TempDir& dir)> run;  // 0, or the failure
+        int refusal;                                 // the failure expected; -1: any
+    } calls[] = {
+        {"CopyFileW's target", "target/existing",
+         [](const TempDir& d) {
+             return CopyFileW(wide(d.windows("own")).c_str(), wide(d.windows("name")).c_str(), FALSE) != FALSE
+                        ? 0
+                        : static_cast<int>(GetLastError());
+         },
+         -1},
+        {"WriteWholeFile", "target/existing",
+         [](const TempDir& d) { return WriteWholeFile(d.windows("name"), "w", 1); }, ELOOP},
+        {"HeldDirectory::OfDirectory", "target",
+         [](const TempDir& d) { return HeldDirectory::OfDirectory(d.windows("name")).Error(); }, ENOTDIR},
+    };
+    std::vector<uid_t> owners{::geteuid()};
+    if (::geteuid() == 0) owners.push_back(kAccount);
+    for (const uid_t owner : owners) {
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(call.what) + (owner == kAccount ? ", the account's link" : ", an own link"));
+            TempDir dir;
+            arrangeTarget(dir);
+            const auto before = entriesBelow(dir.path("target"));
+            bool linked = false;
+            Seam<std::function<void(const std::string&)>> seam(
+                posix_files::walkTrustedBeforeStepForTest, [&](const std::string& component) {
+                    if (component.empty() && !linked) {
+                        linked = makeLinkOf(owner, dir.path(call.leadsTo), dir.path("name"));
+                    }
+                });
+            const int result = call.run(dir);
+            EXPECT_TRUE(linked);
+            EXPECT_NE(result, 0);
+            if (call.refusal != -1) {
+                EXPECT_EQ(result, call.refusal);
+            }
+            EXPECT_EQ(entriesBelow(dir.path("target")), before);
+            EXPECT_EQ(dir.readFile("target/existing"), "root's");
+        }
+    }
 }
 
 // The rename of a rotation: the directory swapped while the second name is
@@ -255,7 +519,7 @@ TEST(TrustedWalk, ARenameActsInTheDirectoriesItsWalksReached) {
     bool swapped = false;
     Seam<std::function<void(const std::string&)>> seam(
         posix_files::walkTrustedBeforeStepForTest, [&](const std::string& walked) {
-            if (!swapped && walked.size() >= 11 && walked.compare(walked.size() - 11, 11, "ravlin1.log") == 0) {
+            if (!swapped && walked == "ravlin1.log") {
                 swapped = true;
                 fs::rename(dir.path("logs"), dir.path("moved"));
                 fs::create_symlink(dir.path("elsewhere"), dir.path("logs"));
@@ -266,6 +530,53 @@ TEST(TrustedWalk, ARenameActsInTheDirectoriesItsWalksReached) {
     EXPECT_EQ(ravlin_test::readFile(dir.path("moved/ravlin1.log")), "live");
     EXPECT_EQ(ravlin_test::readFile(dir.path("elsewhere/ravlin.log")), "root's");
     EXPECT_FALSE(fs::exists(dir.path("elsewhere/ravlin1.log")));
+}
+
+// Where the file system has no RENAME_NOREPLACE: a file takes its new name
+// with linkat, so that a file made at that name meanwhile survives and the
+// rename fails as for any existing one; a directory is renamed still.
+TEST(TrustedWalk, WithoutANoReplaceRenameAFileMadeAtTheNewNameMeanwhileSurvives) {
+    const struct {
+        const char* what;
+        int refusal;  // what renameat2 reports
+        bool directory;
+        bool madeMeanwhile;
+    } rows[] = {
+        {"a file", EINVAL, false, false},
+        {"a file, on a system without renameat2", ENOSYS, false, false},
+        {"a file, another made at the new name meanwhile", EINVAL, false, true},
+        {"a directory", EINVAL, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        if (row.directory) {
+            fs::create_directory(dir.path("old"));
+        } else {
+            writeText(dir.path("old"), "live");
+        }
+        bool fellBack = false;
+        Seam<std::function<int(posix_files::RenameStep)>> seam(
+            posix_files::renameNoReplaceStepForTest, [&](posix_files::RenameStep step) {
+                if (step == posix_files::RenameStep::kRenameAt2) return row.refusal;
+                fellBack = true;
+                if (row.madeMeanwhile) writeText(dir.path("new"), "other's");
+                return 0;
+            });
+        const int result = win::rename(dir.windows("old").c_str(), dir.windows("new").c_str());
+        EXPECT_TRUE(fellBack);
+        if (row.madeMeanwhile) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(errno, EACCES);
+            EXPECT_EQ(dir.readFile("new"), "other's");
+            EXPECT_EQ(dir.readFile("old"), "live");
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_FALSE(fs::exists(dir.path("old")));
+            EXPECT_EQ(fs::is_directory(dir.path("new")), row.directory);
+            EXPECT_EQ(fs::hard_link_count(dir.path("new")), row.directory ? 2u : 1u);
+        }
+    }
 }
 
 // ---- The log opening's races -------------------------------------------------
@@ -363,7 +674,7 @@ TEST(TrustedWalk, ALinkThatDisappearsBeforeItIsOpenedLeavesAMissingName) {
     fs::create_symlink("target", dir.path("log"));
     Seam<std::function<void(const std::string&)>> seam(
         posix_files::walkTrustedBeforeStepForTest, [&](const std::string& walked) {
-            if (walked.size() >= 4 && walked.compare(walked.size() - 4, 4, "/log") == 0 && fs::is_symlink(dir.path("log")))
+            if (walked == "log" && fs::is_symlink(dir.path("log")))
                 fs::remove(dir.path("log"));
         });
     EXPECT_TRUE(appendLine(dir.path("log")));
@@ -387,9 +698,8 @@ TEST(TrustedWalk, RootsSystemLinksAreTrustedByAnyUser) {
     }
     const std::string name = "ravlin-walk-test-" + std::to_string(::getpid());
     auto check = [&] {
-        TrustedPlace walked;
-        const bool resolvedRight = walkTrusted("/var/run/lock/" + name, LastLink::kFollow, walked) == 0 &&
-                                   walked.resolvedPath() == "/run/lock/" + name;
+        const HeldDirectory walked = walkTrusted("/var/run/lock/" + name, LastLink::kFollow);
+        const bool resolvedRight = walked.Error() == 0 && heldPath(walked) == "/run/lock/" + name;
         const bool written = appendLine("/var/run/lock/" + name);
         const bool landed = ravlin_test::readFile("/run/lock/" + name) == "line";
         ::unlink(("/run/lock/" + name).c_str());

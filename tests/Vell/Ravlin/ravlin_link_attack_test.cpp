@@ -5,6 +5,7 @@
 // Root's own links, and a run by the owning account, keep working.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,13 @@ const LogArrangement kLogArrangements[] = {
          const std::string swapped = accountDirectory(install) + "/logs";
          ASSERT_TRUE(makeLinkOf(kAccount, elsewhere, swapped));
          ASSERT_TRUE(makeLinkOf(0, swapped, logs));
+     }},
+    {"a second hard link of root's link at Logs, where hard links of others' entries are allowed",
+     [](const InstallationFixture& install, const std::string& logs, const std::string& elsewhere) {
+         // Made by root here: the system's protection of hard links is not switched off for a test.
+         const std::string rootsLink = accountDirectory(install) + "/rootsLink";
+         ASSERT_TRUE(makeLinkOf(0, elsewhere, rootsLink));
+         ASSERT_EQ(::linkat(AT_FDCWD, rootsLink.c_str(), AT_FDCWD, logs.c_str(), 0), 0);
      }},
     {"the account's link at the web-services directory's parent on the way",
      [](const InstallationFixture& install, const std::string&, const std::string& elsewhere) {
