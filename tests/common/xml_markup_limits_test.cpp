@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <libxml/tree.h>
 #include <libxml/dict.h>
 
 #include <gtest/gtest.h>
@@ -195,7 +196,7 @@ TEST(MarkupLimits, ShapesThatGotPastTheCheckAreRefused) {
         {"a control character in the XML declaration",
          "<?xml version=\"1.0\" \x01 <![CDATA[ ?><e" + attributes + "/>", "Too many attributes in element: e"},
         {"end tags in a processing instruction before deep prefixed names",
-         "<p:r xmlns:p=\"urn:p\"><?\xC3\xA9 " + endTags + "?>" + nestedElements(300, "x", "<p:b/>") + "</p:r>",
+         "<p:r xmlns:p=\"urn:p\">" + nestedElements(300, "x", "<?\xC3\xA9 " + endTags + "?><p:b/>") + "</p:r>",
          "Prefixed name nested too deeply at element: p:b"},
         {"names in a default namespace below elements of another one",
          "<r xmlns=\"urn:r\" xmlns:q=\"urn:q\">" + nestedElements(300, "q:x", "<b/>") + "</r>",
