@@ -11,13 +11,14 @@
 #   ROUNDS=n     rounds (default 3); the medians pool all rounds, and each round's
 #                ratio is printed to show the spread
 #   BYTES=n      the documents' size (default 2097152)
-#   SHAPES="..." the shapes (default: attributes namespaces deep-prefixed at-limit utf16 text-nodes)
+#   SHAPES="..." the shapes (default: all of those xml_shapes.cpp lists)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-20}
 rounds=${ROUNDS:-3}
 bytes=${BYTES:-2097152}
-shapes=(${SHAPES:-attributes namespaces deep-prefixed at-limit utf16 text-nodes})
+shapes=(${SHAPES:-attributes namespaces deep-prefixed at-limit utf16 text-nodes pi-cdata not-utf8 control-decl
+  pi-end-tags late-doctype distinct-names distinct-attrs short-values})
 build=$root/build/release
 
 "$root/scripts/build.sh" "$build" -DRAVLIN_WERROR=ON >/dev/null

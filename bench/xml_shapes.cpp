@@ -14,6 +14,21 @@
 //   at-limit       elements with 256 attributes each (the most that reads)
 //   utf16          the attributes shape in UTF-16
 //   text-nodes     a request field whose text comments split into one-byte nodes
+// and the shapes that got past the check when it followed libxml2 through
+// comments, CDATA sections and processing instructions:
+//   pi-cdata       the attributes shape after "<?\u00e9 <![CDATA[ ?>" (a processing
+//                  instruction with a non-ASCII target)
+//   not-utf8       the attributes shape after a value holding a byte that is no UTF-8
+//   control-decl   the attributes shape after an XML declaration holding a control
+//                  character and "<![CDATA["
+//   pi-end-tags    the deep-prefixed shape with as many end tags in a processing
+//                  instruction before the prefixed names
+//   late-doctype   a document type declaration after an error, declaring 2,000
+//                  attribute defaults for the elements that follow
+//   distinct-names one distinct element name per element
+//   distinct-attrs one element per distinct attribute name
+//   short-values   distinct 3-byte attribute values (libxml2 keeps them in its name
+//                  dictionary)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +76,50 @@ std::string shapeDocument(const std::string& shape, size_t bytes) {
         for (size_t i = 0; i < depth; ++i) out += "<p:b/>";
         for (size_t i = 0; i < depth; ++i) out += "</x>";
         return out + "</p:" + kRoot + ">";
+    }
+    if (shape == "pi-cdata" || shape == "not-utf8" || shape == "control-decl") {
+        out = shape == "pi-cdata"   ? std::string("<?\xC3\xA9 <![CDATA[ ?><") + kRoot
+              : shape == "not-utf8" ? std::string("<") + kRoot + " v=\"\xFF\""
+                                    : std::string("<?xml version=\"1.0\" \x01 <![CDATA[ ?><") + kRoot;
+        for (size_t i = 0; out.size() < bytes; ++i) out += attribute(i);
+        return out + (shape == "pi-cdata" ? " z=\"]]>\"/>" : "/>");
+    }
+    if (shape == "pi-end-tags") {
+        const size_t depth = bytes / 18;  // "<x>", "</x>" twice and "<p:b/>" per level
+        out = std::string("<p:") + kRoot + " xmlns:p=\"urn:p\">";
+        for (size_t i = 0; i < depth; ++i) out += "<x>";
+        out += "<?\xC3\xA9 ";
+        for (size_t i = 0; i < depth; ++i) out += "</x>";
+        out += "?>";
+        for (size_t i = 0; i < depth; ++i) out += "<p:b/>";
+        for (size_t i = 0; i < depth; ++i) out += "</x>";
+        return out + "</p:" + kRoot + ">";
+    }
+    if (shape == "late-doctype") {
+        out = std::string("<!-- a -- b --><!DOCTYPE ") + kRoot + " [<!ATTLIST e";
+        for (size_t i = 0; i < 2000; ++i) out += " d" + std::to_string(i) + " CDATA \"v\"";
+        out += std::string(">]><") + kRoot + ">";
+        while (out.size() < bytes) out += "<e/>";
+        return out + "</" + kRoot + ">";
+    }
+    if (shape == "distinct-names" || shape == "distinct-attrs" || shape == "short-values") {
+        out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>alice</userName>";
+        for (size_t i = 0; out.size() < bytes; ++i) {
+            if (shape == "distinct-names") {
+                out += "<e" + std::to_string(i) + "/>";
+            } else if (shape == "distinct-attrs") {
+                out += "<e" + attribute(i) + "/>";
+            } else {
+                out += "<e a=\"";
+                // Three of the printable characters from '(' on ('<' read as '~').
+                for (size_t k = 0, v = i; k < 3; ++k, v /= 85) {
+                    const char c = static_cast<char>('(' + v % 85);
+                    out += c == '<' ? '~' : c;
+                }
+                out += "\"/>";
+            }
+        }
+        return out + "</" + kRoot + ">";
     }
     if (shape == "at-limit") {
         out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>alice</userName>";

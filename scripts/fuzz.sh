@@ -16,7 +16,9 @@
 # of 8192), each input that runs longer than FUZZ_SLOW seconds (default 1) saved
 # as build/fuzz/artifacts/<target>/slow-unit-*, and one that runs longer than
 # FUZZ_TIMEOUT seconds (default 5, instead of 10) a fault. The table then also
-# gives each target's slow units; they make the exit code 1 as faults do.
+# gives each target's slow units and the slowest unit's time; they make the exit
+# code 1 as faults do. The markup shapes libxml2 reads in time growing with the
+# square of their size need inputs of about 1 MB to show (FUZZ_MAX_LEN=1048576).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 slow=0
@@ -89,7 +91,7 @@ done
 wait
 
 failed=0
-printf '\n%-30s %12s %8s %8s %5s  %s\n' target executions cov ft slow outcome
+printf '\n%-30s %12s %8s %8s %5s %8s  %s\n' target executions cov ft slow slowest outcome
 for name in "${targets[@]}"; do
   log="$build/logs/$name.log"
   rc=$(cat "$build/logs/$name.rc" 2>/dev/null || echo "?")
@@ -103,6 +105,8 @@ for name in "${targets[@]}"; do
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$line")
   found=$(find "$build/artifacts/$name" -type f ! -name 'slow-unit-*' -newer "$build/logs/.start" 2>/dev/null | wc -l)
   slowUnits=$(find "$build/artifacts/$name" -type f -name 'slow-unit-*' -newer "$build/logs/.start" 2>/dev/null | wc -l)
+  # libFuzzer reports each slow unit as "Slowest unit: N s:"; the largest N.
+  slowest=$(sed -nE 's/.*Slowest unit: ([0-9]+) s.*/\1/p' "$log" | sort -n | tail -1)
   if [ "$rc" = 0 ] && [ "$found" -eq 0 ] && [ "$slowUnits" -eq 0 ]; then
     outcome=clean
   elif [ "$rc" = 0 ] && [ "$found" -eq 0 ]; then
@@ -112,7 +116,8 @@ for name in "${targets[@]}"; do
     outcome="FAULT (exit $rc, $found inputs in build/fuzz/artifacts/$name/, log build/fuzz/logs/$name.log)"
     failed=1
   fi
-  printf '%-30s %12s %8s %8s %5s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" \
-    "$([ "$slow" = 1 ] && echo "$slowUnits" || echo -)" "$outcome"
+  printf '%-30s %12s %8s %8s %5s %8s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" \
+    "$([ "$slow" = 1 ] && echo "$slowUnits" || echo -)" "$([ "$slow" = 1 ] && echo "${slowest:-<1}s" || echo -)" \
+    "$outcome"
 done
 exit $failed

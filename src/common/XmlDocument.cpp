@@ -8,6 +8,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
 #include <libxml/uri.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
@@ -198,36 +199,93 @@ void reportRefusal(xmlParserCtxtPtr ctxt, const std::string& message, int line) 
     }
 }
 
-// libxml2 announces "<!DOCTYPE" here, before it reads a single declaration of
-// the internal subset: the parse ends at once, so no entity is ever declared,
-// let alone expanded.
-void refuseDocumentType(void* context, const xmlChar* name, const xmlChar*, const xmlChar*) {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
-    reportRefusal(ctxt, doctypeRefusal(name) + "\n", ctxt->input != nullptr ? ctxt->input->line : 0);
+// Ends the parse of ctxt's document with the reason, at the line reached.
+void stopWithRefusal(xmlParserCtxtPtr ctxt, const std::string& reason) {
+    reportRefusal(ctxt, reason + "\n", ctxt->input != nullptr ? ctxt->input->line : 0);
     xmlStopParser(ctxt);
     ctxt->wellFormed = 0;  // stopping alone leaves the document standing
 }
 
-enum class Doctype { kRefused, kAccepted };
+// libxml2 announces "<!DOCTYPE" here, before it reads a single declaration of
+// the internal subset. markupLimitRefusal refuses every such document before
+// libxml2 reads it; this stays as a second guard.
+void refuseDocumentType(void* context, const xmlChar* name, const xmlChar*, const xmlChar*) {
+    stopWithRefusal(static_cast<xmlParserCtxtPtr>(context), doctypeRefusal(name));
+}
+
+// libxml2's tree builder keeps a text of up to 3 bytes, and blank text of up
+// to 59, in the document's name dictionary when the byte after it in the
+// input is '<' or a quote; distinct ones make the dictionary slow down as
+// distinct names do. Handed a copy that ends in NUL, it keeps them as any
+// other text.
+constexpr int kDictionaryTextLength = 60;
+
+void textWithoutDictionary(void* context, const xmlChar* text, int length) {
+    if (length >= kDictionaryTextLength) {
+        xmlSAX2Characters(context, text, length);
+        return;
+    }
+    xmlChar copy[kDictionaryTextLength];
+    std::memcpy(copy, text, static_cast<size_t>(length));
+    copy[length] = 0;
+    xmlSAX2Characters(context, copy, length);
+}
+
+// The tree builder's start of an element, unless building it would search a
+// namespace too far (namespaceSearchRefusal); short attribute values go in
+// as copies, for the reason above.
+void guardedStartElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                         int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                         const xmlChar** attributes) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    const std::string refusal =
+        namespaceSearchRefusal(ctxt, localname, prefix, uri, namespaceCount, namespaces, attributeCount, attributes);
+    if (!refusal.empty()) {
+        stopWithRefusal(ctxt, refusal);
+        return;
+    }
+    std::vector<const xmlChar*> fields(attributes, attributes + 5 * attributeCount);
+    std::vector<std::basic_string<xmlChar>> values;
+    values.reserve(static_cast<size_t>(attributeCount));
+    for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar* value = fields[5 * i + 3];
+        const xmlChar* end = fields[5 * i + 4];
+        if (value == nullptr || end - value >= kDictionaryTextLength) continue;
+        values.emplace_back(value, end);
+        fields[5 * i + 3] = values.back().c_str();
+        fields[5 * i + 4] = values.back().c_str() + values.back().size();
+    }
+    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                          fields.data());
+}
+
+// Puts the guards above into the context's own copy of the SAX handler,
+// where it builds a tree with libxml2's own callbacks.
+void guardTreeBuilding(xmlParserCtxtPtr ctxt) {
+    xmlSAXHandlerPtr sax = ctxt->sax;
+    sax->internalSubset = refuseDocumentType;
+    if (sax->startElementNs == xmlSAX2StartElementNs) sax->startElementNs = guardedStartElement;
+    if (sax->characters == xmlSAX2Characters) sax->characters = textWithoutDictionary;
+    if (sax->ignorableWhitespace == xmlSAX2Characters) sax->ignorableWhitespace = textWithoutDictionary;
+}
 
 // What the parse of ctxt's input, the size bytes at buffer, gives with the
 // options (none: as xmlParseMemory, which sets none), except that a document
-// with a document type declaration gives null unless accepted, and so does a
-// document past the markup limits. Frees ctxt.
-xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const char* buffer, size_t size, const int* options,
-                       Doctype doctype = Doctype::kRefused) {
+// past the markup limits (XmlMarkupLimits.h), a document type declaration
+// included, gives null. Frees ctxt.
+xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const char* buffer, size_t size, const int* options) {
     if (ctxt == nullptr) return nullptr;
     // Refused before libxml2 reads a byte: what passes a limit would cost it
     // time growing with the square of the document's size.
-    const std::string refusal = markupLimitRefusal(buffer, size);
+    int line = 0;
+    const std::string refusal = markupLimitRefusal(buffer, size, &line);
     if (!refusal.empty()) {
-        reportRefusal(ctxt, refusal + "\n", 0);
+        reportRefusal(ctxt, refusal + "\n", line);
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
     if (options != nullptr) xmlCtxtUseOptions(ctxt, *options);
-    // The context owns its copy of the SAX handler.
-    if (doctype == Doctype::kRefused) ctxt->sax->internalSubset = refuseDocumentType;
+    guardTreeBuilding(ctxt);
     xmlParseDocument(ctxt);
     xmlDocPtr parsed = ctxt->myDoc;
     ctxt->myDoc = nullptr;
@@ -240,9 +298,10 @@ xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const char* buffer, size_t size, c
 }
 
 // What xmlReadMemory (with options) or xmlParseMemory (without) gives, except
-// that a document with a document type declaration gives null.
-xmlDocPtr parseMemoryWithoutDoctype(const char* buffer, int size, const int* options) {
-    return parseContext(xmlCreateMemoryParserCtxt(buffer, size), buffer, static_cast<size_t>(size), options);
+// for the refusals of parseContext.
+xmlDocPtr parseMemory(const char* buffer, size_t size, const int* options) {
+    if (size > static_cast<size_t>(INT_MAX)) return nullptr;
+    return parseContext(xmlCreateMemoryParserCtxt(buffer, static_cast<int>(size)), buffer, size, options);
 }
 
 // A context over the bytes of the file with the native name, as
@@ -277,19 +336,19 @@ void reportUnloadableFile(const std::string& name) {
     }
 }
 
-xmlDocPtr parseFileBytes(const std::string& bytes, const std::string& nativeName, int options, Doctype doctype) {
+xmlDocPtr parseFileBytes(const std::string& bytes, const std::string& nativeName, int options) {
     if (bytes.size() > static_cast<size_t>(INT_MAX)) return nullptr;
-    return parseContext(fileBytesContext(bytes, nativeName), bytes.data(), bytes.size(), &options, doctype);
+    return parseContext(fileBytesContext(bytes, nativeName), bytes.data(), bytes.size(), &options);
 }
 
-xmlDocPtr readRegularXmlFile(const std::string& path, int options, Doctype doctype) {
+xmlDocPtr readRegularXmlFile(const std::string& path, int options) {
     const std::string name = NativePath(path);
     std::string bytes;
     if (ReadRegularFile(path, bytes) != 0 || bytes.size() > static_cast<size_t>(INT_MAX)) {
         reportUnloadableFile(name);
         return nullptr;
     }
-    return parseFileBytes(bytes, name, options, doctype);
+    return parseFileBytes(bytes, name, options);
 }
 
 void libxmlErrorToCapture(void* context, const char* format, ...) {
@@ -432,20 +491,20 @@ void XmlDocument::adopt(xmlDocPtr parsed) {
 }
 
 void XmlDocument::ParseFile(const std::string& path) {
-    adopt(readRegularXmlFile(path, 0, Doctype::kAccepted));
+    adopt(readXmlFile(path, 0));
 }
 
 void XmlDocument::LoadFile(const std::string& path) {
-    adopt(readRegularXmlFile(path, XML_PARSE_HUGE, Doctype::kAccepted));
+    adopt(readXmlFile(path, XML_PARSE_HUGE));
 }
 
 void XmlDocument::ReadMemory(const char* buffer, int size) {
     const int options = XML_PARSE_HUGE;
-    adopt(parseMemoryWithoutDoctype(buffer, size, &options));
+    adopt(parseMemory(buffer, static_cast<size_t>(size), &options));
 }
 
 void XmlDocument::ParseMemory(const char* buffer, int size) {
-    adopt(parseMemoryWithoutDoctype(buffer, size, nullptr));
+    adopt(parseMemory(buffer, static_cast<size_t>(size), nullptr));
 }
 
 XmlNode XmlDocument::GetRoot() {
@@ -480,11 +539,15 @@ int XmlDocument::SaveFile(const std::string& path) {
 // ---- Free functions ------------------------------------------------------------------
 
 xmlDocPtr parseXmlFileBytes(const std::string& bytes, const std::string& nativeName, int options) {
-    return parseFileBytes(bytes, nativeName, options, Doctype::kRefused);
+    return parseFileBytes(bytes, nativeName, options);
+}
+
+xmlDocPtr readXmlMemory(const char* bytes, size_t size, int options) {
+    return parseMemory(bytes, size, &options);
 }
 
 xmlDocPtr readXmlFile(const std::string& path, int options) {
-    return readRegularXmlFile(path, options, Doctype::kRefused);
+    return readRegularXmlFile(path, options);
 }
 
 std::string documentTypeRefusal(xmlDocPtr doc) {

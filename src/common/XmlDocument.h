@@ -110,16 +110,16 @@ public:
     // The loaders throw 1000 when libxml2 gives no document (missing file,
     // malformed input); libxml2 reports the reason to its error handler.
     // A successful load replaces any document loaded before.
-    // The file loaders read as readXmlFile reads, except that they accept a
-    // document type declaration (never loading an external DTD or entity).
+    // The file loaders read as readXmlFile reads.
     void ParseFile(const std::string& path);  // as xmlParseFile
     void LoadFile(const std::string& path);   // as xmlReadFile, XML_PARSE_HUGE
     // The memory loaders read answers from the network, which never carry a
-    // document type declaration: one that does is refused (1000, with
-    // documentTypeRefusal's text to the error handler) as soon as its
-    // "<!DOCTYPE" is read, before any entity could be declared or expanded.
-    // A document past the markup limits (markupLimitRefusal, in
-    // XmlMarkupLimits.h) is refused the same way before libxml2 reads it.
+    // document type declaration. Every loader refuses (1000, with the reason
+    // to libxml2's error handler) a document past the markup limits of
+    // XmlMarkupLimits.h before libxml2 reads it, a document type declaration
+    // included ("DOCTYPE not accepted: <root>"), so that no entity is ever
+    // declared or expanded; and ends the parse of one whose tree would search
+    // a namespace through too many ancestors (namespaceSearchRefusal).
     // External entities and DTDs are never loaded by any loader.
     void ReadMemory(const char* buffer, int size);   // as xmlReadMemory, XML_PARSE_HUGE
     void ParseMemory(const char* buffer, int size);  // as xmlParseMemory
@@ -151,9 +151,10 @@ private:
 //     cannot be opened or read, is reported to libxml2's error handler as
 //     libxml2 reports a file it cannot open ("I/O warning : failed to load
 //     external entity "<native path>"") and gives null;
-//   - a document type declaration is refused as by the memory loaders: an
-//     installation's file has no use for one, and its entities could expand
-//     a small file into gigabytes;
+//   - a document type declaration is refused, and so is a document past
+//     the markup limits, as by the memory loaders: an installation's file
+//     has no use for one, and its entities could expand a small file into
+//     gigabytes;
 //   - a compressed file is not decompressed (libxml2 would inflate gzip and
 //     xz files).
 // Errors raised here reach the thread's structured error handler, when one
@@ -163,6 +164,11 @@ xmlDocPtr readXmlFile(const std::string& path, int options);
 // The same parse for the bytes already read from the file with the native
 // name nativeName (which stands in the messages and becomes the URL).
 xmlDocPtr parseXmlFileBytes(const std::string& bytes, const std::string& nativeName, int options);
+
+// What xmlReadMemory(bytes, size, NULL, NULL, options) gives, with the
+// refusals of the memory loaders (ReadMemory is this with XML_PARSE_HUGE);
+// null for more than INT_MAX bytes.
+xmlDocPtr readXmlMemory(const char* bytes, size_t size, int options);
 
 // Messages never carry a document type declaration, and one in a received
 // document serves only to declare entities that expand a few kilobytes into

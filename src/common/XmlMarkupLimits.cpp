@@ -1,11 +1,14 @@
 #include "common/XmlMarkupLimits.h"
 
+#include <cstdint>
 #include <cstring>
+#include <random>
+#include <string_view>
+#include <unordered_set>
 
 #include <libxml/encoding.h>
 #include <libxml/tree.h>
-
-#include "platform/WideText.h"
+#include <libxml/xmlerror.h>
 
 namespace {
 
@@ -15,9 +18,12 @@ bool isBlank(Byte c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Ends a name in a start tag, for libxml2 as for this check.
-bool endsName(Byte c) {
-    return isBlank(c) || c == '>' || c == '/' || c == '<' || c == '=' || c == '"' || c == '\'' || c < 0x20;
+// A character that may belong to a name for libxml2, in any of the ways it
+// reads bytes (UTF-8, or Latin-1 after an encoding error): every byte beyond
+// ASCII counts.
+bool isNameByte(Byte c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_' || c == ':' || c >= 0x80;
 }
 
 bool startsWith(const Byte* p, size_t at, size_t n, const char* literal) {
@@ -25,158 +31,189 @@ bool startsWith(const Byte* p, size_t at, size_t n, const char* literal) {
     return n - at >= length && std::memcmp(p + at, literal, length) == 0;
 }
 
-// The length of the UTF-8 character at p[at], or 0 when the bytes there are
-// no character that XML allows. libxml2 ends a comment, CDATA section,
-// processing instruction or attribute value at such a character and reads on
-// as content, so the check stops passing over text there too.
-size_t characterLength(const Byte* p, size_t at, size_t n) {
-    char32_t code = 0;
-    const size_t length = Utf8SequenceAt(reinterpret_cast<const char*>(p), n, at, code);
-    if (length == 0 || code == 0xFFFE || code == 0xFFFF) return 0;
-    return code >= 0x20 || code == '\t' || code == '\n' || code == '\r' ? length : 0;
+// "xmlns" or "xmlns:" followed by anything.
+bool isNamespaceDeclaration(std::string_view name) {
+    return name.compare(0, 5, "xmlns") == 0 && (name.size() == 5 || name[5] == ':');
 }
 
-// Passes over text from p[at] to just after the first terminator; stops at
-// a character XML does not allow (see characterLength).
-size_t passOver(const Byte* p, size_t at, size_t n, const char* terminator) {
-    while (at < n) {
-        if (p[at] == static_cast<Byte>(terminator[0]) && startsWith(p, at, n, terminator)) {
-            return at + std::strlen(terminator);
+// Hashes a name as a polynomial over a prime field at a point drawn once per
+// process: a document cannot be built to make its names collide.
+struct NameHash {
+    size_t operator()(std::string_view name) const {
+        static const uint64_t point = [] {
+            std::random_device random;
+            return ((static_cast<uint64_t>(random()) << 32) ^ random()) % (kPrime - 2) + 2;
+        }();
+        uint64_t hash = name.size();
+        for (Byte c : name) {
+            const unsigned __int128 product = static_cast<unsigned __int128>(hash) * point + c + 1;
+            hash = static_cast<uint64_t>(product % kPrime);
         }
-        const size_t length = characterLength(p, at, n);
-        if (length == 0) return at;
-        at += length;
+        return static_cast<size_t>(hash);
     }
-    return n;
-}
+    static constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
+};
 
-// The text of a name up to its first ':', or the whole name without one.
-bool prefixIs(const Byte* name, size_t length, const char* prefix) {
-    const size_t prefixLength = std::strlen(prefix);
-    return length >= prefixLength && std::memcmp(name, prefix, prefixLength) == 0 &&
-           (length == prefixLength || name[prefixLength] == ':');
-}
-
-bool isNamespaceDeclaration(const Byte* name, size_t length) {
-    return prefixIs(name, length, "xmlns");
-}
-
-// A name whose namespace libxml2 searches for through the ancestors: one
-// with a prefix other than "xml" (bound to its namespace everywhere).
-bool hasSearchedPrefix(const Byte* name, size_t length) {
-    return std::memchr(name, ':', length) != nullptr && !prefixIs(name, length, "xml") &&
-           !prefixIs(name, length, "xmlns");
-}
-
-// One pass over a document in UTF-8. Only '<' matters in content; every
-// start tag libxml2 could read begins at one that the pass reaches.
+// One pass over a text as libxml2 may read it (UTF-8 or ASCII-compatible
+// bytes). Every count is taken without regard to comments, CDATA sections,
+// processing instructions or errors.
 class MarkupScan {
 public:
     MarkupScan(const Byte* p, size_t n) : p(p), n(n) {}
 
-    std::string refusal() {
+    // The reason, and in line the line of the name it gives.
+    std::string refusal(int* lineOut) {
+        countEntityReferenceNames();
         size_t at = 0;
-        if (startsWith(p, 0, n, "\xEF\xBB\xBF")) at = 3;
-        // The XML declaration: where libxml2 finds it malformed, it reads on
-        // after the next '>', which a well-formed one ends with too.
-        if (startsWith(p, at, n, "<?xml") && n - at > 5 && isBlank(p[at + 5])) at = passOver(p, at, n, ">");
-        while (at < n && reason.empty()) {
-            if (p[at] != '<') {
-                ++at;
-            } else if (startsWith(p, at, n, "<!--")) {
-                at = passOver(p, at + 4, n, "-->");
-            } else if (startsWith(p, at, n, "<![CDATA[")) {
-                at = passOver(p, at + 9, n, "]]>");
-            } else if (startsWith(p, at, n, "<?") && n - at > 2 && startsAsciiName(p[at + 2])) {
-                at = passOver(p, at + 2, n, "?>");
-            } else if (startsWith(p, at, n, "</")) {
-                if (depth > 0) --depth;
-                at += 2;
-            } else if (n - at > 1 && !endsName(p[at + 1]) && p[at + 1] != '!' && p[at + 1] != '?') {
-                at = startTag(at + 1);
-            } else {
-                ++at;
-            }
+        while (reason.empty()) {
+            const Byte* lt = static_cast<const Byte*>(std::memchr(p + at, '<', n - at));
+            if (lt == nullptr) break;
+            at = segment(static_cast<size_t>(lt - p));
         }
+        if (lineOut != nullptr) *lineOut = line;
         return reason;
     }
 
 private:
-    static bool startsAsciiName(Byte c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-    }
-
     size_t nameEnd(size_t at) const {
-        while (at < n && !endsName(p[at])) ++at;
+        while (at < n && isNameByte(p[at])) ++at;
         return at;
     }
 
-    void refuse(const char* text, size_t nameAt, size_t nameLength) {
+    void refuse(const char* text, std::string_view name) {
+        if (!reason.empty()) return;
         reason = text;
-        reason.append(reinterpret_cast<const char*>(p + nameAt), nameLength);
+        reason.append(name.data(), name.size());
+        line = 1;
+        const Byte* at = reinterpret_cast<const Byte*>(name.data());
+        for (const Byte* c = p; c < at; ++c) {
+            if (*c == '\n' || (*c == '\r' && (c + 1 >= p + n || c[1] != '\n'))) ++line;
+        }
     }
 
-    // Counts the attributes of the start tag whose name begins at p[at];
-    // returns where the pass goes on. A tag that libxml2 would end early
-    // (a '<' or a disallowed character, even inside a value) ends there.
-    size_t startTag(size_t at) {
-        const size_t element = at;
-        at = nameEnd(at);
-        const size_t elementLength = at - element;
-        const int elementDepth = depth + 1;
-        if (hasSearchedPrefix(p + element, elementLength) && elementDepth > xml::kMaxPrefixedNameDepth) {
-            refuse("Prefixed name nested too deeply at element: ", element, elementLength);
-            return at;
+    std::string_view view(size_t from, size_t to) const {
+        return std::string_view(reinterpret_cast<const char*>(p + from), to - from);
+    }
+
+    // Counts a name-like token, with the parts before and after each ':' (a
+    // prefix and a local name to libxml2).
+    void countName(std::string_view name) {
+        if (name.empty()) return;
+        addName(name);
+        for (size_t colon = name.find(':'); colon != std::string_view::npos; colon = name.find(':', colon + 1)) {
+            addName(name.substr(0, colon));
+            addName(name.substr(colon + 1));
         }
+    }
+
+    void addName(std::string_view name) {
+        if (name.empty() || !reason.empty()) return;
+        names.insert(name);
+        if (names.size() > static_cast<size_t>(xml::kMaxDistinctNames)) {
+            refuse("Too many distinct names in document: ", name);
+        }
+    }
+
+    // libxml2 reads an entity reference's name in content and in attribute
+    // values alike.
+    void countEntityReferenceNames() {
+        for (size_t at = 0; reason.empty();) {
+            const Byte* amp = static_cast<const Byte*>(std::memchr(p + at, '&', n - at));
+            if (amp == nullptr) return;
+            at = static_cast<size_t>(amp - p) + 1;
+            const size_t end = nameEnd(at);
+            countName(view(at, end));
+            at = end;
+        }
+    }
+
+    // The text from the '<' at p[at] to the next '<'; returns where that is.
+    size_t segment(size_t at) {
+        const Byte* next = static_cast<const Byte*>(std::memchr(p + at + 1, '<', n - at - 1));
+        const size_t end = next != nullptr ? static_cast<size_t>(next - p) : n;
+        if (startsWith(p, at, end, "<!DOCTYPE")) {
+            size_t name = at + 9;
+            while (name < end && isBlank(p[name])) ++name;
+            refuse("DOCTYPE not accepted: ", view(name, nameEnd(name)));
+            return end;
+        }
+        size_t name = at + 1;
+        if (name < end && (p[name] == '/' || p[name] == '?')) ++name;
+        if (name >= end || !isNameByte(p[name])) return end;
+        const size_t nameStop = nameEnd(name);
+        countName(view(name, nameStop));
+        if (p[at + 1] != '/' && p[at + 1] != '?') startTag(view(name, nameStop), nameStop, end);
+        return end;
+    }
+
+    // The stretch of a start tag from just after its name: libxml2 ends the
+    // tag at its first '>' outside quotes, or earlier at an error, and at the
+    // next '<' at the latest (end).
+    void startTag(std::string_view element, size_t at, size_t end) {
         int attributes = 0;
-        for (;;) {
-            while (at < n && isBlank(p[at])) ++at;
-            if (at >= n) return at;
-            if (p[at] == '>') {
-                ++depth;
-                return at + 1;
+        while (at < end && reason.empty()) {
+            const Byte c = p[at];
+            if (c == '>') return;
+            if (c == '"' || c == '\'') {
+                const Byte* close = static_cast<const Byte*>(std::memchr(p + at + 1, c, end - at - 1));
+                at = close != nullptr ? static_cast<size_t>(close - p) + 1 : end;
+                continue;
             }
-            if (endsName(p[at])) return startsWith(p, at, n, "/>") ? at + 2 : at;
-            const size_t name = at;
-            at = nameEnd(at);
+            if (!isNameByte(c)) {
+                ++at;
+                continue;
+            }
+            const size_t nameStop = nameEnd(at);
+            const std::string_view name = view(at, nameStop);
+            countName(name);
+            at = nameStop;
+            size_t value = nameStop;
+            while (value < end && isBlank(p[value])) ++value;
+            if (value >= end || p[value] != '=') continue;
+            ++value;
+            while (value < end && isBlank(p[value])) ++value;
+            if (value >= end || (p[value] != '"' && p[value] != '\'')) continue;
             if (++attributes > xml::kMaxAttributesPerElement) {
-                refuse("Too many attributes in element: ", element, elementLength);
-                return at;
+                refuse("Too many attributes in element: ", element);
+            } else if (isNamespaceDeclaration(name) && ++namespaces > xml::kMaxNamespaceDeclarations) {
+                refuse("Too many namespace declarations at element: ", element);
             }
-            if (isNamespaceDeclaration(p + name, at - name)) {
-                if (++namespaces > xml::kMaxNamespaceDeclarations) {
-                    refuse("Too many namespace declarations at element: ", element, elementLength);
-                    return at;
-                }
-            } else if (hasSearchedPrefix(p + name, at - name) && elementDepth > xml::kMaxPrefixedNameDepth) {
-                refuse("Prefixed name nested too deeply at element: ", element, elementLength);
-                return at;
-            }
-            while (at < n && isBlank(p[at])) ++at;
-            if (at >= n || p[at] != '=') continue;
-            ++at;
-            while (at < n && isBlank(p[at])) ++at;
-            if (at >= n || (p[at] != '"' && p[at] != '\'')) continue;
-            const Byte quote = p[at++];
-            while (at < n && p[at] != quote) {
-                const size_t length = p[at] == '<' ? 0 : characterLength(p, at, n);
-                if (length == 0) return at;
-                at += length;
-            }
-            if (at < n) ++at;
+            at = value;
         }
     }
 
     const Byte* p;
     size_t n;
-    int depth = 0;
     int namespaces = 0;
+    std::unordered_set<std::string_view, NameHash> names;
     std::string reason;
+    int line = 0;
 };
 
-std::string scanRefusal(const std::string& text) {
-    return MarkupScan(reinterpret_cast<const Byte*>(text.data()), text.size()).refusal();
+std::string scanRefusal(const char* text, size_t size, int* line) {
+    return MarkupScan(reinterpret_cast<const Byte*>(text), size).refusal(line);
 }
+
+std::string scanRefusal(const std::string& text, int* line) {
+    return scanRefusal(text.data(), text.size(), line);
+}
+
+// Keeps libxml2's errors from the thread's error handlers while it lives.
+class QuietErrors {
+public:
+    QuietErrors() : handler(xmlStructuredError), context(xmlStructuredErrorContext) {
+        xmlSetStructuredErrorFunc(nullptr, ignore);
+    }
+    ~QuietErrors() { xmlSetStructuredErrorFunc(context, handler); }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    static void ignore(void*, xmlErrorPtr) {}
+
+    xmlStructuredErrorFunc handler;
+    void* context;
+};
 
 // Closes a handler from libxml2's encoding registry when done.
 class Decoder {
@@ -188,8 +225,11 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    // Appends the bytes decoded to UTF-8, as far as they decode.
+    // Appends the bytes decoded to UTF-8, as far as they decode. A decoding
+    // error is no error of the check's: libxml2 reports its own when it
+    // parses.
     void decodeInto(std::string& out, const char* bytes, size_t size) const {
+        const QuietErrors quiet;
         const size_t piece = 1 << 20;
         xmlBufferPtr in = xmlBufferCreate();
         xmlBufferPtr decoded = xmlBufferCreate();
@@ -210,6 +250,12 @@ public:
         }
         xmlBufferFree(in);
         xmlBufferFree(decoded);
+    }
+
+    std::string decoded(const char* bytes, size_t size) const {
+        std::string out;
+        decodeInto(out, bytes, size);
+        return out;
     }
 
     xmlCharEncodingHandlerPtr handler;
@@ -243,11 +289,11 @@ DeclaredEncoding declaredEncoding(const char* text, size_t size) {
     if (at >= size || (p[at] != '"' && p[at] != '\'')) return {};
     const Byte quote = p[at++];
     const size_t name = at;
-    const auto isNameByte = [](Byte c, bool first) {
+    const auto isEncodingNameByte = [](Byte c, bool first) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
         return !first && ((c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-');
     };
-    while (at < size && isNameByte(p[at], at == name)) ++at;
+    while (at < size && isEncodingNameByte(p[at], at == name)) ++at;
     if (at == name || at >= size || p[at] != quote) return {};
     DeclaredEncoding declared;
     declared.name.assign(text + name, at - name);
@@ -261,46 +307,161 @@ bool namesEither(const std::string& name, const char* a, const char* b) {
            xmlStrcasecmp(n, reinterpret_cast<const xmlChar*>(b)) == 0;
 }
 
-// True when libxml2 changes from decoder to the one the declaration names.
-// It keeps its decoder for UTF-16 (chosen already) and UTF-8 (native), and
-// for a name it has no decoder for.
-bool switchesDecoder(const DeclaredEncoding& declared, xmlCharEncodingHandlerPtr decoder) {
+// The decoder libxml2 changes to at the declaration, or null: it keeps its
+// decoder for UTF-16 (chosen already) and UTF-8 (native), and for a name it
+// has no decoder for.
+xmlCharEncodingHandlerPtr switchedDecoder(const DeclaredEncoding& declared) {
     if (declared.name.empty() || namesEither(declared.name, "UTF-16", "UTF16") ||
         namesEither(declared.name, "UTF-8", "UTF8")) {
-        return false;
+        return nullptr;
     }
-    const Decoder named(xmlFindCharEncodingHandler(declared.name.c_str()));
-    return named.handler != nullptr && named.handler != decoder;
+    return xmlFindCharEncodingHandler(declared.name.c_str());
+}
+
+std::string withoutByteOrderMark(const std::string& text) {
+    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+}
+
+// A byte order mark opposite to the document's, in the units of a detected
+// encoding, and '<' in that other byte order: a decoder that takes the mark
+// for one at its start reads on in the other order. Empty for the
+// single-byte encodings.
+struct ReversedOrder {
+    std::string mark;
+    std::string lessThan;
+};
+
+ReversedOrder reversedOrder(xmlCharEncoding detected) {
+    switch (detected) {
+        case XML_CHAR_ENCODING_UTF16LE: return {std::string("\xFE\xFF", 2), std::string("\0<", 2)};
+        case XML_CHAR_ENCODING_UTF16BE: return {std::string("\xFF\xFE", 2), std::string("<\0", 2)};
+        case XML_CHAR_ENCODING_UCS4BE: return {std::string("\xFF\xFE\0\0", 4), std::string("<\0\0\0", 4)};
+        case XML_CHAR_ENCODING_UCS4LE: return {std::string("\0\0\xFE\xFF", 4), std::string("\0\0\0<", 4)};
+        default: return {};
+    }
+}
+
+// True when the bytes hold the unit at a unit boundary.
+bool holdsUnit(const char* bytes, size_t size, const std::string& unit) {
+    for (size_t at = 0; at + unit.size() <= size; at += unit.size()) {
+        if (std::memcmp(bytes + at, unit.data(), unit.size()) == 0) return true;
+    }
+    return false;
+}
+
+// True when a fresh decoder of the declared encoding reads the '<' after the
+// reversed mark.
+bool followsReversedMark(const Decoder& declared, const ReversedOrder& reversed) {
+    const std::string probe = reversed.mark + reversed.lessThan;
+    const Decoder fresh(xmlFindCharEncodingHandler(declared.handler->name));
+    return fresh.handler != nullptr && fresh.decoded(probe.data(), probe.size()).find('<') != std::string::npos;
+}
+
+// True when the declared decoder, started anywhere in the document, reads
+// what the detected one reads: wherever libxml2 changes decoders, the text is
+// then what the declared one makes of the whole document, which declaredText
+// receives (the detected one stops at the first byte it cannot decode;
+// libxml2 stops reading there too). A decoder that would take a reversed
+// byte order mark in the document for a mark is not alike.
+bool decodesAlike(const Decoder& declared, xmlCharEncoding encoding, const char* bytes, size_t size,
+                  const std::string& detectedText, std::string& declaredText) {
+    declaredText = withoutByteOrderMark(declared.decoded(bytes, size));
+    const std::string common = withoutByteOrderMark(detectedText);
+    if (declaredText.compare(0, common.size(), common) != 0) return false;
+    const ReversedOrder reversed = reversedOrder(encoding);
+    return reversed.mark.empty() || !holdsUnit(bytes, size, reversed.mark) || !followsReversedMark(declared, reversed);
 }
 
 }  // namespace
 
-std::string markupLimitRefusal(const char* bytes, size_t size) {
+std::string markupLimitRefusal(const char* bytes, size_t size, int* line) {
     const xmlCharEncoding detected =
         size >= 4 ? xmlDetectCharEncoding(reinterpret_cast<const xmlChar*>(bytes), 4) : XML_CHAR_ENCODING_NONE;
     if (detected != XML_CHAR_ENCODING_NONE && detected != XML_CHAR_ENCODING_UTF8) {
         // The first bytes choose the decoder (UTF-16, UCS-4, EBCDIC); without
         // one, libxml2 reads the bytes as they are.
         const Decoder decoder(xmlGetCharEncodingHandler(detected));
-        if (decoder.handler == nullptr) return scanRefusal(std::string(bytes, size));
-        std::string text;
-        decoder.decodeInto(text, bytes, size);
+        if (decoder.handler == nullptr) return scanRefusal(bytes, size, line);
+        const std::string text = decoder.decoded(bytes, size);
         const DeclaredEncoding declared = declaredEncoding(text.data(), text.size());
-        if (switchesDecoder(declared, decoder.handler)) {
+        const Decoder named(switchedDecoder(declared));
+        if (named.handler == nullptr) return scanRefusal(text, line);
+        std::string declaredText;
+        if (!decodesAlike(named, detected, bytes, size, text, declaredText)) {
             return "Encoding declaration contradicts the document: " + declared.name;
         }
-        return scanRefusal(text);
+        return scanRefusal(declaredText, line);
     }
     // A declared encoding applies from the end of its name on. The bytes are
-    // read undecoded as well: libxml2 may find the declaration malformed
+    // read as they stand as well: libxml2 may find the declaration malformed
     // elsewhere and keep them so.
     const DeclaredEncoding declared = declaredEncoding(bytes, size);
-    if (switchesDecoder(declared, nullptr)) {
-        const Decoder decoder(xmlFindCharEncodingHandler(declared.name.c_str()));
+    const Decoder named(switchedDecoder(declared));
+    if (named.handler != nullptr) {
         std::string text(bytes, declared.end);
-        decoder.decodeInto(text, bytes + declared.end, size - declared.end);
-        std::string refusal = scanRefusal(text);
+        named.decodeInto(text, bytes + declared.end, size - declared.end);
+        std::string refusal = scanRefusal(text, line);
         if (!refusal.empty()) return refusal;
     }
-    return MarkupScan(reinterpret_cast<const Byte*>(bytes), size).refusal();
+    return scanRefusal(bytes, size, line);
+}
+
+namespace {
+
+bool samePrefix(const xmlChar* a, const xmlChar* b) {
+    return a == b || (a != nullptr && b != nullptr && xmlStrEqual(a, b));
+}
+
+bool isXmlPrefix(const xmlChar* prefix) {
+    return prefix != nullptr && xmlStrEqual(prefix, reinterpret_cast<const xmlChar*>("xml"));
+}
+
+bool declaresIn(const xmlNs* list, const xmlChar* prefix) {
+    for (const xmlNs* ns = list; ns != nullptr; ns = ns->next) {
+        if (ns->href != nullptr && samePrefix(ns->prefix, prefix)) return true;
+    }
+    return false;
+}
+
+// True when libxml2's search for the prefix's namespace, which goes from an
+// element up through its ancestors, ends at the parent: the parent declares
+// it or is named in it (xmlSearchNs).
+bool foundAtParent(const xmlNode* parent, const xmlChar* prefix) {
+    return parent != nullptr && parent->type == XML_ELEMENT_NODE &&
+           (declaresIn(parent->nsDef, prefix) ||
+            (parent->ns != nullptr && parent->ns->href != nullptr && samePrefix(parent->ns->prefix, prefix)));
+}
+
+bool declaresAmong(int count, const xmlChar** namespaces, const xmlChar* prefix) {
+    for (int i = 0; i < count; ++i) {
+        if (samePrefix(namespaces[2 * i], prefix)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string namespaceSearchRefusal(xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix,
+                                   const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                                   int attributeCount, const xmlChar** attributes) {
+    const int depth = ctxt->nodeNr + 1;
+    if (depth <= xml::kMaxPrefixedNameDepth) return std::string();
+    const xmlNode* parent = ctxt->node;
+    // xmlSearchNs looks at the declarations of the node it starts from, then
+    // at the declarations and the namespace of each ancestor in turn. The
+    // element's own namespace is searched from its parent on, an
+    // attribute's from the element.
+    const bool elementSearchesFar = uri != nullptr && !isXmlPrefix(prefix) &&
+                                    !declaresAmong(namespaceCount, namespaces, prefix) &&
+                                    !(parent != nullptr && declaresIn(parent->nsDef, prefix)) &&
+                                    !foundAtParent(parent != nullptr ? parent->parent : nullptr, prefix);
+    bool far = elementSearchesFar;
+    for (int i = 0; i < attributeCount && !far; ++i) {
+        const xmlChar* attributePrefix = attributes[5 * i + 1];
+        far = attributePrefix != nullptr && !isXmlPrefix(attributePrefix) &&
+              !declaresAmong(namespaceCount, namespaces, attributePrefix) && !foundAtParent(parent, attributePrefix);
+    }
+    if (!far) return std::string();
+    std::string name = prefix != nullptr ? std::string(reinterpret_cast<const char*>(prefix)) + ":" : std::string();
+    return "Prefixed name nested too deeply at element: " + name + reinterpret_cast<const char*>(localname);
 }

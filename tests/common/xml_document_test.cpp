@@ -19,11 +19,10 @@ using ravlin_test::TempDir;
 
 const char kConfig[] =
     "<?xml version=\"1.0\"?>\n"
-    "<!DOCTYPE cfg [ <!ENTITY who \"world\"> ]>\n"
     "<cfg version=\"2\">\n"
     "  <a id=\"1\"><name>first</name></a>\n"
     "  <b><a id=\"2\"/></b>\n"
-    "  <greet>hello &who; &amp; more</greet>\n"
+    "  <greet>hello &#119;orld &amp; more</greet>\n"
     "  <c/>\n"
     "</cfg>\n";
 
@@ -38,8 +37,7 @@ int thrownCode(F call) {
     return -1;
 }
 
-// Loaded from a file: the memory loaders refuse the document type declaration
-// that declares the entity.
+// Loaded from a file.
 class ConfigDocument : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -327,14 +325,13 @@ protected:
         doc.ReadMemory(text, static_cast<int>(std::strlen(text)));
         return doc.GetRoot().node;
     }
-    // Through a file with the options of ReadMemory, for a text that declares
-    // entities.
+    // libxml2's own parse with the options of ReadMemory, for a text that
+    // declares entities (which every loader refuses): the renderers take any
+    // tree.
     xmlNodePtr parseWithEntities(XmlDocument& into, const char* text) {
-        dir.writeFile("fragment.xml", text);
-        into.LoadFile(WindowsPath(dir.path("fragment.xml")));
+        into.doc = xmlReadMemory(text, static_cast<int>(std::strlen(text)), nullptr, nullptr, XML_PARSE_HUGE);
         return into.GetRoot().node;
     }
-    TempDir dir;
     XmlDocument doc;
 };
 
@@ -497,10 +494,9 @@ TEST(XmlDocument, MemoryLoadersRefuseADocumentTypeDeclaration) {
 }
 
 TEST(XmlDocument, DocumentTypeRefusalNamesTheDeclaration) {
-    TempDir dir;
-    dir.writeFile("declared.xml", "<!DOCTYPE cfg [<!ENTITY e \"x\">]><cfg/>");
+    const char text[] = "<!DOCTYPE cfg [<!ENTITY e \"x\">]><cfg/>";
     XmlDocument declared;
-    declared.ParseFile(WindowsPath(dir.path("declared.xml")));
+    declared.doc = xmlReadMemory(text, static_cast<int>(std::strlen(text)), nullptr, nullptr, 0);
     EXPECT_EQ(documentTypeRefusal(declared.doc), "DOCTYPE not accepted: cfg");
 
     XmlDocument plain;
@@ -509,28 +505,29 @@ TEST(XmlDocument, DocumentTypeRefusalNamesTheDeclaration) {
     EXPECT_EQ(documentTypeRefusal(nullptr), "");
 }
 
-// The file loaders keep reading local files with a document type
-// declaration, and load neither an external DTD nor an external entity.
-TEST(XmlDocument, FileLoadersNeverLoadExternalEntitiesOrDtds) {
+// The file loaders refuse a document type declaration as the memory loaders
+// do (they took one, and with it the attribute defaults and entities it
+// declares), and so load neither an external DTD nor an external entity.
+TEST(XmlDocument, FileLoadersRefuseADocumentTypeDeclaration) {
     TempDir dir;
     dir.writeFile("secret.txt", "SECRET");
     dir.writeFile("outside.dtd", "<!ENTITY fromDtd \"DTD-TEXT\">");
     dir.writeFile("doc.xml",
                   "<!DOCTYPE r SYSTEM \"outside.dtd\" [<!ENTITY secret SYSTEM \"secret.txt\">]>"
                   "<r>[&secret;][&fromDtd;]</r>");
+    dir.writeFile("late.xml", "<!-- a -- b --><!DOCTYPE r [<!ENTITY e \"<!--\">]><r/>");
     using Loader = void (XmlDocument::*)(const std::string&);
-    for (Loader load : {&XmlDocument::ParseFile, &XmlDocument::LoadFile}) {
-        SCOPED_TRACE(load == &XmlDocument::ParseFile ? "ParseFile" : "LoadFile");
-        LibxmlErrorCapture quiet;  // libxml2 warns that fromDtd is not declared
-        XmlDocument doc;
-        (doc.*load)(WindowsPath(dir.path("doc.xml")));
-        EXPECT_EQ(doc.doc->extSubset, nullptr);
-        const std::string text = doc.GetRoot().GetText();
-        EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
-        EXPECT_EQ(text.find("DTD-TEXT"), std::string::npos) << text;
-        std::string markup;
-        nodeToStringPlain(markup, doc.doc, doc.GetRoot().node);
-        EXPECT_EQ(markup.find("SECRET"), std::string::npos) << markup;
+    for (const char* file : {"doc.xml", "late.xml"}) {
+        for (Loader load : {&XmlDocument::ParseFile, &XmlDocument::LoadFile}) {
+            SCOPED_TRACE(std::string(file) + (load == &XmlDocument::ParseFile ? ", ParseFile" : ", LoadFile"));
+            LibxmlErrorCapture capture;
+            XmlDocument doc;
+            EXPECT_EQ(thrownCode([&] { (doc.*load)(WindowsPath(dir.path(file))); }), 1000);
+            EXPECT_EQ(doc.doc, nullptr);
+            EXPECT_NE(capture.messages.find("DOCTYPE not accepted: r\n"), std::string::npos)
+                << capture.messages;
+            EXPECT_EQ(capture.messages.find("SECRET"), std::string::npos) << capture.messages;
+        }
     }
 }
 

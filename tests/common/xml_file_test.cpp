@@ -125,11 +125,7 @@ xmlDocPtr loadedBy(Load load)
 TEST(XmlFile, AnOrdinaryFileReadsAsLibxmlReadsIt)
 {
     TempDir dir;
-    std::vector<FileCase> files = ordinaryFiles();
-    const size_t withoutDoctype = files.size();
-    // The wrapper's own loaders still take a document type declaration.
-    files.push_back({"internal subset", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e \"x\">]>\n<r>&e;</r>"});
-    files.push_back({"external subset", "<!DOCTYPE r SYSTEM \"missing.dtd\"><r/>"});
+    const std::vector<FileCase> files = ordinaryFiles();
     const std::string path = dir.path("file.xml");
     const std::string windows = dir.windows("file.xml");
     for (size_t i = 0; i < files.size(); ++i) {
@@ -139,10 +135,8 @@ TEST(XmlFile, AnOrdinaryFileReadsAsLibxmlReadsIt)
         const Parsed read = parsedBy([&] { return xmlReadFile(path.c_str(), nullptr, XML_PARSE_HUGE); });
         EXPECT_EQ(parsedBy([&] { return loadedBy([&](xml::XmlDocument& d) { d.ParseFile(windows); }); }), parsed);
         EXPECT_EQ(parsedBy([&] { return loadedBy([&](xml::XmlDocument& d) { d.LoadFile(windows); }); }), read);
-        if (i < withoutDoctype) {
-            EXPECT_EQ(parsedBy([&] { return readXmlFile(windows, 0); }), parsed);
-            EXPECT_EQ(parsedBy([&] { return readXmlFile(windows, XML_PARSE_HUGE); }), read);
-        }
+        EXPECT_EQ(parsedBy([&] { return readXmlFile(windows, 0); }), parsed);
+        EXPECT_EQ(parsedBy([&] { return readXmlFile(windows, XML_PARSE_HUGE); }), read);
     }
 }
 

@@ -3,10 +3,14 @@
 #include <string>
 #include <vector>
 
+#include <libxml/tree.h>
+#include <libxml/dict.h>
+
 #include <gtest/gtest.h>
 
 #include "common/XmlDocument.h"
 #include "support/HostileXml.h"
+#include "support/LibxmlAllocations.h"
 #include "support/LoadedXml.h"
 
 namespace {
@@ -14,6 +18,7 @@ namespace {
 using xml::XmlDocument;
 using ravlin_test::attributeList;
 using ravlin_test::deepPrefixedNames;
+using ravlin_test::LibxmlAllocations;
 using ravlin_test::LoadedXml;
 using ravlin_test::manyAttributes;
 using ravlin_test::manyNamespaces;
@@ -77,10 +82,16 @@ std::vector<Shape> shapes() {
          "", false},
         {"xml: attributes and unprefixed names in a default namespace 20,000 deep",
          "<r xmlns=\"urn:r\">" + nestedElements(20000, "x", "<b xml:lang=\"en\"/>") + "</r>", "", true},
-        {"attributes in a comment", "<r><!--" + pseudoElement + attributes + "--></r>", "", false},
-        {"attributes in a CDATA section", "<r><![CDATA[" + pseudoElement + "]]></r>", "", false},
+        // Markup is counted wherever it could stand: libxml2 may read on
+        // through a comment, a CDATA section or a processing instruction.
+        {"attributes in a comment", "<r><!--" + pseudoElement + attributes + "--></r>",
+         "Too many attributes in element: e", false},
+        {"attributes in a CDATA section", "<r><![CDATA[" + pseudoElement + "]]></r>",
+         "Too many attributes in element: e", false},
+        {"256 attributes in a comment", "<r><!--" + manyAttributes("e", 256) + "--></r>", "", false},
         {"attributes in an attribute value", "<r v='" + attributes + "'/>", "", false},
-        {"attributes in a processing instruction", "<r><?pi " + pseudoElement + "?></r>", "", false},
+        {"attributes in a processing instruction", "<r><?pi " + pseudoElement + "?></r>",
+         "Too many attributes in element: e", false},
         {"attributes in text", "<r>" + attributes + "</r>", "", false},
         {"50,000 attributes in UTF-16", utf16le(manyAttributes("r", 50000)), "Too many attributes in element: r",
          false},
@@ -121,11 +132,12 @@ TEST(MarkupLimits, MemoryLoadersRefuseEveryWorstShapeAndReadTheRest) {
 }
 
 // Without XML_PARSE_HUGE libxml2 ends a document nested deeper than 256
-// levels itself; the limit on prefixed names refuses it first, with its own
-// reason.
+// levels itself; the limit on prefixed names refuses one at the 257th level
+// first, with its own reason.
 TEST(MarkupLimits, ParseMemoryRefusesDeepPrefixedNamesWithTheLimitsReason) {
-    const LoadedXml loaded(deepPrefixedNames(300, 1), &XmlDocument::ParseMemory);
-    EXPECT_TRUE(loaded.refusedWith("Prefixed name nested too deeply at element: p:b")) << loaded.messages;
+    const LoadedXml loaded("<r xmlns:p=\"urn:p\">" + nestedElements(255, "x", "<b p:c=\"\"/>") + "</r>",
+                           &XmlDocument::ParseMemory);
+    EXPECT_TRUE(loaded.refusedWith("Prefixed name nested too deeply at element: b")) << loaded.messages;
 }
 
 // A malformed document that libxml2 would read on from a point the check
@@ -162,6 +174,197 @@ TEST(MarkupLimits, EmptyAndShortInputsPass) {
     EXPECT_EQ(markupLimitRefusal("<a", 2), "");
     EXPECT_EQ(markupLimitRefusal("<?xml ", 6), "");
     EXPECT_EQ(markupLimitRefusal("<?xml encoding=\"", 16), "");
+}
+
+// The shapes that got past the check: it followed libxml2 through comments,
+// CDATA sections and processing instructions and did not agree with it. Each
+// is refused now, before libxml2 reads a byte, with the reason of its limit.
+TEST(MarkupLimits, ShapesThatGotPastTheCheckAreRefused) {
+    const std::string attributes = attributeList(300);
+    const std::string endTags = repeated("</x>", 300);
+    const struct {
+        const char* name;
+        std::string text;
+        std::string refusal;
+    } rows[] = {
+        {"a CDATA opening in a processing instruction with a non-ASCII target",
+         "<?\xC3\xA9 <![CDATA[ ?><e" + attributes + " z=\"]]>\"/>", "Too many attributes in element: e"},
+        {"a comment opening in a processing instruction with a non-ASCII target",
+         "<?\xC3\xA9 <!-- ?><e" + attributes + " z=\"-->\"/>", "Too many attributes in element: e"},
+        {"a byte that is no UTF-8 in an attribute value", "<e v=\"\xFF\"" + attributes + "/>",
+         "Too many attributes in element: e"},
+        {"a control character in the XML declaration",
+         "<?xml version=\"1.0\" \x01 <![CDATA[ ?><e" + attributes + "/>", "Too many attributes in element: e"},
+        {"end tags in a processing instruction before deep prefixed names",
+         "<p:r xmlns:p=\"urn:p\">" + nestedElements(300, "x", "<?\xC3\xA9 " + endTags + "?><p:b/>") + "</p:r>",
+         "Prefixed name nested too deeply at element: p:b"},
+        {"names in a default namespace below elements of another one",
+         "<r xmlns=\"urn:r\" xmlns:q=\"urn:q\">" + nestedElements(300, "q:x", "<b/>") + "</r>",
+         "Prefixed name nested too deeply at element: b"},
+        {"a document type declaration after an error",
+         "<!-- a -- b --><!DOCTYPE r [<!ATTLIST e a CDATA \"x\">]><r/>", "DOCTYPE not accepted: r"},
+        {"a document type declaration in a processing instruction with a non-ASCII target",
+         "<?\xC3\xA9 <!DOCTYPE r [<!ENTITY e \"x\">]> ?><r/>", "DOCTYPE not accepted: r"},
+        {"4,097 distinct element names",
+         [] {
+             std::string out = "<r>";
+             for (int i = 0; i < 4096; ++i) out += "<e" + std::to_string(i) + "/>";
+             return out + "</r>";
+         }(),
+         "Too many distinct names in document: e4095"},
+        {"4,097 distinct attribute names",
+         [] {
+             std::string out = "<r>";
+             for (int i = 0; i < 4096; ++i) out += "<e a" + std::to_string(i) + "=\"\"/>";
+             return out + "</r>";
+         }(),
+         "Too many distinct names in document: a4094"},
+        {"4,097 distinct processing instruction targets",
+         [] {
+             std::string out = "<r>";
+             for (int i = 0; i < 4096; ++i) out += "<?p" + std::to_string(i) + "?>";
+             return out + "</r>";
+         }(),
+         "Too many distinct names in document: p4095"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LoadedXml loaded(row.text);
+        EXPECT_TRUE(loaded.refusedWith(row.refusal)) << loaded.messages.substr(0, 500);
+    }
+}
+
+// libxml2 applied the attribute defaults of a document type declaration
+// that came after an error, element by element, before the document was
+// refused: the refusal now comes before libxml2 allocates anything for it.
+TEST(MarkupLimits, ALateDocumentTypeDeclarationCostsLibxmlNothing) {
+    std::string defaults;
+    for (int i = 0; i < 200; ++i) defaults += " d" + std::to_string(i) + " CDATA \"v\"";
+    const std::string text = "<!-- a -- b --><!DOCTYPE r [<!ATTLIST e" + defaults + ">]><r>" +
+                             repeated("<e/>", 1000) + "</r>";
+    LibxmlErrorCapture capture;
+    size_t allocated = 0;
+    {
+        const LibxmlAllocations counting;
+        XmlDocument doc;
+        EXPECT_THROW(doc.ReadMemory(text.data(), static_cast<int>(text.size())), xml::XmlException);
+        allocated = LibxmlAllocations::bytes();
+    }
+    EXPECT_LT(allocated, 64u * 1024) << capture.messages.substr(0, 300);
+    EXPECT_NE(capture.messages.find("DOCTYPE not accepted: r\n"), std::string::npos) << capture.messages;
+}
+
+// libxml2 keeps text of up to 3 bytes, and blank text of up to 59, in the
+// name dictionary, which slows down with every distinct entry as it does
+// with names: the loaders read such text without it, so the dictionary holds
+// the document's names only.
+TEST(MarkupLimits, ShortTextStaysOutOfTheNameDictionary) {
+    const auto shortValue = [](int i) {
+        return std::string{static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26 % 26),
+                           static_cast<char>('A' + i / 676 % 26)};
+    };
+    const auto blanks = [](int i) {
+        std::string out;
+        for (int k = 0; k < 12; ++k, i /= 3) out += " \t\n"[i % 3];
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"distinct 3-byte attribute values",
+         [&] {
+             std::string out = "<r>";
+             for (int i = 0; i < 10000; ++i) out += "<e a=\"" + shortValue(i) + "\"/>";
+             return out + "</r>";
+         }()},
+        {"distinct 3-byte texts",
+         [&] {
+             std::string out = "<r>";
+             for (int i = 0; i < 10000; ++i) out += "<e>" + shortValue(i) + "</e>";
+             return out + "</r>";
+         }()},
+        {"distinct blank texts",
+         [&] {
+             std::string out = "<r>";
+             for (int i = 0; i < 10000; ++i) out += "<e/>" + blanks(i);
+             return out + "</r>";
+         }()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LoadedXml loaded(row.text);
+        ASSERT_EQ(loaded.code, 0) << loaded.messages.substr(0, 300);
+        ASSERT_NE(loaded.document.doc->dict, nullptr);
+        EXPECT_LT(xmlDictSize(loaded.document.doc->dict), 32) << "entries in the name dictionary";
+    }
+}
+
+// A document as UCS-4, big-endian.
+std::string ucs4(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string(3, '\0') + c;
+    return out;
+}
+
+// ASCII text in EBCDIC (code page 037, whose letters, digits and markup
+// characters code pages 500 and 273 share).
+std::string ebcdic(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        static const char* const from = " <>?!\"=./-:_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        static const unsigned char to[] = {
+            0x40, 0x4C, 0x6E, 0x6F, 0x5A, 0x7F, 0x7E, 0x4B, 0x61, 0x60, 0x7A, 0x6D,
+            0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x91, 0x92, 0x93, 0x94,
+            0x95, 0x96, 0x97, 0x98, 0x99, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9,
+            0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xD1, 0xD2, 0xD3, 0xD4,
+            0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9,
+            0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9};
+        out += static_cast<char>(to[std::string(from).find(c)]);
+    }
+    return out;
+}
+
+// What the check refused that libxml2 reads within every limit: each reads.
+TEST(MarkupLimits, DocumentsWithinTheLimitsRead) {
+    const std::string deepInComment = repeated("<x>", 300);
+    const std::string prefixedAfter = "<r xmlns:p=\"urn:p\"><!-- ";
+    const auto declared = [](const std::string& name) {
+        return "<?xml version=\"1.0\" encoding=\"" + name + "\"?><r a=\"1\">x</r>";
+    };
+    std::vector<std::pair<std::string, std::string>> rows = {
+        {"start tags in a processing instruction with a non-ASCII target before a prefixed name",
+         "<r xmlns:p=\"urn:p\"><?\xC3\xA9 " + deepInComment + "?><p:b/></r>"},
+        {"ISO-8859-1, non-ASCII text in a comment before markup",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + prefixedAfter + "\xE9 " + deepInComment +
+             " --><p:b/></r>"},
+        {"windows-1252, non-ASCII text in a CDATA section before markup",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r xmlns:p=\"urn:p\"><![CDATA[\x80 " + deepInComment +
+             "]]><p:b/></r>"},
+        {"Shift_JIS, non-ASCII text in a processing instruction before markup",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r xmlns:p=\"urn:p\"><?pi \x83\x41 " + deepInComment +
+             "?><p:b/></r>"},
+        {"a UTF-16 document declaring UCS-2", utf16le(declared("UCS-2"))},
+    };
+    for (const char* name : {"UCS-4", "ISO-10646-UCS-4", "UCS4", "UCS-4BE", "UTF-32BE"}) {
+        rows.push_back({std::string("a UCS-4 document declaring ") + name, ucs4(declared(name))});
+    }
+    for (const char* name : {"IBM037", "CP037", "IBM500", "IBM273"}) {
+        rows.push_back({std::string("an EBCDIC document declaring ") + name, ebcdic(declared(name))});
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first);
+        const LoadedXml loaded(row.second);
+        EXPECT_EQ(loaded.code, 0) << loaded.messages.substr(0, 500);
+        EXPECT_EQ(markupLimitRefusal(row.second.data(), row.second.size()), "");
+    }
+}
+
+// The check still refuses an encoding that would change how libxml2 reads
+// the rest of a document.
+TEST(MarkupLimits, AnEncodingThatReadsTheDocumentOtherwiseIsRefused) {
+    const std::string text = ucs4("<?xml version=\"1.0\" encoding=\"UCS-4LE\"?><r/>");
+    EXPECT_EQ(markupLimitRefusal(text.data(), text.size()), "Encoding declaration contradicts the document: UCS-4LE");
 }
 
 }  // namespace

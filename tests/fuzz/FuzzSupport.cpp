@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <libxml/dict.h>
 #include <libxml/xmlerror.h>
 
+#include "common/XmlDocument.h"
 #include "common/XmlMarkupLimits.h"
 
 namespace fuzz {
@@ -26,10 +28,9 @@ void quietLibxml() {
     xmlSetStructuredErrorFunc(nullptr, silentStructured);
 }
 
-Parsed::Parsed(const char* bytes, size_t size)
-    : doc(size > 0x7fffffff || !markupLimitRefusal(bytes, size).empty()
-              ? nullptr
-              : xmlReadMemory(bytes, static_cast<int>(size), nullptr, nullptr, 0)) {}
+Parsed::Parsed(const char* bytes, size_t size) : doc(readXmlMemory(bytes, size, 0)) {
+    if (doc != nullptr) requireWithinMarkupLimits(doc);
+}
 
 Parsed::~Parsed() {
     if (doc != nullptr) xmlFreeDoc(doc);
@@ -42,6 +43,8 @@ bool isWellFormed(const std::string& text) {
 }
 
 void requireWellFormed(const char* label, const std::string& text) {
+    const std::string refusal = markupLimitRefusal(text.data(), text.size());
+    require(refusal.empty(), std::string(label) + " wrote text that the markup check refuses: " + refusal, text);
     require(isWellFormed(text), std::string(label) + " wrote text that is no well-formed XML document", text);
 }
 
@@ -96,9 +99,64 @@ bool anyNode(xmlNodePtr top, Test test) {
     return false;
 }
 
+bool isNamedIn(const xmlNs* ns, const xmlChar* prefix) {
+    return ns != nullptr && ns->href != nullptr &&
+           (ns->prefix == prefix || (ns->prefix != nullptr && prefix != nullptr && xmlStrEqual(ns->prefix, prefix)));
+}
+
+bool declares(const xmlNode* node, const xmlChar* prefix) {
+    for (const xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next) {
+        if (isNamedIn(ns, prefix)) return true;
+    }
+    return false;
+}
+
+// The number of elements from node up to the root.
+int depthOf(const xmlNode* node) {
+    int depth = 0;
+    for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) ++depth;
+    return depth;
+}
+
+// True when the namespace of the prefix, searched from start up through the
+// ancestors (xmlSearchNs), is found at start or at the node above it.
+bool foundNear(const xmlNode* start, const xmlChar* prefix) {
+    if (start == nullptr || start->type != XML_ELEMENT_NODE) return false;
+    if (prefix != nullptr && xmlStrEqual(prefix, BAD_CAST "xml")) return true;
+    if (declares(start, prefix)) return true;
+    const xmlNode* above = start->parent;
+    return above != nullptr && above->type == XML_ELEMENT_NODE && (declares(above, prefix) || isNamedIn(above->ns, prefix));
+}
+
 bool isWhiteSpace(xmlChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
+
+void requireWithinMarkupLimits(xmlDocPtr doc) {
+    int namespaces = 0;
+    anyNode(xmlDocGetRootElement(doc), [&](xmlNodePtr node) {
+        if (node->type != XML_ELEMENT_NODE) return false;
+        int attributes = 0;
+        for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) ++attributes, ++namespaces;
+        bool searchedFar = node->ns != nullptr && node->ns->href != nullptr && !declares(node, node->ns->prefix) &&
+                           !foundNear(node->parent, node->ns->prefix);
+        for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+            ++attributes;
+            if (attribute->ns != nullptr && !foundNear(node, attribute->ns->prefix)) searchedFar = true;
+        }
+        const std::string name = reinterpret_cast<const char*>(node->name);
+        require(attributes <= xml::kMaxAttributesPerElement, "an element past the attribute limit was built", name);
+        require(namespaces <= xml::kMaxNamespaceDeclarations, "namespace declarations past the limit were built", name);
+        require(!searchedFar || depthOf(node) <= xml::kMaxPrefixedNameDepth,
+                "a name whose namespace is searched far was built too deep", name);
+        return false;
+    });
+    if (doc->dict != nullptr) {
+        const int entries = xmlDictSize(doc->dict);
+        require(entries <= xml::kMaxDistinctNames + xml::kMaxNamespaceDeclarations + 16,
+                "the name dictionary holds " + std::to_string(entries) + " entries");
+    }
+}
 
 bool holdsEmptyCdataElement(xmlNodePtr top) {
     return anyNode(top, [](xmlNodePtr node) {

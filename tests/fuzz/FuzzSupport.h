@@ -48,10 +48,12 @@ auto noThrow(const char* label, Call call) -> decltype(call()) {
 // readers under test may install and reset handlers of their own.
 void quietLibxml();
 
-// A document parsed from bytes as messages arrive (no options: entity
-// references kept as nodes, CDATA sections and blank text kept); freed with
-// the object. doc is null when the bytes are no well-formed document, or
-// one that the memory loaders refuse before parsing (markupLimitRefusal).
+// A document parsed from bytes as messages arrive, through the memory
+// loaders' route (readXmlMemory, no options: entity references kept as
+// nodes, CDATA sections and blank text kept); freed with the object. doc is
+// null when the bytes are no well-formed document, or one that the loaders
+// refuse (XmlMarkupLimits.h). Every tree built is held to the limits
+// (requireWithinMarkupLimits).
 class Parsed {
 public:
     Parsed(const char* bytes, size_t size);
@@ -65,10 +67,18 @@ public:
     xmlDocPtr doc;
 };
 
+// failure unless every element of the tree is within the markup limits
+// (attributes and namespace declarations, their number in the document, the
+// depth of a name whose namespace is searched far) and the name dictionary
+// holds no more than the distinct names, namespace URIs and libxml2's own
+// few names allowed: what the check passed, libxml2 built within the limits.
+void requireWithinMarkupLimits(xmlDocPtr doc);
+
 // True when text is one well-formed XML document.
 bool isWellFormed(const std::string& text);
 
-// failure unless text, written by label, is one well-formed document.
+// failure unless text, written by label, passes the markup check and is one
+// well-formed document.
 void requireWellFormed(const char* label, const std::string& text);
 
 // The text with every CR LF and every lone CR turned into LF, as a parser

@@ -3,7 +3,8 @@
 // subtree. A loader either gives a document or throws its XmlException;
 // nothing else leaves the wrapper. The markup renderers write well-formed
 // markup that, parsed again, renders as the same bytes (with the exception
-// that requireWritesSameAgain states).
+// that requireWritesSameAgain states). Every tree a loader builds is within
+// the markup limits.
 #include "common/XmlDocument.h"
 #include "fuzz/MessageFuzz.h"
 
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool readMemory = (data[0] & 1) == 0;
     xml::XmlDocument document;
     if (!load(document, readMemory, reinterpret_cast<const char*>(data + 1), size - 1)) return 0;
+    fuzz::requireWithinMarkupLimits(document.doc);
     xml::XmlNode root = rootOf(document);
     if (root.IsEmpty()) return 0;
 

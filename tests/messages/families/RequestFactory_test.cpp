@@ -362,8 +362,14 @@ TEST(RequestFactory, ReceivedRequestPastTheMarkupLimitsIsRefusedBeforeReading) {
          request(ravlin_test::manyNamespaces("YelAddUserRequest", 100000)),
          "Too many attributes in element: YelAddUserRequest"},
         {"256 attributes", request(ravlin_test::manyAttributes("YelAddUserRequest", 256)), ""},
+        // The check counts markup wherever it could stand.
         {"attributes in a comment and a CDATA section",
-         request("<YelAddUserRequest/>", "<!--" + pseudo + "--><![CDATA[" + pseudo + "]]>"), ""},
+         request("<YelAddUserRequest/>", "<!--" + pseudo + "--><![CDATA[" + pseudo + "]]>"),
+         "Too many attributes in element: e"},
+        {"256 attributes in a comment and a CDATA section",
+         request("<YelAddUserRequest/>", "<!--" + ravlin_test::manyAttributes("e", 256) + "--><![CDATA[" +
+                                             ravlin_test::manyAttributes("e", 256) + "]]>"),
+         ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
