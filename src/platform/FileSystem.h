@@ -140,6 +140,7 @@ public:
     // another user's link on the way, ENOTDIR when no directory is there,
     // ELOOP for a link put at the name after the walk.
     int Error() const { return error_; }
+    int Descriptor() const { return fd_; }  // for DirectoryEntries.h; REQUIRES: Error() == 0
     // The native name of a file in the held directory. REQUIRES: Error() == 0;
     // name is one component.
     std::string NativeName(const std::string& name) const;
