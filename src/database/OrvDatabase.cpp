@@ -187,10 +187,8 @@ int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std:
         // batch began open; on a connection that lives on, the next
         // "BEGIN TRANSACTION;" would then fail and later statements would
         // join the half-done transaction.
-        if (!transactionBefore && sqlite3_get_autocommit(db_) == 0) {
-            stepsLeft_ = kStepBudget;
+        if (!transactionBefore && sqlite3_get_autocommit(db_) == 0)
             sqlite3_exec(db_, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
-        }
         return result;
     } catch (const DBError& e) {
         if (failedOpenText == FailedOpenText::Append)

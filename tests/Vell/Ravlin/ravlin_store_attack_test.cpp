@@ -283,8 +283,9 @@ TEST_F(RavlinStore, AStoreThatIsNoSingleLinkedFileFailsTheRunAndGetsNothing) {
 
 // A store planted with triggers of its own: they run, an administrator's as
 // well as an attacker's, but every statement of the tool stops at its bound
-// of VM steps or memory; the insert is then rolled back and the run fails
-// with SQLite's reason.
+// of VM steps or memory, and the connection trusts nothing in the schema
+// that SQLite does not hold harmless; the insert is then rolled back and
+// the run fails with SQLite's reason.
 TEST_F(RavlinStore, APlantedStoresTriggersRunWithinTheBounds) {
     struct Case {
         const char* what;
@@ -303,6 +304,12 @@ TEST_F(RavlinStore, APlantedStoresTriggersRunWithinTheBounds) {
         {"a copy of each row", "INSERT INTO COPIES VALUES (new.ACTION);", 0, "", {"click", "old"}, {"click"}},
         {"pruning rows older than a day", "DELETE FROM ANALYTICS WHERE ACTIONTIME < new.ACTIONTIME - 86400;", 0, "",
          {"click"}, {}},
+        // The schema is not trusted: a virtual table that SQLite does not
+        // hold innocuous is not used from it, and no shadow table is written.
+        {"a full-text index of the rows", "INSERT INTO TEXTS VALUES (new.ACTION);", 3,
+         "Action not recorded: unsafe use of virtual table \"TEXTS\"\n", {"old"}, {}},
+        {"a write to a full-text index's own table", "DELETE FROM TEXTS_data;", 3,
+         "Action not recorded: table TEXTS_data may not be modified\n", {"old"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -311,6 +318,7 @@ TEST_F(RavlinStore, APlantedStoresTriggersRunWithinTheBounds) {
             store(),
             "CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION));"
             "CREATE TABLE COPIES (ACTION TEXT);"
+            "CREATE VIRTUAL TABLE TEXTS USING fts5(ACTION);"
             "INSERT INTO ANALYTICS VALUES (1, 'old');"
             "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS BEGIN " +
                 std::string(c.trigger) + " END;");
