@@ -35,7 +35,7 @@ namespace {
 
 const unsigned kKillAfterSeconds = 60;
 const char* const kUnableToOpen = "Action not recorded: unable to open database file\n";
-// without_proc's exit code when it cannot hide /proc.
+// without_proc_fd's exit code when it cannot hide the descriptors in /proc.
 const int kCannotHideProc = 77;
 
 void writeBytes(const std::string& path, const std::string& bytes) {
@@ -355,8 +355,9 @@ TEST_F(RavlinStore, AHotJournalOfAKilledRunIsRolledBack) {
     EXPECT_EQ(queryRows(store(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
-// Where /proc shows nothing, the installation check's writable test and the
-// store work as ever, a planted store in WAL mode included: its WAL and
+// Where /proc names none of the process's descriptors (the names through
+// which a library could once reach a held directory), the installation
+// check's writable test and the store work as ever, a planted store in WAL mode included: its WAL and
 // shared-memory files too are reached only in the store's directory, and
 // removed there when the run ends.
 TEST_F(RavlinStore, TheStoreAndTheWritableTestNeedNoProc) {
@@ -378,10 +379,10 @@ TEST_F(RavlinStore, TheStoreAndTheWritableTestNeedNoProc) {
         if (c.sql != nullptr) ravlin_test::executeSql(store(), c.sql);
 
         const ProcessResult result = ravlin_test::runProcessKilledAfter(
-            kKillAfterSeconds, RAVLIN_WITHOUT_PROC,
-            {"without_proc", RAVLIN_EXE, "ravlin", "increment", "action", "click"},
+            kKillAfterSeconds, RAVLIN_WITHOUT_PROC_FD,
+            {"without_proc_fd", RAVLIN_EXE, "ravlin", "increment", "action", "click"},
             {{"RAVLIN_REGISTRY", install.registryPath}});
-        if (result.exitCode == kCannotHideProc) GTEST_SKIP() << "cannot hide /proc: " << result.err;
+        if (result.exitCode == kCannotHideProc) GTEST_SKIP() << "cannot hide the descriptors in /proc: " << result.err;
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.err, "");
         std::vector<std::string> entries;
