@@ -1,6 +1,7 @@
 #include "Vell/VellConfig.h"
 
 #include <apr_file_io.h>
+#include <apr_portable.h>
 #include <apr_thread_mutex.h>
 
 #include "Vell/HostFunctions.h"
@@ -9,6 +10,7 @@
 #include "common/TextUtils.h"
 #include "common/VellAprUtils.h"
 #include "platform/DateFormat.h"
+#include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 
@@ -355,22 +357,24 @@ void VellConfig::writableTest()
     std::string path;
     CombinePath(myFilesDir, name, path);
     // The test file is made, written and removed inside the directory that
-    // trusted links lead to, held open throughout: another user's link on
-    // the way fails the creation rather than moving the file elsewhere.
+    // trusted links lead to, relative to its descriptor held open throughout:
+    // another user's link on the way fails the creation rather than moving
+    // the file elsewhere, and a link at the name is never followed.
     const HeldDirectory directory = HeldDirectory::OfDirectory(myFilesDir);
-    const std::string nativePath = directory.Error() == 0 ? directory.NativeName(name) : std::string();
 
-    // apr_file_open allocates in its pool on every call, and the object's own
+    // The file's APR object is allocated in this pool, and the object's own
     // pool lives as long as the object.
     AprPool callPool;
     apr_file_t* file = nullptr;
     apr_status_t status = APR_SUCCESS;
     if (directory.Error() != 0)
         status = APR_FROM_OS_ERROR(directory.Error());
-    else if (faultStep != WritableTestStep::Create)
-        status = apr_file_open(&file, nativePath.c_str(),
-                               APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_EXCL | APR_FOPEN_BINARY,
-                               APR_FPROT_OS_DEFAULT, callPool.get());
+    else if (faultStep != WritableTestStep::Create) {
+        // Closing the APR file closes the descriptor; the put only allocates.
+        apr_os_file_t descriptor = directory_entries::CreateNewFileAt(directory.Descriptor(), name.c_str());
+        status = descriptor < 0 ? apr_get_os_error()
+                                : apr_os_file_put(&file, &descriptor, APR_FOPEN_WRITE, callPool.get());
+    }
     status = withFault(WritableTestStep::Create, status);
     if (status != APR_SUCCESS || file == nullptr) {
         AppendFormat(errorText, "Couldn't create test file {%s}: %s", path.c_str(), aprErrorText(status).c_str());
@@ -382,7 +386,9 @@ void VellConfig::writableTest()
         AppendFormat(errorText, "Couldn't write to test file {%s}: %s", path.c_str(), aprErrorText(status).c_str());
     apr_file_close(file);
 
-    status = withFault(WritableTestStep::Remove, apr_file_remove(nativePath.c_str(), callPool.get()));
+    status = directory_entries::RemoveFileAt(directory.Descriptor(), name.c_str()) == 0 ? APR_SUCCESS
+                                                                                         : apr_get_os_error();
+    status = withFault(WritableTestStep::Remove, status);
     if (status != APR_SUCCESS)
         AppendFormat(errorText, "Couldn't remove test file {%s}: %s", path.c_str(), aprErrorText(status).c_str());
 }

@@ -1,21 +1,65 @@
-// The SQLite VFS through which the database layer opens its files: the
-// system's default VFS, except that a file's name is taken as its full
-// pathname as it stands. The default VFS resolves the links in a name into
-// a new name of its own, which would lose a name that leads through a held
-// directory (PinnedDirectory): the database file, and the journal SQLite
-// creates and deletes beside it later, would then be opened by a path that
-// whoever owns a directory on the way can redirect in between.
+// The SQLite VFS through which the database layer opens its store: the
+// system's default VFS, acting only on the names that belong to the store and
+// only inside the directory that holds it, relative to that directory's open
+// descriptor (HeldDirectory). Whoever owns a directory on the way to the
+// store may rename it or put a link in its place while the connection lives;
+// the store, and the journal SQLite creates and deletes beside it later, stay
+// in the directory that was held. Nothing is reached through /proc.
+//
+// A store is known to the VFS while a HeldStore lives, under a name of the
+// VFS's own that leads nowhere as a path. The names that belong to it are the
+// file, "<name>-journal", "<name>-wal" and "<name>-shm". Every open, access
+// test, status and removal of one of them goes to the held descriptor: the
+// VFS's own and those the default VFS makes by itself (the shared-memory
+// file, the directory opened to synchronize it), which are its system calls,
+// replaced for the whole process (any other name passes to the calls they
+// replace unchanged). The default VFS's file, locking and journal logic stay
+// its own.
+//
+// Any other name is not the store's. An access test reports it missing: that
+// is how SQLite tests the super-journal a hot journal names (the record of a
+// transaction over several databases, which the tool never makes), and a
+// journal whose super-journal is missing is taken as committed, not played
+// back, and finalized. So a planted journal can make the VFS test, open or
+// delete nothing outside the directory, and does not stay behind to fail
+// every later run. An open of any other name fails with SQLITE_CANTOPEN, a
+// deletion with SQLITE_IOERR_DELETE. A file without a name (SQLite's
+// temporary files) is the default VFS's own.
+//
+// The store and the files beside it are used only when they are regular
+// files with a single link (directory_entries::OpenSingleLinkFileAt): the
+// held directory's open never follows a link at the name (O_NOFOLLOW of its
+// own, whatever flags SQLite asks for) and never waits for what stands there;
+// a FIFO, a device, a directory or a second hard link of a file that may be
+// anybody's fails the open with SQLITE_CANTOPEN.
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace held_directory_vfs {
 
 // The VFS's name for sqlite3_open_v2, registered on first use (not as the
-// default). A name given to it must be absolute. The default VFS's own open
-// still refuses a link at the database's name when SQLITE_OPEN_NOFOLLOW is
-// given, and never follows one at a journal's name.
+// default), when the system calls are replaced.
 const char* Name();
+
+// A store the VFS knows while the object lives: name (one component) in the
+// directory the descriptor holds. REQUIRES: the descriptor stays open while
+// the object lives, and outlives every connection opened by StoreName().
+class HeldStore {
+public:
+    HeldStore(int directory, const std::string& name);
+    ~HeldStore();
+    HeldStore(const HeldStore&) = delete;
+    HeldStore& operator=(const HeldStore&) = delete;
+
+    // The name to give sqlite3_open_v2 with this VFS.
+    const std::string& StoreName() const { return storeName_; }
+
+private:
+    unsigned id_;
+    std::string storeName_;
+};
 
 // For tests only: when set, called each time a main journal is about to be
 // opened, so that a test can change the directories on the way in between.

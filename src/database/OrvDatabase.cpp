@@ -12,6 +12,12 @@
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+// The bounds of the tool's statements, which a store planted with triggers of
+// its own could otherwise make run and grow for ever. The tool's own create
+// and insert take a few hundred VM steps and well under a MiB.
+constexpr int kStepsBetweenChecks = 1000;
+constexpr long long kStepBudget = 10 * 1000 * 1000;
+constexpr sqlite3_int64 kHeapLimit = 64 * 1024 * 1024;
 constexpr const char* kUnknownException = " Unknown Exception";
 constexpr const char* kListTablesSql =
     "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;";
@@ -48,6 +54,23 @@ std::string TypeWord(const DataColumn& column)
     default:
         return "TEXT";
     }
+}
+
+// The progress handler: stops the statement (SQLITE_INTERRUPT) once the
+// steps left for the call are spent.
+int StopPastBudget(void* stepsLeft)
+{
+    long long& left = *static_cast<long long*>(stepsLeft);
+    left -= kStepsBetweenChecks;
+    return left < 0 ? 1 : 0;
+}
+
+// The heap limit is the whole process's: a lower one already set is kept.
+void LimitHeap()
+{
+    const sqlite3_int64 current = sqlite3_hard_heap_limit64(-1);
+    if (current <= 0 || current > kHeapLimit)
+        sqlite3_hard_heap_limit64(kHeapLimit);
 }
 
 }  // namespace
@@ -100,6 +123,7 @@ int OrvDatabase::Close()
 {
     const int result = sqlite3_close(db_);
     db_ = nullptr;
+    store_.reset();
     directory_.reset();
     return result;
 }
@@ -108,14 +132,15 @@ void OrvDatabase::OpenFile(const std::string& path)
 {
     // The tool may run as root in directories a less trusted account owns:
     // the name is reached through trusted links only, and SQLite, which
-    // would resolve links by itself, is handed a name that leads through the
-    // directory so reached, held open, and told to refuse a link at the name.
+    // would resolve links by itself, reaches the file and the journal beside
+    // it only through the directory so reached, held open (HeldDirectoryVfs).
     auto directory = std::make_unique<HeldDirectory>(HeldDirectory::OfFile(path));
     if (directory->Error() != 0)
         throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
+    auto store = std::make_unique<held_directory_vfs::HeldStore>(directory->Descriptor(), directory->Name());
+    LimitHeap();
     sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(directory->NativeName(directory->Name()).c_str(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+    const int result = sqlite3_open_v2(store->StoreName().c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                        held_directory_vfs::Name());
     if (handle == nullptr) {
         std::string message;
@@ -130,8 +155,15 @@ void OrvDatabase::OpenFile(const std::string& path)
         sqlite3_close(handle);
         throw DBError(result, reason);
     }
+    // The store's schema is not trusted: it may have been planted. Its
+    // triggers still run (an administrator's own, pruning old rows, keeps
+    // working), within the bounds every statement of the tool has.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_progress_handler(handle, kStepsBetweenChecks, StopPastBudget, &stepsLeft_);
     sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     db_ = handle;
+    store_ = std::move(store);
     directory_ = std::move(directory);
 }
 
@@ -142,6 +174,7 @@ int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std:
         EnsureOpen();
         const bool transactionBefore = sqlite3_get_autocommit(db_) == 0;
         char* message = nullptr;
+        stepsLeft_ = kStepBudget;
         const int result = sqlite3_exec(db_, sql, callback, argument, &message);
         if (result == SQLITE_OK)
             return 0;

@@ -19,6 +19,9 @@
 
 struct sqlite3;
 class HeldDirectory;
+namespace held_directory_vfs {
+class HeldStore;
+}
 
 // A failed open of the database file. Thrown and caught by value.
 class DBError {
@@ -58,8 +61,22 @@ public:
     // effective user or to root (the platform's trusted walk); any other
     // link, or one that appears at the name after that walk, fails the open
     // with SQLITE_CANTOPEN. The directory the walk reached is held while the
-    // connection lives, and SQLite opens the file and its journal in that
-    // directory, whatever is renamed or linked above it meanwhile.
+    // connection lives, and SQLite opens the file and the files beside it
+    // (its journal, a WAL) only in that directory, whatever is renamed or
+    // linked above it meanwhile, and only as regular files with a single
+    // link (see HeldDirectoryVfs.h); anything else there fails the open, or
+    // the statement that needs the journal, with SQLITE_CANTOPEN ("unable to
+    // open database file").
+    //
+    // The store may have been planted with a schema of its own: the
+    // connection is defensive (SQLITE_DBCONFIG_DEFENSIVE) and trusts no
+    // function in the schema that SQLite does not hold innocuous
+    // (SQLITE_DBCONFIG_TRUSTED_SCHEMA off). Its triggers run, within bounds
+    // that hold for each call of the run operations below: 10 million VM
+    // steps (counted in thousands), after which the statement stops with
+    // SQLITE_INTERRUPT ("interrupted"), and SQLite's heap limit for the
+    // process, 64 MiB (or a lower one already set), past which an allocation
+    // fails with SQLITE_NOMEM ("out of memory").
     // Throws DBError when it cannot open; nothing is held then, so the next
     // call tries again.
     void EnsureOpen();
@@ -117,6 +134,8 @@ private:
     std::string path_;
     sqlite3* db_ = nullptr;  // owned; null while closed
     std::unique_ptr<HeldDirectory> directory_;  // the file's, while db_ is open
+    std::unique_ptr<held_directory_vfs::HeldStore> store_;  // the file in directory_, while db_ is open
+    long long stepsLeft_ = 0;  // of the current call's budget of VM steps
 };
 
 // The row callback of ExecuteQuery; table is the DataTable to fill (or null).

@@ -590,10 +590,6 @@ HeldDirectory HeldDirectory::OfFile(const std::string& path) {
     return posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow);
 }
 
-std::string HeldDirectory::NativeName(const std::string& name) const {
-    return "/proc/self/fd/" + std::to_string(Descriptor()) + "/" + name;
-}
-
 // ---- Writing a whole file --------------------------------------------------
 
 int WriteWholeFile(const std::string& path, const char* bytes, size_t size) {

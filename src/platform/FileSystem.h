@@ -132,9 +132,10 @@ HeldDirectory walkTrusted(const std::string& nativePath, LastLink last);
 // belongs to the effective user or to root and has no second hard link
 // (another name of root's link, made where hard links of others' entries are
 // allowed, could stand anywhere); any other link makes Error() EACCES (13).
-// What is then made, written or removed relative to Descriptor() (or through
-// NativeName, for a library that takes names: APR, SQLite) stays inside that
-// very directory, whatever is renamed or linked above it meanwhile.
+// What is then made, written or removed relative to Descriptor() (the store's
+// SQLite files and the writable test's file among them, DirectoryEntries.h)
+// stays inside that very directory, whatever is renamed or linked above it
+// meanwhile.
 class HeldDirectory {
 public:
     // The directory the Windows path leads to; Name() is ".". Error():
@@ -157,13 +158,10 @@ public:
     // an untrusted link, ENOENT for a missing directory on the way, ENOTDIR
     // for a file on the way, ELOOP past 40 links, or the failing call's.
     int Error() const { return error_; }
-    // REQUIRES for the three below: Error() == 0.
+    // REQUIRES for the two below: Error() == 0.
     const std::string& Name() const { return name_; }
     // An O_PATH descriptor: good for the *at calls, not for reading.
     int Descriptor() const { return directory_.get(); }
-    // The native name of a file in the held directory, leading through the
-    // held descriptor ("/proc/self/fd/<n>/<name>"). name is one component.
-    std::string NativeName(const std::string& name) const;
 
 private:
     friend HeldDirectory posix_files::walkTrusted(const std::string&, posix_files::LastLink);

@@ -458,4 +458,80 @@ TEST_F(DatabaseDir, OpenMovesToAnotherFileAndCloseReturnsToTheStoredPath)
     EXPECT_EQ((Rows{{"in_second"}}), Query(second, "SELECT name FROM sqlite_master;"));
 }
 
+// A second hard link at the store's name or at its journal's may be anybody's
+// file anywhere: the file is not used, the statement fails as for a file that
+// cannot be opened, and the linked file keeps its contents.
+TEST_F(DatabaseDir, AStoreOrJournalWithASecondHardLinkIsNotUsed)
+{
+    // Begins with a zero byte, as many binary files do: as a journal it is
+    // not hot, and a transaction would write its journal into it.
+    const std::string othersBytes("\0another file", 13);
+    struct Case {
+        const char* what;
+        const char* linkedName;
+    } cases[] = {{"the store", "store.dat"}, {"its journal", "store.dat-journal"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(NativeFile("held"));
+        fs::create_directory(NativeFile("held"));
+        const std::string store = WindowsFile("held\\store.dat");
+        std::string error;
+        ASSERT_EQ(0, OrvDatabase(store).ExecuteNonQuery("CREATE TABLE t(a);", &error)) << error;
+        if (std::string(c.linkedName) == "store.dat")
+            fs::remove(NativeFile("held/store.dat"));
+        dir_.writeFile("other", othersBytes);
+        fs::create_hard_link(NativeFile("other"), NativeFile("held") / c.linkedName);
+
+        OrvDatabase db(store);
+        EXPECT_EQ(SQLITE_CANTOPEN, db.ExecuteNonQuery("CREATE TABLE IF NOT EXISTS t(a); INSERT INTO t VALUES(1);", &error));
+        EXPECT_EQ("unable to open database file", error);
+        EXPECT_TRUE(dir_.readFile("other") == othersBytes);
+    }
+}
+
+// Every call of the run operations has its own budget of VM steps, far above
+// what the tool's statements take (a few hundred): a statement that needs
+// more stops with SQLITE_INTERRUPT and its transaction is rolled back. A
+// recursive count takes 16 steps a row.
+TEST_F(DatabaseDir, EachCallStopsPastItsOwnBudgetOfVmSteps)
+{
+    const std::string path = WindowsFile("steps.dat");
+    OrvDatabase db(path);
+    std::string error;
+    ASSERT_EQ(0, db.ExecuteNonQuery("CREATE TABLE t(n);", &error)) << error;
+    const std::string counting = "INSERT INTO t SELECT (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                 "LIMIT %d) SELECT count(*) FROM c);";
+    auto countTo = [&](int rows) {
+        std::string sql = counting;
+        sql.replace(sql.find("%d"), 2, std::to_string(rows));
+        error.clear();
+        return db.ExecuteNonQuery(("BEGIN TRANSACTION;" + sql + "COMMIT TRANSACTION;").c_str(), &error);
+    };
+    for (int call = 0; call < 3; ++call)
+        EXPECT_EQ(0, countTo(500 * 1000)) << error;  // 8 million steps
+    EXPECT_EQ(SQLITE_INTERRUPT, countTo(700 * 1000));  // 11.2 million
+    EXPECT_EQ("interrupted", error);
+    EXPECT_EQ((Rows{{"3"}}), Query(path, "SELECT count(*) FROM t;"));
+}
+
+// SQLite's heap limit is the whole process's: opening a store sets it to
+// 64 MiB, unless a lower one is set already.
+TEST_F(DatabaseDir, OpeningLimitsTheHeapUnlessALowerLimitIsSet)
+{
+    const sqlite3_int64 before = sqlite3_hard_heap_limit64(-1);
+    const sqlite3_int64 mib = 1024 * 1024;
+    struct Case {
+        sqlite3_int64 set;
+        sqlite3_int64 expected;
+    } cases[] = {{0, 64 * mib}, {1024 * mib, 64 * mib}, {64 * mib + 1, 64 * mib}, {64 * mib, 64 * mib}, {16 * mib, 16 * mib}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        sqlite3_hard_heap_limit64(c.set);
+        OrvDatabase db(WindowsFile("heap.dat"));
+        db.EnsureOpen();
+        EXPECT_EQ(c.expected, sqlite3_hard_heap_limit64(-1));
+    }
+    sqlite3_hard_heap_limit64(before);
+}
+
 }  // namespace

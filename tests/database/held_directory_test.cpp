@@ -7,14 +7,37 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A directory held open as the database layer holds the store's.
+struct Held {
+    explicit Held(const std::string& path) : fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~Held() { ::close(fd); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    const int fd;
+};
+
+// The default VFS's system call of that name, as the VFS has replaced it.
+template <typename Call>
+Call systemCall(const char* name)
+{
+    held_directory_vfs::Name();
+    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+    return reinterpret_cast<Call>(base->xGetSystemCall(base, name));
+}
 
 class HeldDirectory : public ::testing::Test {
 protected:
@@ -54,23 +77,87 @@ TEST_F(HeldDirectory, AJournalOpensBesideTheFileAfterTheDirectoryIsSwappedForALi
     EXPECT_EQ("click", table.Rows()[0].GetValue(0));
 }
 
-TEST_F(HeldDirectory, ANameThatIsALinkIsRefusedAndNothingIsCreatedWhereItLeads)
+// A link at a store's name is refused by the open in the held directory
+// (directory_entries::OpenSingleLinkFileAt, which adds O_NOFOLLOW of its own),
+// through which every open of a store's name passes: the default VFS asks for
+// O_NOFOLLOW too, so the open system call is also asked here without it.
+TEST_F(HeldDirectory, ALinkAtAStoresNameIsRefusedByTheHeldDirectorysOpen)
 {
     fs::create_directory(dir_.path("elsewhere"));
-    fs::create_symlink(dir_.path("elsewhere/target.dat"), dir_.path("link.dat"));
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+    for (const char* suffix : {"", "-journal"})
+        fs::create_symlink(dir_.path("elsewhere/target.dat"), dir_.path(std::string("link.dat") + suffix));
+    const Held held(dir_.path());
     struct Case {
         const char* name;
         int result;
     } cases[] = {{"link.dat", SQLITE_CANTOPEN}, {"plain.dat", SQLITE_OK}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const held_directory_vfs::HeldStore store(held.fd, c.name);
         sqlite3* db = nullptr;
-        const int result = sqlite3_open_v2(dir_.path(c.name).c_str(), &db, flags, held_directory_vfs::Name());
+        const int result = sqlite3_open_v2(store.StoreName().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                           held_directory_vfs::Name());
         sqlite3_close(db);
-        EXPECT_EQ(c.result, result & 0xFF);
+        EXPECT_EQ(c.result, result);
+    }
+    const held_directory_vfs::HeldStore store(held.fd, "link.dat");
+    for (const char* suffix : {"", "-journal"}) {
+        SCOPED_TRACE(std::string("open system call of link.dat") + suffix);
+        errno = 0;
+        EXPECT_EQ(-1, systemCall<int (*)(const char*, int, int)>("open")((store.StoreName() + suffix).c_str(),
+                                                                          O_RDWR | O_CREAT, 0644));
+        EXPECT_EQ(ELOOP, errno);
     }
     EXPECT_FALSE(fs::exists(dir_.path("elsewhere/target.dat")));
+}
+
+// A name that is not one of a known store's names, as a hot journal may name
+// its super-journal: the VFS reports it missing (so that SQLite plays no such
+// journal back), and neither opens nor deletes it, whether it leads outside
+// the held directory or to another entry in it.
+TEST_F(HeldDirectory, NamesThatAreNotTheStoresAreMissingAndNeitherOpenedNorDeleted)
+{
+    fs::create_directory(dir_.path("held"));
+    dir_.writeFile("outside.dat", "keep");
+    dir_.writeFile("held/sibling.dat", "keep");
+    dir_.writeFile("held/store.dat-journal", "keep");
+    const Held held(dir_.path("held"));
+    std::string gone;
+    {
+        const held_directory_vfs::HeldStore closed(held.fd, "store.dat");
+        gone = closed.StoreName();
+    }
+    const held_directory_vfs::HeldStore store(held.fd, "store.dat");
+    const std::string prefix = store.StoreName().substr(0, store.StoreName().size() - std::string("store.dat").size());
+    sqlite3_vfs* vfs = sqlite3_vfs_find(held_directory_vfs::Name());
+    ASSERT_NE(vfs, nullptr);
+    std::vector<char> file(static_cast<size_t>(vfs->szOsFile));
+
+    struct Case {
+        const char* what;
+        std::string name;
+        int openFlags;
+    } cases[] = {
+        {"a file outside", dir_.path("outside.dat"), SQLITE_OPEN_SUPER_JOURNAL},
+        {"another entry in the held directory", prefix + "sibling.dat", SQLITE_OPEN_SUPER_JOURNAL},
+        {"the name of a store no longer held", gone, SQLITE_OPEN_MAIN_DB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int exists = -1;
+        EXPECT_EQ(SQLITE_OK, vfs->xAccess(vfs, c.name.c_str(), SQLITE_ACCESS_EXISTS, &exists));
+        EXPECT_EQ(0, exists);
+        EXPECT_EQ(SQLITE_CANTOPEN, vfs->xOpen(vfs, c.name.c_str(), reinterpret_cast<sqlite3_file*>(file.data()),
+                                              SQLITE_OPEN_READONLY | c.openFlags, nullptr));
+        EXPECT_EQ(SQLITE_IOERR_DELETE, vfs->xDelete(vfs, c.name.c_str(), 0));
+    }
+    SCOPED_TRACE("the store's journal opened as a super-journal");
+    EXPECT_EQ(SQLITE_CANTOPEN,
+              vfs->xOpen(vfs, (store.StoreName() + "-journal").c_str(), reinterpret_cast<sqlite3_file*>(file.data()),
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_SUPER_JOURNAL, nullptr));
+    EXPECT_EQ("keep", dir_.readFile("outside.dat"));
+    EXPECT_EQ("keep", dir_.readFile("held/sibling.dat"));
+    EXPECT_EQ("keep", dir_.readFile("held/store.dat-journal"));
 }
 
 }  // namespace

@@ -447,14 +447,15 @@ TEST(TrustedWalk, ADirectorySwappedAfterTheWalkIsNotFollowed) {
     EXPECT_EQ(ravlin_test::readFile(dir.path("moved/ravlin.log")), "line");
     EXPECT_TRUE(fs::is_empty(dir.path("elsewhere")));
 
-    // A directory held for a library that takes names.
+    // A directory held for a library that takes names, named through the
+    // held descriptor.
     fs::remove(dir.path("logs"));
     fs::remove_all(dir.path("moved"));
     fs::create_directory(dir.path("logs"));
     const HeldDirectory held = HeldDirectory::OfDirectory(dir.windows("logs"));
     ASSERT_EQ(held.Error(), 0);
     swap();
-    writeText(held.NativeName("test"), "pinned");
+    writeText("/proc/self/fd/" + std::to_string(held.Descriptor()) + "/test", "pinned");
     EXPECT_EQ(ravlin_test::readFile(dir.path("moved/test")), "pinned");
     EXPECT_TRUE(fs::is_empty(dir.path("elsewhere")));
 }

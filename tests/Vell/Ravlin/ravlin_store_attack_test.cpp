@@ -1,0 +1,397 @@
+// The real ravlin executable against a store that a less trusted account,
+// owning its directory, may have prepared: a hot journal naming a
+// super-journal elsewhere, something other than a plain file at the store's
+// or the journal's name, a database of its own with triggers or in WAL mode.
+// Nothing outside the store's directory is tested, opened or changed, no run
+// waits for ever (every run is killed past a limit only a hang reaches), and
+// the bounds of the store's statements hold. A crash of the tool itself is
+// still rolled back, and the store needs no /proc.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/Account.h"
+#include "support/InstallationFixture.h"
+#include "support/RunProcess.h"
+
+namespace fs = std::filesystem;
+using ravlin_test::InstallationFixture;
+using ravlin_test::kAccount;
+using ravlin_test::ProcessResult;
+using ravlin_test::queryRows;
+using ravlin_test::readFile;
+
+namespace {
+
+const unsigned kKillAfterSeconds = 60;
+const char* const kUnableToOpen = "Action not recorded: unable to open database file\n";
+// without_proc_fd's exit code when it cannot hide the descriptors in /proc.
+const int kCannotHideProc = 77;
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void append32(std::string& bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// A hot rollback journal as SQLite's file format describes it: a header
+// sector (the magic, no page records, a checksum nonce, the database's size
+// in pages when the transaction began, the sector and page sizes), then the
+// record of the super-journal the transaction belonged to: the lock-byte
+// page's number, the name, its length, its checksum (the sum of its bytes)
+// and the magic again, ending the file.
+std::string journalNaming(const std::string& superJournal, uint32_t databasePages) {
+    const std::string magic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    const uint32_t pageSize = 4096;
+    std::string journal = magic;
+    append32(journal, 0);
+    append32(journal, 0x2545F491);
+    append32(journal, databasePages);
+    append32(journal, 512);
+    append32(journal, pageSize);
+    journal.resize(512, '\0');
+    append32(journal, 0x40000000 / pageSize + 1);
+    journal += superJournal;
+    append32(journal, static_cast<uint32_t>(superJournal.size()));
+    uint32_t checksum = 0;
+    for (unsigned char c : superJournal) checksum += c;
+    append32(journal, checksum);
+    return journal + magic;
+}
+
+// The environment that preloads library into ravlin (which the sanitizer
+// runtime must be told to allow).
+std::map<std::string, std::string> preloading(const char* library) {
+    std::string asanOptions = "verify_asan_link_order=0";
+    if (const char* inherited = std::getenv("ASAN_OPTIONS")) asanOptions = std::string(inherited) + ":" + asanOptions;
+    return {{"LD_PRELOAD", library}, {"ASAN_OPTIONS", asanOptions}};
+}
+
+class RavlinStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        install.write();
+        fs::create_directory(elsewhere);
+    }
+
+    // The store's directory empty and root's directory elsewhere too, for
+    // the next case of a table; the account's directory gone.
+    void startAfresh() const {
+        for (const std::string& directory : {elsewhere, install.historicalDir, install.root + "/account"})
+            fs::remove_all(directory);
+        fs::create_directory(elsewhere);
+        fs::create_directories(install.historicalDir);
+    }
+
+    std::string store() const { return install.historicalDir + "/analytics.dat"; }
+    std::string journal() const { return store() + "-journal"; }
+
+    ProcessResult increment(const std::string& name, std::map<std::string, std::string> env = {}) const {
+        env["RAVLIN_REGISTRY"] = install.registryPath;
+        return ravlin_test::runProcessKilledAfter(kKillAfterSeconds, RAVLIN_EXE, {"ravlin", "increment", "action", name},
+                                                  env);
+    }
+
+    // A run that records name as it always does.
+    void expectRecorded(const std::string& name) const {
+        const ProcessResult result = increment(name);
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+    }
+
+    std::vector<std::string> actions() const {
+        return queryRows(store(), "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");
+    }
+
+    // A file of root's that only root can reach: root's directory elsewhere,
+    // mode 0700, holding the file, mode 0600.
+    std::string rootOnlyFile(const std::string& bytes) const {
+        const std::string directory = elsewhere + "/root-only";
+        fs::create_directory(directory);
+        EXPECT_EQ(::chmod(directory.c_str(), 0700), 0);
+        const std::string file = directory + "/record";
+        writeBytes(file, bytes);
+        EXPECT_EQ(::chmod(file.c_str(), 0600), 0);
+        return file;
+    }
+
+    InstallationFixture install;
+    const std::string elsewhere = install.root + "/elsewhere";
+};
+
+// The attacks of the account that owns the store's directory: needs root.
+class RavlinStoreOfAnAccount : public RavlinStore {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another account";
+        RavlinStore::SetUp();
+    }
+
+    // The store's directory given to the account, and bytes put at the
+    // journal's name as the account's file.
+    void plantJournal(const std::string& bytes) const {
+        ASSERT_EQ(::chown(install.historicalDir.c_str(), kAccount, kAccount), 0);
+        writeBytes(journal(), bytes);
+        ASSERT_EQ(::chown(journal().c_str(), kAccount, kAccount), 0);
+    }
+
+    // A FIFO of the account's in a directory of its own.
+    std::string accountsFifo() const {
+        const std::string directory = install.root + "/account";
+        fs::create_directory(directory);
+        EXPECT_EQ(::chown(directory.c_str(), kAccount, kAccount), 0);
+        const std::string fifo = directory + "/fifo";
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        EXPECT_EQ(::chown(fifo.c_str(), kAccount, kAccount), 0);
+        return fifo;
+    }
+
+    uint32_t storePages() const { return static_cast<uint32_t>(fs::file_size(store()) / 4096); }
+};
+
+// A hot journal whose trailer names a super-journal: the store's VFS reports
+// that name missing, so SQLite takes the journal as committed, neither plays
+// it back nor opens, tests or deletes the named file, and finalizes it. The
+// run records its row and the next one finds nothing left behind.
+TEST_F(RavlinStoreOfAnAccount, APlantedJournalsSuperJournalIsTakenAsMissing) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> target;  // its path
+        std::function<bool(const std::string&)> untouched;
+    };
+    const Case cases[] = {
+        {"a root-only file in a root-only directory elsewhere",
+         [this] { return rootOnlyFile("root's own record\n"); },
+         [](const std::string& path) { return readFile(path) == "root's own record\n"; }},
+        {"a FIFO of the account's, which an open would wait on for ever",
+         [this] { return accountsFifo(); },
+         [](const std::string& path) { return fs::is_fifo(path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        expectRecorded("before");
+        const std::string target = c.target();
+        plantJournal(journalNaming(target, storePages()));
+
+        const ProcessResult result = increment("planted");
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(c.untouched(target));
+        EXPECT_FALSE(fs::exists(journal()));
+        expectRecorded("after");
+        EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before", "planted"}));
+    }
+}
+
+// The journal's own name holding something that is not a plain file of one
+// link: a FIFO is neither waited for nor read, a second hard link of root's
+// file elsewhere is neither read as a journal nor written. The run fails with
+// its reason and the store keeps what it had.
+TEST_F(RavlinStoreOfAnAccount, AJournalThatIsNoSingleLinkedFileFailsTheRun) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> plant;  // root's file to keep unchanged, or ""
+    };
+    // Root's file begins with a zero byte, as many binary files do: as a
+    // journal it would not be hot, and the next transaction would write its
+    // journal into it.
+    const std::string rootsBytes("\0root's binary data", 19);
+    const Case cases[] = {
+        {"the account's FIFO",
+         [this] {
+             EXPECT_EQ(::chown(install.historicalDir.c_str(), kAccount, kAccount), 0);
+             EXPECT_EQ(::mkfifo(journal().c_str(), 0666), 0);
+             EXPECT_EQ(::chown(journal().c_str(), kAccount, kAccount), 0);
+             return std::string();
+         }},
+        {"a second hard link of root's file elsewhere",
+         [this, &rootsBytes] {
+             const std::string file = rootOnlyFile(rootsBytes);
+             EXPECT_EQ(::link(file.c_str(), journal().c_str()), 0);
+             return file;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        expectRecorded("before");
+        const std::string kept = c.plant();
+
+        const ProcessResult result = increment("planted");
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, kUnableToOpen);
+        if (!kept.empty()) {
+            EXPECT_TRUE(readFile(kept) == rootsBytes);  // not printed: the journal's pages on a failure
+        }
+        fs::remove(journal());
+        EXPECT_EQ(actions(), std::vector<std::string>{"before"});
+    }
+}
+
+// Root's other database hard-linked at the store's name (as the account can
+// where fs.protected_hardlinks is 0; root makes the link here), or a FIFO
+// there: the run fails with its reason and writes nothing into either.
+TEST_F(RavlinStore, AStoreThatIsNoSingleLinkedFileFailsTheRunAndGetsNothing) {
+    const std::string other = elsewhere + "/other.db";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::function<void()> expectUntouched;
+    };
+    const Case cases[] = {
+        {"root's other database",
+         [&] {
+             ravlin_test::executeSql(other, "CREATE TABLE ROOTS (VALUE TEXT); INSERT INTO ROOTS VALUES ('mine');");
+             ASSERT_EQ(::link(other.c_str(), store().c_str()), 0);
+         },
+         [&] {
+             EXPECT_EQ(queryRows(other, "SELECT name FROM sqlite_master"), std::vector<std::string>{"ROOTS"});
+             EXPECT_EQ(queryRows(other, "SELECT VALUE FROM ROOTS"), std::vector<std::string>{"mine"});
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(store().c_str(), 0666), 0); },
+         [&] { EXPECT_TRUE(fs::is_fifo(store())); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        c.plant();
+
+        const ProcessResult result = increment("click");
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, kUnableToOpen);
+        c.expectUntouched();
+        EXPECT_FALSE(fs::exists(journal()));
+    }
+}
+
+// A store planted with triggers of its own: they run, an administrator's as
+// well as an attacker's, but every statement of the tool stops at its bound
+// of VM steps or memory, and the connection trusts nothing in the schema
+// that SQLite does not hold harmless; the insert is then rolled back and
+// the run fails with SQLite's reason.
+TEST_F(RavlinStore, APlantedStoresTriggersRunWithinTheBounds) {
+    struct Case {
+        const char* what;
+        const char* trigger;  // the body of an AFTER INSERT trigger on ANALYTICS
+        int exitCode;
+        const char* err;
+        std::vector<std::string> actions;
+        std::vector<std::string> copies;
+    };
+    const Case cases[] = {
+        {"an endless recursive query",
+         "SELECT (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c);", 3,
+         "Action not recorded: interrupted\n", {"old"}, {}},
+        {"an allocation far past the heap limit", "SELECT length(randomblob(200000000));", 3,
+         "Action not recorded: out of memory\n", {"old"}, {}},
+        {"a copy of each row", "INSERT INTO COPIES VALUES (new.ACTION);", 0, "", {"click", "old"}, {"click"}},
+        {"pruning rows older than a day", "DELETE FROM ANALYTICS WHERE ACTIONTIME < new.ACTIONTIME - 86400;", 0, "",
+         {"click"}, {}},
+        // The schema is not trusted: a virtual table that SQLite does not
+        // hold innocuous is not used from it, and no shadow table is written.
+        {"a full-text index of the rows", "INSERT INTO TEXTS VALUES (new.ACTION);", 3,
+         "Action not recorded: unsafe use of virtual table \"TEXTS\"\n", {"old"}, {}},
+        {"a write to a full-text index's own table", "DELETE FROM TEXTS_data;", 3,
+         "Action not recorded: table TEXTS_data may not be modified\n", {"old"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        ravlin_test::executeSql(
+            store(),
+            "CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION));"
+            "CREATE TABLE COPIES (ACTION TEXT);"
+            "CREATE VIRTUAL TABLE TEXTS USING fts5(ACTION);"
+            "INSERT INTO ANALYTICS VALUES (1, 'old');"
+            "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS BEGIN " +
+                std::string(c.trigger) + " END;");
+
+        const ProcessResult result = increment("click");
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_EQ(actions(), c.actions);
+        EXPECT_EQ(queryRows(store(), "SELECT ACTION FROM COPIES"), c.copies);
+    }
+}
+
+// A run of the tool killed in the middle of its transaction, after the
+// store's pages were written and before the journal was removed: the next
+// run rolls the journal back, finds the store as it was and records its own
+// row.
+TEST_F(RavlinStore, AHotJournalOfAKilledRunIsRolledBack) {
+    expectRecorded("before");
+    const ProcessResult killed = increment("killed", preloading(RAVLIN_KILL_AT_JOURNAL_REMOVAL));
+    EXPECT_FALSE(killed.killed);
+    EXPECT_EQ(killed.exitCode, -1);
+    ASSERT_TRUE(fs::exists(journal()));
+    // Without its journal the store would hold the killed run's row.
+    const std::string alone = elsewhere + "/alone.dat";
+    fs::copy_file(store(), alone);
+    EXPECT_EQ(queryRows(alone, "SELECT ACTION FROM ANALYTICS ORDER BY ACTION"),
+              (std::vector<std::string>{"before", "killed"}));
+
+    expectRecorded("after");
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before"}));
+    EXPECT_EQ(queryRows(store(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// Where /proc names none of the process's descriptors (the names through
+// which a library could once reach a held directory), the installation
+// check's writable test and the store work as ever, a planted store in WAL mode included: its WAL and
+// shared-memory files too are reached only in the store's directory, and
+// removed there when the run ends.
+TEST_F(RavlinStore, TheStoreAndTheWritableTestNeedNoProc) {
+    struct Case {
+        const char* what;
+        const char* sql;  // run on the store before, or null
+        char journalMode;  // byte 18 of the store's header after the run: 1 rollback, 2 WAL
+    };
+    const Case cases[] = {
+        {"a new store", nullptr, 1},
+        {"a store in WAL mode",
+         "PRAGMA journal_mode = WAL;"
+         "CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION));",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        if (c.sql != nullptr) ravlin_test::executeSql(store(), c.sql);
+
+        const ProcessResult result = ravlin_test::runProcessKilledAfter(
+            kKillAfterSeconds, RAVLIN_WITHOUT_PROC_FD,
+            {"without_proc_fd", RAVLIN_EXE, "ravlin", "increment", "action", "click"},
+            {{"RAVLIN_REGISTRY", install.registryPath}});
+        if (result.exitCode == kCannotHideProc) GTEST_SKIP() << "cannot hide the descriptors in /proc: " << result.err;
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(install.historicalDir))
+            entries.push_back(entry.path().filename().string());
+        EXPECT_EQ(entries, std::vector<std::string>{"analytics.dat"});
+        EXPECT_EQ(readFile(store()).substr(18, 1), std::string(1, c.journalMode));
+        EXPECT_EQ(actions(), std::vector<std::string>{"click"});
+    }
+}
+
+}  // namespace
