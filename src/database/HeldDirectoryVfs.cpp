@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <random>
 
 #include "platform/DirectoryEntries.h"
 
@@ -23,6 +25,19 @@ sqlite3_vfs* base = nullptr;
 sqlite3_vfs vfs;
 
 // ---- The stores known -------------------------------------------------------
+
+// 64 random bits in hex. A hot journal names its super-journal by the full
+// name: were a store's name guessable, a planted journal could name the
+// store's own file or journal, which the VFS would then find present, and
+// SQLite would play the journal back and fail opening the name as a
+// super-journal on every later run.
+std::string unguessableToken()
+{
+    std::random_device random;
+    char token[17];
+    std::snprintf(token, sizeof token, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
+    return token;
+}
 
 struct Store {
     int directory;
@@ -248,7 +263,7 @@ HeldStore::HeldStore(int directory, const std::string& name)
 {
     const std::lock_guard<std::mutex> lock(storesMutex);
     id_ = ++lastId;
-    storeName_ = kNamePrefix + std::to_string(id_) + "/" + name;
+    storeName_ = kNamePrefix + std::to_string(id_) + "-" + unguessableToken() + "/" + name;
     stores[id_] = Store{directory, name, storeName_};
 }
 

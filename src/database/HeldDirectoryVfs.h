@@ -7,7 +7,8 @@
 // in the directory that was held. Nothing is reached through /proc.
 //
 // A store is known to the VFS while a HeldStore lives, under a name of the
-// VFS's own that leads nowhere as a path. The names that belong to it are the
+// VFS's own that leads nowhere as a path and holds a random part, so that no
+// file can name it. The names that belong to it are the
 // file, "<name>-journal", "<name>-wal" and "<name>-shm". Every open, access
 // test, status and removal of one of them goes to the held descriptor: the
 // VFS's own and those the default VFS makes by itself (the shared-memory

@@ -179,6 +179,15 @@ TEST_F(RavlinStoreOfAnAccount, APlantedJournalsSuperJournalIsTakenAsMissing) {
         {"a FIFO of the account's, which an open would wait on for ever",
          [this] { return accountsFifo(); },
          [](const std::string& path) { return fs::is_fifo(path); }},
+        // The store's own file and journal as the VFS would name them if its
+        // names were made of a counter alone: the name the VFS gives SQLite
+        // cannot be guessed, so these are names like any other.
+        {"the store's own file by a guessed name of the VFS's",
+         [] { return std::string("/.ravlin-held-store/1/analytics.dat"); },
+         [](const std::string&) { return true; }},
+        {"the store's own journal by a guessed name of the VFS's",
+         [] { return std::string("/.ravlin-held-store/1/analytics.dat-journal"); },
+         [](const std::string&) { return true; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
