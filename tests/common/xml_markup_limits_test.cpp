@@ -176,6 +176,13 @@ TEST(MarkupLimits, EmptyAndShortInputsPass) {
     EXPECT_EQ(markupLimitRefusal("<?xml encoding=\"", 16), "");
 }
 
+// before + n + after for each n below count.
+std::string numbered(const std::string& before, int count, const std::string& after) {
+    std::string out;
+    for (int n = 0; n < count; ++n) out += before + std::to_string(n) + after;
+    return out;
+}
+
 // The shapes that got past the check: it followed libxml2 through comments,
 // CDATA sections and processing instructions and did not agree with it. Each
 // is refused now, before libxml2 reads a byte, with the reason of its limit.
@@ -226,6 +233,12 @@ TEST(MarkupLimits, ShapesThatGotPastTheCheckAreRefused) {
              return out + "</r>";
          }(),
          "Too many distinct names in document: p4095"},
+        {"4,097 distinct entity reference names", "<r>" + numbered("&e", 4097, ";") + "</r>",
+         "Too many distinct names in document: e4096"},
+        {"2,048 distinct prefixes of one local name", "<r>" + numbered("<p", 2048, ":x/>") + "</r>",
+         "Too many distinct names in document: p2047:x"},
+        {"2,048 distinct local names of one prefix", "<r>" + numbered("<q:l", 2048, "/>") + "</r>",
+         "Too many distinct names in document: q:l2047"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

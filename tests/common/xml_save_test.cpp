@@ -56,4 +56,17 @@ TEST(XmlSave, SaveFileDoesNotWriteThroughAnotherAccountsLink) {
     EXPECT_EQ(dir.readFile("roots.xml"), "root's");
 }
 
+// A name that is a second hard link of another file (an account can link
+// its own file, or root's where hard links of others' files are allowed):
+// the other file is neither emptied nor written.
+TEST(XmlSave, SaveFileDoesNotWriteIntoAFileWithASecondHardLink) {
+    TempDir dir;
+    dir.writeFile("other.xml", "other's");
+    ASSERT_EQ(::link(dir.path("other.xml").c_str(), dir.path("saved.xml").c_str()), 0);
+    XmlDocument doc;
+    doc.ParseMemory("<r/>", 4);
+    EXPECT_EQ(doc.SaveFile(WindowsPath(dir.path("saved.xml"))), -1);
+    EXPECT_EQ(dir.readFile("other.xml"), "other's");
+}
+
 }  // namespace

@@ -114,13 +114,15 @@ TEST_F(HeldDirectory, ALinkAtAStoresNameIsRefusedByTheHeldDirectorysOpen)
 // A name that is not one of a known store's names, as a hot journal may name
 // its super-journal: the VFS reports it missing (so that SQLite plays no such
 // journal back), and neither opens nor deletes it, whether it leads outside
-// the held directory or to another entry in it.
+// the held directory or to another entry in it. Of the store's own names,
+// only the journal's and the WAL's are ever deleted.
 TEST_F(HeldDirectory, NamesThatAreNotTheStoresAreMissingAndNeitherOpenedNorDeleted)
 {
     fs::create_directory(dir_.path("held"));
     dir_.writeFile("outside.dat", "keep");
     dir_.writeFile("held/sibling.dat", "keep");
     dir_.writeFile("held/store.dat-journal", "keep");
+    dir_.writeFile("held/store.dat", "keep");
     const Held held(dir_.path("held"));
     std::string gone;
     {
@@ -151,6 +153,10 @@ TEST_F(HeldDirectory, NamesThatAreNotTheStoresAreMissingAndNeitherOpenedNorDelet
                                               SQLITE_OPEN_READONLY | c.openFlags, nullptr));
         EXPECT_EQ(SQLITE_IOERR_DELETE, vfs->xDelete(vfs, c.name.c_str(), 0));
     }
+    {
+        SCOPED_TRACE("the store itself, which SQLite never deletes");
+        EXPECT_EQ(SQLITE_IOERR_DELETE, vfs->xDelete(vfs, store.StoreName().c_str(), 0));
+    }
     SCOPED_TRACE("the store's journal opened as a super-journal");
     EXPECT_EQ(SQLITE_CANTOPEN,
               vfs->xOpen(vfs, (store.StoreName() + "-journal").c_str(), reinterpret_cast<sqlite3_file*>(file.data()),
@@ -158,6 +164,7 @@ TEST_F(HeldDirectory, NamesThatAreNotTheStoresAreMissingAndNeitherOpenedNorDelet
     EXPECT_EQ("keep", dir_.readFile("outside.dat"));
     EXPECT_EQ("keep", dir_.readFile("held/sibling.dat"));
     EXPECT_EQ("keep", dir_.readFile("held/store.dat-journal"));
+    EXPECT_EQ("keep", dir_.readFile("held/store.dat"));
 }
 
 }  // namespace

@@ -103,7 +103,9 @@ TEST_F(RegularFile, TheRegistryIsCorruptWhenItsNameHoldsNoRegularFile)
 
 // A file larger than the limit is refused by every whole-file reader,
 // before its bytes are read: a sparse gigabyte would otherwise be read into
-// memory. One byte less than too large still reads.
+// memory. One byte less than too large still reads. A file longer than its
+// size says (one that grows while it is read; /proc's give 0) is refused
+// too, not cut at the limit.
 TEST_F(RegularFile, AFileLargerThanTheLimitIsRefused)
 {
     const std::string registryHeader = "Windows Registry Editor Version 5.00\r\n";
@@ -117,17 +119,23 @@ TEST_F(RegularFile, AFileLargerThanTheLimitIsRefused)
 
     struct Row {
         const char* name;
+        std::string native;
         int error;           // ReadRegularFile's and ReadFileToReplace's
         long registryError;  // RegOpenKeyExW's with the file as the registry
     };
     const Row rows[] = {
-        {"at-limit", 0, ERROR_SUCCESS},
-        {"past-limit", EFBIG, ERROR_BADDB},
-        {"sparse", EFBIG, ERROR_BADDB},
+        {"at-limit", dir.path("at-limit"), 0, ERROR_SUCCESS},
+        {"past-limit", dir.path("past-limit"), EFBIG, ERROR_BADDB},
+        {"sparse", dir.path("sparse"), EFBIG, ERROR_BADDB},
+        {"longer than its size, 0", "/proc/kallsyms", EFBIG, ERROR_BADDB},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = ravlin_test::windowsForm(dir.path(row.name));
+        if (access(row.native.c_str(), R_OK) != 0) {
+            std::fprintf(stderr, "no readable %s here: row skipped\n", row.native.c_str());
+            continue;
+        }
+        const std::string path = ravlin_test::windowsForm(row.native);
         std::string contents = "earlier";
         EXPECT_EQ(ReadRegularFile(path, contents), row.error);
         EXPECT_EQ(contents.size(), row.error == 0 ? kLargestFileRead : 0u);
@@ -137,7 +145,7 @@ TEST_F(RegularFile, AFileLargerThanTheLimitIsRefused)
         EXPECT_EQ(ReadFileToReplace(path, replaced, identity), row.error);
         EXPECT_EQ(replaced.size(), row.error == 0 ? kLargestFileRead : 0u);
 
-        ScopedEnv registry("RAVLIN_REGISTRY", dir.path(row.name));
+        ScopedEnv registry("RAVLIN_REGISTRY", row.native);
         HKEY key = nullptr;
         EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &key), row.registryError);
         if (key != nullptr)

@@ -128,6 +128,7 @@ TEST(TrustedWalk, OwnLinksAreFollowedAndTheWalkEndsWhereTheSystemWould) {
     fs::create_symlink("real/deeper", dir.path("down"));
     fs::create_symlink(base + "/real", dir.path("absolute"));
     fs::create_symlink("../hop/file", dir.path("real/viaHop"));
+    fs::create_symlink("real/file/", dir.path("fileSlash"));
     fs::create_symlink("loop2", dir.path("loop1"));
     fs::create_symlink("loop1", dir.path("loop2"));
     makeLinkChain(dir, "forty", posix_files::kMostLinks, "real/file");
@@ -158,6 +159,7 @@ TEST(TrustedWalk, OwnLinksAreFollowedAndTheWalkEndsWhereTheSystemWould) {
         {"/real/missing/", nullptr, LastLink::kKeep, 0, "/real/missing/"},  // mkdir still creates it
         {"/nowhere/file", nullptr, LastLink::kFollow, ENOENT, nullptr},
         {"/real/file/below", nullptr, LastLink::kFollow, ENOTDIR, nullptr},
+        {"/fileSlash", nullptr, LastLink::kFollow, ENOTDIR, nullptr},     // a link to "file/" at the end
         {"/loop1/file", nullptr, LastLink::kFollow, ELOOP, nullptr},
         {"/forty40", nullptr, LastLink::kFollow, 0, "/real/file"},         // one link
         {"/forty1", nullptr, LastLink::kFollow, 0, "/real/file"},          // the most links allowed
@@ -535,7 +537,8 @@ TEST(TrustedWalk, ARenameActsInTheDirectoriesItsWalksReached) {
 
 // Where the file system has no RENAME_NOREPLACE: a file takes its new name
 // with linkat, so that a file made at that name meanwhile survives and the
-// rename fails as for any existing one; a directory is renamed still.
+// rename fails as for any existing one; a directory is renamed still, unless
+// something stands at the new name (even an empty directory it would replace).
 TEST(TrustedWalk, WithoutANoReplaceRenameAFileMadeAtTheNewNameMeanwhileSurvives) {
     const struct {
         const char* what;
@@ -547,6 +550,7 @@ TEST(TrustedWalk, WithoutANoReplaceRenameAFileMadeAtTheNewNameMeanwhileSurvives)
         {"a file, on a system without renameat2", ENOSYS, false, false},
         {"a file, another made at the new name meanwhile", EINVAL, false, true},
         {"a directory", EINVAL, true, false},
+        {"a directory, an empty one made at the new name meanwhile", EINVAL, true, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -561,7 +565,8 @@ TEST(TrustedWalk, WithoutANoReplaceRenameAFileMadeAtTheNewNameMeanwhileSurvives)
             posix_files::renameNoReplaceStepForTest, [&](posix_files::RenameStep step) {
                 if (step == posix_files::RenameStep::kRenameAt2) return row.refusal;
                 fellBack = true;
-                if (row.madeMeanwhile) writeText(dir.path("new"), "other's");
+                if (row.madeMeanwhile && row.directory) fs::create_directory(dir.path("new"));
+                if (row.madeMeanwhile && !row.directory) writeText(dir.path("new"), "other's");
                 return 0;
             });
         const int result = win::rename(dir.windows("old").c_str(), dir.windows("new").c_str());
@@ -569,8 +574,11 @@ TEST(TrustedWalk, WithoutANoReplaceRenameAFileMadeAtTheNewNameMeanwhileSurvives)
         if (row.madeMeanwhile) {
             EXPECT_EQ(result, -1);
             EXPECT_EQ(errno, EACCES);
-            EXPECT_EQ(dir.readFile("new"), "other's");
-            EXPECT_EQ(dir.readFile("old"), "live");
+            EXPECT_TRUE(fs::exists(dir.path("old")));
+            if (!row.directory) {
+                EXPECT_EQ(dir.readFile("new"), "other's");
+                EXPECT_EQ(dir.readFile("old"), "live");
+            }
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_FALSE(fs::exists(dir.path("old")));
