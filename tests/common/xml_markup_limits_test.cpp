@@ -303,6 +303,18 @@ TEST(MarkupLimits, ShortTextStaysOutOfTheNameDictionary) {
              for (int i = 0; i < 10000; ++i) out += "<e/>" + blanks(i);
              return out + "</r>";
          }()},
+        // One byte below the length that is copied and the length itself:
+        // the copy's end stays inside its buffer (the sanitizer build sees it).
+        {"texts and values of 59 and 60 bytes",
+         [&] {
+             std::string out = "<r>";
+             for (int i = 0; i < 100; ++i)
+                 for (size_t length : {59u, 60u}) {
+                     const std::string text = shortValue(i) + std::string(length - 3, 'x');
+                     out += "<e a=\"" + text + "\">" + text + "</e>";
+                 }
+             return out + "</r>";
+         }()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
