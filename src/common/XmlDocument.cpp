@@ -336,21 +336,6 @@ void reportUnloadableFile(const std::string& name) {
     }
 }
 
-xmlDocPtr parseFileBytes(const std::string& bytes, const std::string& nativeName, int options) {
-    if (bytes.size() > static_cast<size_t>(INT_MAX)) return nullptr;
-    return parseContext(fileBytesContext(bytes, nativeName), bytes.data(), bytes.size(), &options);
-}
-
-xmlDocPtr readRegularXmlFile(const std::string& path, int options) {
-    const std::string name = NativePath(path);
-    std::string bytes;
-    if (ReadRegularFile(path, bytes) != 0 || bytes.size() > static_cast<size_t>(INT_MAX)) {
-        reportUnloadableFile(name);
-        return nullptr;
-    }
-    return parseFileBytes(bytes, name, options);
-}
-
 void libxmlErrorToCapture(void* context, const char* format, ...) {
     auto* capture = static_cast<LibxmlErrorCapture*>(context);
     va_list args;
@@ -539,15 +524,23 @@ int XmlDocument::SaveFile(const std::string& path) {
 // ---- Free functions ------------------------------------------------------------------
 
 xmlDocPtr parseXmlFileBytes(const std::string& bytes, const std::string& nativeName, int options) {
-    return parseFileBytes(bytes, nativeName, options);
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) return nullptr;
+    return parseContext(fileBytesContext(bytes, nativeName), bytes.data(), bytes.size(), &options);
 }
 
 xmlDocPtr readXmlMemory(const char* bytes, size_t size, int options) {
     return parseMemory(bytes, size, &options);
 }
 
+// ReadRegularFile reads no more than kLargestFileRead bytes.
 xmlDocPtr readXmlFile(const std::string& path, int options) {
-    return readRegularXmlFile(path, options);
+    const std::string name = NativePath(path);
+    std::string bytes;
+    if (ReadRegularFile(path, bytes) != 0) {
+        reportUnloadableFile(name);
+        return nullptr;
+    }
+    return parseXmlFileBytes(bytes, name, options);
 }
 
 std::string documentTypeRefusal(xmlDocPtr doc) {

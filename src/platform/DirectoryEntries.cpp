@@ -7,22 +7,11 @@
 #include <unistd.h>
 
 #include "platform/PosixFiles.h"
-#include "platform/UniqueFd.h"
 
 namespace directory_entries {
 
 int OpenSingleLinkFileAt(int directory, const char* name, int flags, int mode) {
-    posix_files::UniqueFd fd(posix_files::openAtRetrying(
-        directory, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode)));
-    if (!fd.valid()) {
-        return -1;
-    }
-    const int error = posix_files::singleRegularFile(fd.get());
-    if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    return fd.release();
+    return posix_files::openSingleLinkFileAt(directory, name, flags, static_cast<mode_t>(mode));
 }
 
 int CreateNewFileAt(int directory, const char* name) {

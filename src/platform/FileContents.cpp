@@ -3,18 +3,16 @@
 #include <cerrno>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/FileSystem.h"
 #include "platform/PosixFiles.h"
+#include "platform/UniqueFd.h"
 
 int ReadRegularFile(const std::string& path, std::string& contents) {
     struct stat info;
-    const int fd = posix_files::openRegularFile(NativePath(path).c_str(), 0, info);
-    if (fd < 0) {
+    const posix_files::UniqueFd fd(posix_files::openRegularFile(NativePath(path).c_str(), 0, info));
+    if (!fd.valid()) {
         return errno;
     }
-    const int error = posix_files::readToEnd(fd, contents);
-    ::close(fd);
-    return error;
+    return posix_files::readToEnd(fd.get(), info, contents);
 }

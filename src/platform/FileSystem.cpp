@@ -497,7 +497,7 @@ int ReadFileToReplace(const std::string& path, std::string& contents, FileIdenti
     if (!fd.valid()) {
         return errno;
     }
-    const int error = posix_files::readToEnd(fd.get(), contents);
+    const int error = posix_files::readToEnd(fd.get(), info, contents);
     if (error != 0) {
         return error;
     }
@@ -597,15 +597,13 @@ int WriteWholeFile(const std::string& path, const char* bytes, size_t size) {
     if (place.Error() != 0) {
         return place.Error();
     }
-    posix_files::UniqueFd fd(posix_files::openForWritingAt(place, O_CREAT, 0666));
+    // Emptied only once it is known to be a file of its own.
+    posix_files::UniqueFd fd(
+        posix_files::openSingleLinkFileAt(place.Descriptor(), place.Name().c_str(), O_WRONLY | O_CREAT, 0666));
     if (!fd.valid()) {
         return errno;
     }
-    // Emptied only once it is known to be a file of its own.
-    int error = posix_files::singleRegularFile(fd.get());
-    if (error == 0 && ::ftruncate(fd.get(), 0) != 0) {
-        error = errno;
-    }
+    int error = ::ftruncate(fd.get(), 0) == 0 ? 0 : errno;
     if (error == 0) {
         error = posix_files::writeAll(fd.get(), bytes, size);
     }

@@ -43,12 +43,8 @@ int openRegularFileAt(int directory, const char* name, int flags, struct stat& i
     return fd.release();
 }
 
-int readToEnd(int fd, std::string& contents) {
+int readToEnd(int fd, const struct stat& info, std::string& contents) {
     contents.clear();
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        return errno;
-    }
     if (info.st_size > static_cast<off_t>(kLargestFileRead)) {
         return EFBIG;
     }
@@ -323,11 +319,14 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return error;
 }
 
-int openForWritingAt(const HeldDirectory& place, int flags, mode_t mode) {
-    return openAtRetrying(place.Descriptor(), place.Name().c_str(),
-                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, mode);
-}
+namespace {
 
+// Opened as an entry standing for itself, never waited for: see
+// openForWritingAt.
+constexpr int kOwnEntryFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// 0 when the opened descriptor is a regular file with a single link, now
+// blocking; else EACCES, or the error of the call that failed.
 int singleRegularFile(int fd) {
     struct stat info;
     if (::fstat(fd, &info) != 0) {
@@ -341,6 +340,25 @@ int singleRegularFile(int fd) {
         return errno;
     }
     return 0;
+}
+
+}  // namespace
+
+int openForWritingAt(const HeldDirectory& place, int flags, mode_t mode) {
+    return openAtRetrying(place.Descriptor(), place.Name().c_str(), O_WRONLY | kOwnEntryFlags | flags, mode);
+}
+
+int openSingleLinkFileAt(int directory, const char* name, int flags, mode_t mode) {
+    UniqueFd fd(openAtRetrying(directory, name, kOwnEntryFlags | flags, mode));
+    if (!fd.valid()) {
+        return -1;
+    }
+    const int error = singleRegularFile(fd.get());
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return fd.release();
 }
 
 }  // namespace posix_files

@@ -28,11 +28,12 @@ int openRegularFile(const char* path, int flags, struct stat& info);
 // The same for the name in the directory the descriptor stands for.
 int openRegularFileAt(int directory, const char* name, int flags, struct stat& info);
 
-// Reads fd to its end into contents (replacing them); 0, or the errno of the
-// read that failed, or EFBIG (contents left empty) when the file holds more
-// than kLargestFileRead bytes: its size on the descriptor says so before a
-// byte is read, and no more than one byte past the limit is ever read.
-int readToEnd(int fd, std::string& contents);
+// Reads fd, opened by openRegularFile with its status in info, to its end
+// into contents (replacing them); 0, or the errno of the read that failed,
+// or EFBIG (contents left empty) when the file holds more than
+// kLargestFileRead bytes: info's size says so before a byte is read, and no
+// more than one byte past the limit is ever read (the file may grow since).
+int readToEnd(int fd, const struct stat& info, std::string& contents);
 
 // Writes all of data; 0, or the errno of the write that failed.
 int writeAll(int fd, const char* data, size_t length);
@@ -108,10 +109,13 @@ int renameNoReplace(const std::string& from, const std::string& to);
 // -1 with errno.
 int openForWritingAt(const HeldDirectory& place, int flags, mode_t mode);
 
-// 0 when the opened descriptor is a regular file with a single link (a second
-// hard link could be anybody's file), now blocking; else EACCES, or the
-// error of the call that failed.
-int singleRegularFile(int fd);
+// Opens the name in the directory with open(2)'s flags and mode as
+// openForWritingAt does (O_NOFOLLOW, O_NONBLOCK, O_NOCTTY, O_CLOEXEC added),
+// and keeps the descriptor only for a regular file with a single link (a
+// second hard link could be anybody's file), made blocking again. The
+// descriptor, or -1 with errno: the open's (ELOOP for a link at the name),
+// or EACCES for anything else at the name.
+int openSingleLinkFileAt(int directory, const char* name, int flags, mode_t mode);
 
 // ---- Seams for tests ---------------------------------------------------------
 

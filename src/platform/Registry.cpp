@@ -10,7 +10,6 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/PosixFiles.h"
@@ -408,17 +407,16 @@ bool decodeLines(const std::string& bytes, std::vector<std::wstring>& lines) {
 std::shared_ptr<const Hive> readHive(const std::string& path) {
     auto hive = std::make_shared<Hive>();
     // Anything but a regular file at the name (a FIFO, which would hold the
-    // open until a writer came, a directory, a device) is a corrupt registry.
+    // open until a writer came, a directory, a device) is a corrupt registry,
+    // and so is one too large to be read whole (readToEnd).
     struct stat info;
-    const int fd = posix_files::openRegularFile(path.c_str(), 0, info);
-    if (fd < 0) {
+    const posix_files::UniqueFd fd(posix_files::openRegularFile(path.c_str(), 0, info));
+    if (!fd.valid()) {
         hive->failure = errno == EINVAL ? ERROR_BADDB : ERROR_ACCESS_DENIED;
         return hive;
     }
     std::string bytes;
-    const int readError = posix_files::readToEnd(fd, bytes);
-    ::close(fd);
-    if (readError != 0) {
+    if (posix_files::readToEnd(fd.get(), info, bytes) != 0) {
         hive->failure = ERROR_BADDB;
         return hive;
     }

@@ -15,18 +15,6 @@ namespace {
 // Text beyond this is written out before a flush is asked for.
 constexpr std::size_t kMaxPending = 64 * 1024;
 
-// A descriptor opened for appending, kept when it is a regular file with a
-// single link; -1 with errno otherwise.
-int acceptRegularFile(int opened) {
-    posix_files::UniqueFd fd(opened);
-    const int error = posix_files::singleRegularFile(fd.get());
-    if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    return fd.release();
-}
-
 }  // namespace
 
 std::function<void(AppendStep)> openForAppendStepForTest;
@@ -45,9 +33,10 @@ int OpenForAppendSafely(const std::string& nativePath) {
         }
         // Non-blocking, so that a FIFO at the name fails at once (no reader)
         // or is refused after the open (a reader), instead of waiting.
-        int fd = posix_files::openForWritingAt(place, O_APPEND, 0);
+        const char* name = place.Name().c_str();
+        int fd = posix_files::openSingleLinkFileAt(place.Descriptor(), name, O_WRONLY | O_APPEND, 0);
         if (fd >= 0) {
-            return acceptRegularFile(fd);
+            return fd;
         }
         if (errno == ELOOP) {
             continue;  // a link put at the name since the walk
@@ -58,9 +47,9 @@ int OpenForAppendSafely(const std::string& nativePath) {
         if (openForAppendStepForTest) {
             openForAppendStepForTest(AppendStep::kBeforeCreate);
         }
-        fd = posix_files::openForWritingAt(place, O_APPEND | O_CREAT | O_EXCL, 0644);
+        fd = posix_files::openSingleLinkFileAt(place.Descriptor(), name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0644);
         if (fd >= 0) {
-            return acceptRegularFile(fd);
+            return fd;
         }
         if (errno != EEXIST) {
             return -1;
