@@ -12,8 +12,6 @@
 
 namespace held_directory_vfs {
 
-std::function<void()> beforeJournalOpenForTest;
-
 namespace {
 
 constexpr const char* kName = "ravlin-held-directory";
@@ -206,14 +204,13 @@ int fullPathname(sqlite3_vfs*, const char* name, int size, char* out)
 
 int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
 {
-    if (name != nullptr) {
-        Place place;
-        if (!findPlace(name, place) || place.role->openType != (flags & kOpenTypes)) {
-            file->pMethods = nullptr;
-            return SQLITE_CANTOPEN;
-        }
-        if (place.role->role == Role::kJournal && beforeJournalOpenForTest)
-            beforeJournalOpenForTest();
+    // A file without a name is a temporary one, which the default VFS would
+    // create in the system's temporary directory: the store's connections
+    // keep their temporary storage in memory instead.
+    Place place;
+    if (name == nullptr || !findPlace(name, place) || place.role->openType != (flags & kOpenTypes)) {
+        file->pMethods = nullptr;
+        return SQLITE_CANTOPEN;
     }
     return base->xOpen(base, name, file, flags, outFlags);
 }

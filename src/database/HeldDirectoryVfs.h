@@ -24,8 +24,14 @@
 // back, and finalized. So a planted journal can make the VFS test, open or
 // delete nothing outside the directory, and does not stay behind to fail
 // every later run. An open of any other name fails with SQLITE_CANTOPEN, a
-// deletion with SQLITE_IOERR_DELETE. A file without a name (SQLite's
-// temporary files) is the default VFS's own.
+// deletion with SQLITE_IOERR_DELETE. So does the open of a file without a
+// name (a temporary file, which the default VFS would create in the system's
+// temporary directory): a store's connection keeps its temporary storage in
+// memory.
+//
+// The VFS stands on the default VFS that is registered when it is first
+// used, so a test may register a VFS of its own, layered over the system's,
+// as the default before that, to act between the calls.
 //
 // The store and the files beside it are used only when they are regular
 // files with a single link (directory_entries::OpenSingleLinkFileAt): the
@@ -35,7 +41,6 @@
 // anybody's fails the open with SQLITE_CANTOPEN.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace held_directory_vfs {
@@ -61,9 +66,5 @@ private:
     unsigned id_;
     std::string storeName_;
 };
-
-// For tests only: when set, called each time a main journal is about to be
-// opened, so that a test can change the directories on the way in between.
-extern std::function<void()> beforeJournalOpenForTest;
 
 }  // namespace held_directory_vfs

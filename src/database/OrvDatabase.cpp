@@ -2,25 +2,26 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "common/TextUtils.h"
-#include "database/HeldDirectoryVfs.h"
+#include "database/StoreMessages.h"
+#include "database/StoreWorker.h"
+#include "platform/ConfinedWorker.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
-// The bounds of the tool's statements, which a store planted with triggers of
-// its own could otherwise make run and grow for ever. The tool's own create
-// and insert take a few hundred VM steps and well under a MiB.
-constexpr int kStepsBetweenChecks = 1000;
-constexpr long long kStepBudget = 10 * 1000 * 1000;
-constexpr sqlite3_int64 kHeapLimit = 64 * 1024 * 1024;
 constexpr const char* kUnknownException = " Unknown Exception";
 constexpr const char* kListTablesSql =
     "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;";
+// Each value of a row costs the connection this much beyond its bytes (the
+// DataTable's strings), so that many short values are bounded too.
+constexpr size_t kValueAllowance = 128;
+constexpr size_t kLargestAnswer = 64 * 1024;
 
 std::string Quote(const std::string& text, char quote)
 {
@@ -56,24 +57,10 @@ std::string TypeWord(const DataColumn& column)
     }
 }
 
-// The progress handler: stops the statement (SQLITE_INTERRUPT) once the
-// steps left for the call are spent.
-int StopPastBudget(void* stepsLeft)
-{
-    long long& left = *static_cast<long long*>(stepsLeft);
-    left -= kStepsBetweenChecks;
-    return left < 0 ? 1 : 0;
-}
-
-// The heap limit is the whole process's: a lower one already set is kept.
-void LimitHeap()
-{
-    const sqlite3_int64 current = sqlite3_hard_heap_limit64(-1);
-    if (current <= 0 || current > kHeapLimit)
-        sqlite3_hard_heap_limit64(kHeapLimit);
-}
-
 }  // namespace
+
+using store_messages::Reader;
+using store_messages::Writer;
 
 int FillTableCallback(void* tableArgument, int count, char** values, char** columnNames)
 {
@@ -109,7 +96,7 @@ OrvDatabase::~OrvDatabase()
 
 void OrvDatabase::EnsureOpen()
 {
-    if (db_ == nullptr)
+    if (worker_ == nullptr)
         OpenFile(path_);
 }
 
@@ -121,9 +108,20 @@ void OrvDatabase::Open(const std::string& path)
 
 int OrvDatabase::Close()
 {
-    const int result = sqlite3_close(db_);
-    db_ = nullptr;
-    store_.reset();
+    int result = SQLITE_OK;
+    if (worker_ != nullptr) {
+        std::string answer;
+        Reader reader(answer);
+        char kind = 0;
+        int32_t closed = SQLITE_OK;
+        if (worker_->Send(Writer(store_messages::kClose).Bytes()) != 0 ||
+            worker_->Receive(answer, kLargestAnswer) != 0 || !reader.Kind(kind) || kind != store_messages::kClose ||
+            !reader.Number(closed) || worker_->Finish() != 0)
+            result = SQLITE_INTERRUPT;
+        else
+            result = closed;
+    }
+    worker_.reset();
     directory_.reset();
     return result;
 }
@@ -133,38 +131,88 @@ void OrvDatabase::OpenFile(const std::string& path)
     // The tool may run as root in directories a less trusted account owns:
     // the name is reached through trusted links only, and SQLite, which
     // would resolve links by itself, reaches the file and the journal beside
-    // it only through the directory so reached, held open (HeldDirectoryVfs).
+    // it only through the directory so reached, held open (HeldDirectoryVfs),
+    // from a worker with that account's powers.
     auto directory = std::make_unique<HeldDirectory>(HeldDirectory::OfFile(path));
     if (directory->Error() != 0)
         throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
-    auto store = std::make_unique<held_directory_vfs::HeldStore>(directory->Descriptor(), directory->Name());
-    LimitHeap();
-    sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(store->StoreName().c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                       held_directory_vfs::Name());
-    if (handle == nullptr) {
-        std::string message;
-        AppendFormat(message, "Couldn't create DB Handle failed with Error %d\n", result);
-        throw DBError(result, message);
-    }
-    // SQLite hands back a connection also when the open failed; it could only
-    // ever fail with SQLITE_MISUSE and no message, so it is closed here and
-    // the open's own reason reported instead.
+    WorkerBounds bounds;
+    bounds.addressSpaceGrowth = kWorkerMemory;
+    bounds.processorSeconds = kProcessorSeconds;
+    bounds.deadline = kConnectionSeconds;
+    const std::string name = directory->Name();
+    auto worker = std::make_unique<ConfinedWorker>(
+        ConfinedWorker::Start(*directory, bounds, [name](WorkerChannel& channel, int held) {
+            store_worker::Serve(channel, held, name);
+        }));
+    std::string answer;
+    Reader reader(answer);
+    char kind = 0;
+    int32_t result = SQLITE_CANTOPEN;
+    std::string reason;
+    if (worker->Error() != 0 || worker->Receive(answer, kLargestAnswer) != 0 || !reader.Kind(kind) ||
+        kind != store_messages::kOpened || !reader.Number(result) || !reader.Text(reason) || !reader.AtEnd())
+        throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
     if (result != SQLITE_OK) {
-        const std::string reason = sqlite3_errmsg(handle);
-        sqlite3_close(handle);
+        if (reason.empty()) {
+            // SQLite gave back no connection object at all.
+            AppendFormat(reason, "Couldn't create DB Handle failed with Error %d\n", result);
+        }
         throw DBError(result, reason);
     }
-    // The store's schema is not trusted: it may have been planted. Its
-    // triggers still run (an administrator's own, pruning old rows, keeps
-    // working), within the bounds every statement of the tool has.
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_progress_handler(handle, kStepsBetweenChecks, StopPastBudget, &stepsLeft_);
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-    db_ = handle;
-    store_ = std::move(store);
+    worker_ = std::move(worker);
     directory_ = std::move(directory);
+}
+
+int OrvDatabase::WorkerFailed(int failure, std::string* error)
+{
+    worker_.reset();
+    directory_.reset();
+    const int result = failure == EMSGSIZE ? SQLITE_NOMEM : SQLITE_INTERRUPT;
+    error->append(sqlite3_errstr(result));
+    return result;
+}
+
+// The worker runs the statements; each row it finds comes here for the
+// caller's callback, whose answer decides whether the statement goes on.
+int OrvDatabase::Exchange(const char* sql, RowCallback callback, void* argument, std::string* error)
+{
+    // The callback of ExecuteNonQuery takes no row: the worker sends none.
+    const bool rowsWanted = callback != nullptr && !(callback == FillTableCallback && argument == nullptr);
+    if (const int failed = worker_->Send(Writer(store_messages::kRun).Number(rowsWanted ? 1 : 0).Text(sql).Bytes()))
+        return WorkerFailed(failed, error);
+    size_t budget = kMostRowBytes;
+    for (;;) {
+        std::string answer;
+        if (const int failed = worker_->Receive(answer, budget))
+            return WorkerFailed(failed, error);
+        if (!answer.empty() && answer[0] == store_messages::kRow) {
+            store_messages::Row row;
+            if (!ReadRow(answer, row) || budget - answer.size() < row.values.size() * kValueAllowance)
+                return WorkerFailed(EMSGSIZE, error);
+            budget -= answer.size() + row.values.size() * kValueAllowance;
+            std::vector<char*> values(row.values.size());
+            std::vector<char*> names(row.names.size());
+            for (size_t i = 0; i < values.size(); ++i) {
+                values[i] = row.nullValues[i] ? nullptr : &row.values[i][0];
+                names[i] = row.nullNames[i] ? nullptr : &row.names[i][0];
+            }
+            const int stop = callback(argument, static_cast<int>(values.size()), values.data(), names.data());
+            const Writer goOn(stop != 0 ? store_messages::kStop : store_messages::kGoOn);
+            if (const int failed = worker_->Send(goOn.Bytes()))
+                return WorkerFailed(failed, error);
+            continue;
+        }
+        Reader reader(answer);
+        char kind = 0;
+        int32_t result = 0;
+        std::string reason;
+        if (!reader.Kind(kind) || kind != store_messages::kDone || !reader.Number(result) || !reader.Text(reason) ||
+            !reader.AtEnd())
+            return WorkerFailed(EPROTO, error);
+        error->append(reason);
+        return result;
+    }
 }
 
 int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std::string* error,
@@ -172,23 +220,7 @@ int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std:
 {
     try {
         EnsureOpen();
-        const bool transactionBefore = sqlite3_get_autocommit(db_) == 0;
-        char* message = nullptr;
-        stepsLeft_ = kStepBudget;
-        const int result = sqlite3_exec(db_, sql, callback, argument, &message);
-        if (result == SQLITE_OK)
-            return 0;
-        if (message != nullptr) {
-            error->append(message);
-            sqlite3_free(message);
-        }
-        // SQLite stops at the failing statement and leaves a transaction the
-        // batch began open; on a connection that lives on, the next
-        // "BEGIN TRANSACTION;" would then fail and later statements would
-        // join the half-done transaction.
-        if (!transactionBefore && sqlite3_get_autocommit(db_) == 0)
-            sqlite3_exec(db_, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
-        return result;
+        return Exchange(sql, callback, argument, error);
     } catch (const DBError& e) {
         if (failedOpenText == FailedOpenText::Append)
             error->append(e.Message());

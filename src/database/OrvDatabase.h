@@ -6,22 +6,35 @@
 // error text; only a failure to open the file travels as DBError, and the run
 // operations and GetTables catch it themselves.
 //
-// One object serves one thread at a time (the connection is SQLite's
-// serialized mode; the layer takes no lock). Other processes on the same file
-// are waited for up to the busy timeout of 10 seconds.
+// The file may lie in a directory another account owns, which may have
+// prepared it. So the connection is held, and every statement runs, in a
+// worker process of its own (StoreWorker.h, platform/ConfinedWorker.h): with
+// the powers of the account that owns the file's directory when the program
+// runs as root and that is another account, and within bounds that hold
+// whatever one step of SQLite does. The connection lives at most
+// kConnectionSeconds of wall time, its worker uses at most
+// kProcessorSeconds of processor time and maps at most kWorkerMemory beyond
+// what it inherits; past a bound the worker is killed, the call fails with
+// SQLITE_INTERRUPT ("interrupted") and the connection is closed (what the
+// call had begun is rolled back by the next connection, as after a crash).
+// The rows of one call are taken up to kMostRowBytes, counted with an
+// allowance for each value; a call whose rows come to more fails with
+// SQLITE_NOMEM ("out of memory") the same way.
+//
+// One object serves one thread at a time (the layer takes no lock). Other
+// processes on the same file are waited for up to the busy timeout of 10
+// seconds.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "database/DataTable.h"
 
-struct sqlite3;
+class ConfinedWorker;
 class HeldDirectory;
-namespace held_directory_vfs {
-class HeldStore;
-}
 
 // A failed open of the database file. Thrown and caught by value.
 class DBError {
@@ -71,20 +84,26 @@ public:
     // The store may have been planted with a schema of its own: the
     // connection is defensive (SQLITE_DBCONFIG_DEFENSIVE) and trusts no
     // function in the schema that SQLite does not hold innocuous
-    // (SQLITE_DBCONFIG_TRUSTED_SCHEMA off). Its triggers run, within bounds
-    // that hold for each call of the run operations below: 10 million VM
-    // steps (counted in thousands), after which the statement stops with
-    // SQLITE_INTERRUPT ("interrupted"), and SQLite's heap limit for the
-    // process, 64 MiB (or a lower one already set), past which an allocation
-    // fails with SQLITE_NOMEM ("out of memory").
+    // (SQLITE_DBCONFIG_TRUSTED_SCHEMA off). Its triggers run, within the
+    // worker's bounds above and those that hold for each call of the run
+    // operations below (StoreWorker.h): 10 million VM steps, after which the
+    // statement stops with SQLITE_INTERRUPT ("interrupted"), and SQLite's
+    // heap limit, 64 MiB, past which an allocation fails with SQLITE_NOMEM
+    // ("out of memory"). Temporary storage stays in memory.
     // Throws DBError when it cannot open; nothing is held then, so the next
     // call tries again.
     void EnsureOpen();
     // Closes a held connection, then opens path the same way. The stored path
     // does not change. Throws DBError.
     void Open(const std::string& path);
-    // Closes the connection; returns sqlite3_close's result.
+    // Closes the connection and ends its worker; returns sqlite3_close's
+    // result (SQLITE_INTERRUPT when the worker did not answer in time).
     int Close();
+
+    static constexpr std::chrono::seconds kConnectionSeconds{18};
+    static constexpr unsigned kProcessorSeconds = 5;
+    static constexpr unsigned long long kWorkerMemory = 128ull * 1024 * 1024;
+    static constexpr size_t kMostRowBytes = 16 * 1024 * 1024;
 
     // The run operations. error must not be null. Each returns SQLite's
     // result code. On a failure SQLite's message is appended to *error (no
@@ -129,13 +148,14 @@ private:
 
     int Run(const char* sql, RowCallback callback, void* argument, std::string* error,
             FailedOpenText failedOpenText);
+    int Exchange(const char* sql, RowCallback callback, void* argument, std::string* error);
     void OpenFile(const std::string& path);
+    // Ends a worker that failed, and gives the call's result for its failure.
+    int WorkerFailed(int failure, std::string* error);
 
     std::string path_;
-    sqlite3* db_ = nullptr;  // owned; null while closed
-    std::unique_ptr<HeldDirectory> directory_;  // the file's, while db_ is open
-    std::unique_ptr<held_directory_vfs::HeldStore> store_;  // the file in directory_, while db_ is open
-    long long stepsLeft_ = 0;  // of the current call's budget of VM steps
+    std::unique_ptr<HeldDirectory> directory_;  // the file's, while a worker serves it
+    std::unique_ptr<ConfinedWorker> worker_;  // holds the connection; null while closed
 };
 
 // The row callback of ExecuteQuery; table is the DataTable to fill (or null).

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,30 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A VFS layered over the system's, registered as the default before the
+// database layer's VFS is first used, so that the layer's VFS stands on it:
+// it calls the test's hook before each main journal is opened, in whichever
+// process opens it (the connection's worker).
+std::function<void()> beforeJournalOpen;
+sqlite3_vfs* systemVfs = nullptr;
+sqlite3_vfs watchingVfs;
+
+int openWatched(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && beforeJournalOpen)
+        beforeJournalOpen();
+    return systemVfs->xOpen(systemVfs, name, file, flags, outFlags);
+}
+
+const bool watching = [] {
+    systemVfs = sqlite3_vfs_find(nullptr);
+    watchingVfs = *systemVfs;
+    watchingVfs.pNext = nullptr;
+    watchingVfs.zName = "watching-journals";
+    watchingVfs.xOpen = openWatched;
+    return sqlite3_vfs_register(&watchingVfs, 1) == SQLITE_OK;
+}();
 
 // A directory held open as the database layer holds the store's.
 struct Held {
@@ -41,7 +66,8 @@ Call systemCall(const char* name)
 
 class HeldDirectory : public ::testing::Test {
 protected:
-    void TearDown() override { held_directory_vfs::beforeJournalOpenForTest = nullptr; }
+    void SetUp() override { ASSERT_TRUE(watching); }
+    void TearDown() override { beforeJournalOpen = nullptr; }
 
     ravlin_test::TempDir dir_;
 };
@@ -53,18 +79,22 @@ TEST_F(HeldDirectory, AJournalOpensBesideTheFileAfterTheDirectoryIsSwappedForALi
     // Whatever the open of a journal through the link would create, write
     // and delete is already there.
     dir_.writeFile("elsewhere/analytics.dat-journal", "keep");
-    OrvDatabase db(dir_.windows("Historical\\analytics.dat"));
     std::string error;
-    ASSERT_EQ(0, db.ExecuteNonQuery("CREATE TABLE ANALYTICS (ACTION TEXT);", &error)) << error;
+    {
+        OrvDatabase created(dir_.windows("Historical\\analytics.dat"));
+        ASSERT_EQ(0, created.ExecuteNonQuery("CREATE TABLE ANALYTICS (ACTION TEXT);", &error)) << error;
+    }
 
-    int swaps = 0;
-    held_directory_vfs::beforeJournalOpenForTest = [&] {
-        if (swaps++ > 0) return;
+    // The connection's worker opens the journal, after the connection
+    // opened the file: what the hook did shows in the file system.
+    beforeJournalOpen = [&] {
+        if (fs::exists(dir_.path("moved"))) return;
         fs::rename(dir_.path("Historical"), dir_.path("moved"));
         fs::create_directory_symlink(dir_.path("elsewhere"), dir_.path("Historical"));
     };
+    OrvDatabase db(dir_.windows("Historical\\analytics.dat"));
     EXPECT_EQ(0, db.ExecuteNonQuery("INSERT INTO ANALYTICS VALUES ('click');", &error)) << error;
-    EXPECT_EQ(1, swaps);
+    EXPECT_TRUE(fs::exists(dir_.path("moved")));
 
     EXPECT_EQ("keep", dir_.readFile("elsewhere/analytics.dat-journal"));
     EXPECT_FALSE(fs::exists(dir_.path("elsewhere/analytics.dat")));

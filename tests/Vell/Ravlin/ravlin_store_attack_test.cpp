@@ -342,15 +342,16 @@ TEST_F(RavlinStore, APlantedStoresTriggersRunWithinTheBounds) {
     }
 }
 
-// A run of the tool killed in the middle of its transaction, after the
-// store's pages were written and before the journal was removed: the next
-// run rolls the journal back, finds the store as it was and records its own
-// row.
+// The store's worker killed in the middle of its transaction, after the
+// store's pages were written and before the journal was removed, as a crash
+// or a bound would: the run fails with its reason, the next run rolls the
+// journal back, finds the store as it was and records its own row.
 TEST_F(RavlinStore, AHotJournalOfAKilledRunIsRolledBack) {
     expectRecorded("before");
     const ProcessResult killed = increment("killed", preloading(RAVLIN_KILL_AT_JOURNAL_REMOVAL));
     EXPECT_FALSE(killed.killed);
-    EXPECT_EQ(killed.exitCode, -1);
+    EXPECT_EQ(killed.exitCode, 3);
+    EXPECT_EQ(killed.err, "Action not recorded: interrupted\n");
     ASSERT_TRUE(fs::exists(journal()));
     // Without its journal the store would hold the killed run's row.
     const std::string alone = elsewhere + "/alone.dat";
