@@ -34,46 +34,6 @@ bool isControl(char32_t codePoint) {
            codePoint == 0x2028 || codePoint == 0x2029;
 }
 
-// Texts from outside (an action name) reach the log through "%s": a CR or LF
-// in them would start a line of their own, and a control character would
-// steer the terminal that shows the log. CR and LF become "\r" and "\n";
-// every other C0 control but TAB, DEL, each byte of a UTF-8 encoded C1
-// control, U+2028 or U+2029, and each byte 0x80-0x9F that is not part of a
-// well-formed UTF-8 sequence becomes "\xHH". All other bytes stay as they
-// are, well-formed UTF-8 and stray bytes alike.
-std::string withVisibleControls(const std::string& text) {
-    std::string visible;
-    visible.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        const unsigned char byte = static_cast<unsigned char>(text[at]);
-        char32_t codePoint = 0;
-        const size_t length = Utf8SequenceAt(text, at, codePoint);
-        if (length == 0) {
-            // A byte of no well-formed sequence; a terminal reading bytes
-            // takes 0x80-0x9F as C1 controls.
-            if (byte <= 0x9F) {
-                appendHexEscape(visible, byte);
-            } else {
-                visible += text[at];
-            }
-            ++at;
-        } else if (codePoint == '\r') {
-            visible += "\\r";
-            ++at;
-        } else if (codePoint == '\n') {
-            visible += "\\n";
-            ++at;
-        } else if (isControl(codePoint)) {
-            for (const size_t stop = at + length; at < stop; ++at) {
-                appendHexEscape(visible, static_cast<unsigned char>(text[at]));
-            }
-        } else {
-            visible.append(text, at, length);
-            at += length;
-        }
-    }
-    return visible;
-}
 
 void deliver(ILogSink* sink, const LogRecord& record) {
     switch (record.level) {
@@ -136,6 +96,40 @@ LogRecord::LogRecord(int level, std::string function, std::string file, int line
       function(std::move(function)),
       message(std::move(message)),
       created(logTimeNow().seconds) {}
+
+std::string withVisibleControls(const std::string& text) {
+    std::string visible;
+    visible.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        char32_t codePoint = 0;
+        const size_t length = Utf8SequenceAt(text, at, codePoint);
+        if (length == 0) {
+            // A byte of no well-formed sequence; a terminal reading bytes
+            // takes 0x80-0x9F as C1 controls.
+            if (byte <= 0x9F) {
+                appendHexEscape(visible, byte);
+            } else {
+                visible += text[at];
+            }
+            ++at;
+        } else if (codePoint == '\r') {
+            visible += "\\r";
+            ++at;
+        } else if (codePoint == '\n') {
+            visible += "\\n";
+            ++at;
+        } else if (isControl(codePoint)) {
+            for (const size_t stop = at + length; at < stop; ++at) {
+                appendHexEscape(visible, static_cast<unsigned char>(text[at]));
+            }
+        } else {
+            visible.append(text, at, length);
+            at += length;
+        }
+    }
+    return visible;
+}
 
 std::string LogRecord::format() const {
     std::string text = currentTimestamp();

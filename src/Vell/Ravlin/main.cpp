@@ -49,7 +49,8 @@ int runCommand(int argc, const char* const* argv, VellConfig* configuration) {
         return kUsageError;
     }
     if (operations->perform() == 0) return kSuccess;
-    printError("Action not recorded: %s\n", operations->getErrorText().c_str());
+    // The reason may be a store's own text (a trigger's RAISE message).
+    printError("Action not recorded: %s\n", OrvaneLogger::withVisibleControls(operations->getErrorText()).c_str());
     return kFailure;
 }
 

@@ -8,9 +8,13 @@
 // still rolled back, and the store needs no /proc.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +27,7 @@
 #include "support/Account.h"
 #include "support/InstallationFixture.h"
 #include "support/RunProcess.h"
+#include "support/ScopedUmask.h"
 
 namespace fs = std::filesystem;
 using ravlin_test::InstallationFixture;
@@ -35,6 +40,13 @@ namespace {
 
 const unsigned kKillAfterSeconds = 60;
 const char* const kUnableToOpen = "Action not recorded: unable to open database file\n";
+const char* const kInterrupted = "Action not recorded: interrupted\n";
+const char* const kCreateAnalytics =
+    "CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION));";
+// Every run ends within this, whatever the store holds.
+const std::chrono::seconds kEveryRunEndsWithin(20);
+// The most memory a run may take, its store's worker included.
+const long kMostMemoryKiB = 200 * 1024;
 // without_proc_fd's exit code when it cannot hide the descriptors in /proc.
 const int kCannotHideProc = 77;
 
@@ -77,6 +89,32 @@ std::map<std::string, std::string> preloading(const char* library) {
     std::string asanOptions = "verify_asan_link_order=0";
     if (const char* inherited = std::getenv("ASAN_OPTIONS")) asanOptions = std::string(inherited) + ":" + asanOptions;
     return {{"LD_PRELOAD", library}, {"ASAN_OPTIONS", asanOptions}};
+}
+
+// The largest resident set of any process this one waited for, directly or
+// through a child that waited for it (the tool's store worker), in KiB.
+long largestChildKiB() {
+    struct rusage usage;
+    return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
+}
+
+struct FileState {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::string bytes;
+    bool operator==(const FileState& other) const {
+        return owner == other.owner && group == other.group && mode == other.mode && bytes == other.bytes;
+    }
+};
+
+// The file a descriptor holds open, however its name changed meanwhile.
+FileState stateOf(int fd) {
+    struct stat info;
+    EXPECT_EQ(::fstat(fd, &info), 0);
+    std::string bytes(static_cast<size_t>(info.st_size), '\0');
+    EXPECT_EQ(::pread(fd, &bytes[0], bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    return {info.st_uid, info.st_gid, static_cast<mode_t>(info.st_mode & 07777), bytes};
 }
 
 class RavlinStore : public ::testing::Test {
@@ -402,6 +440,192 @@ TEST_F(RavlinStore, TheStoreAndTheWritableTestNeedNoProc) {
         EXPECT_EQ(readFile(store()).substr(18, 1), std::string(1, c.journalMode));
         EXPECT_EQ(actions(), std::vector<std::string>{"click"});
     }
+}
+
+// Run as root over a store in a directory another account owns, whatever
+// SQLite does there is done with that account's user and group: a new store
+// is the account's, under any umask, and a store root made there before
+// becomes the account's with its rows, as long as the account may read it.
+TEST_F(RavlinStoreOfAnAccount, TheStoreIsWrittenWithTheAccountsPowers) {
+    struct Case {
+        const char* what;
+        mode_t umask;
+        std::function<void()> before;  // as root, before the directory is given away
+        int exitCode;
+        const char* err;
+        uid_t owner;  // of the store after the run
+        mode_t mode;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {
+        {"a new store", 022, [] {}, 0, "", kAccount, 0644, {"click"}},
+        {"a new store under umask 077", 077, [] {}, 0, "", kAccount, 0600, {"click"}},
+        {"root's store from an earlier run", 022, [this] { expectRecorded("before"); }, 0, "", kAccount, 0644,
+         {"before", "click"}},
+        {"root's store that only root may read", 022,
+         [this] {
+             expectRecorded("before");
+             ASSERT_EQ(::chmod(store().c_str(), 0600), 0);
+         },
+         3, kUnableToOpen, 0, 0600, {"before"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        c.before();
+        ASSERT_EQ(::chown(install.historicalDir.c_str(), kAccount, kAccount), 0);
+        const std::string rootsBytes = fs::exists(store()) ? readFile(store()) : "";
+
+        ProcessResult result;
+        {
+            const ravlin_test::ScopedUmask umask(c.umask);
+            result = increment("click");
+        }
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.err, c.err);
+        struct stat info;
+        ASSERT_EQ(::stat(store().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        if (c.owner == 0) {
+            EXPECT_TRUE(readFile(store()) == rootsBytes);
+        }
+        for (const auto& entry : fs::directory_iterator(install.historicalDir))
+            EXPECT_EQ(entry.path().filename(), "analytics.dat");
+        EXPECT_EQ(actions(), c.actions);
+    }
+}
+
+// Root's files that the account moved to the WAL's and the shared memory's
+// names beside a WAL-mode store of its own: the run uses no power of root's
+// on them, so neither is given to the account, truncated or written.
+TEST_F(RavlinStoreOfAnAccount, RootsFilesAtTheWalsNamesKeepTheirOwnerModeAndBytes) {
+    ravlin_test::executeSql(store(), std::string("PRAGMA journal_mode = WAL;") + kCreateAnalytics +
+                                         "INSERT INTO ANALYTICS VALUES (1, 'old');");
+    ASSERT_TRUE(ravlin_test::giveTreeTo(kAccount, install.historicalDir));
+    std::vector<int> held;
+    std::vector<FileState> before;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string name = store() + suffix;
+        writeBytes(name, std::string(40000, 'r') + "root's secret");
+        ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
+        held.push_back(::open(name.c_str(), O_RDONLY));
+        before.push_back(stateOf(held.back()));
+    }
+
+    const ProcessResult result = increment("click");
+    EXPECT_FALSE(result.killed);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, kUnableToOpen);
+    for (size_t i = 0; i < held.size(); ++i) {
+        EXPECT_TRUE(stateOf(held[i]) == before[i]) << i;
+        ::close(held[i]);
+    }
+}
+
+// Work that one step of SQLite does, which no count of VM steps sees: a
+// built-in function costing the square of its arguments, in a trigger, an
+// expression index or a CHECK constraint of a planted store. The store's
+// worker is stopped after a few seconds of processor time; nothing is
+// committed, and the next run rolls back what was begun and records.
+TEST_F(RavlinStore, WorkInsideOneStepIsStoppedAndTheNextRunRecords) {
+    // Texts whose comparison costs their product: "aaa...a" searched for
+    // "aaa...ab", or trimmed of a set of a million characters ending in 'a'.
+    const std::string haystack = "printf('%.*c', 2000000, 'a')";
+    const std::string needle = "(printf('%.*c', 1000000, 'a') || 'b')";
+    struct Case {
+        const char* what;
+        std::string schema;
+    };
+    const Case cases[] = {
+        {"instr in a trigger",
+         std::string(kCreateAnalytics) + "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS WHEN new.ACTION = 'heavy' "
+                                         "BEGIN SELECT instr(" + haystack + ", " + needle + "); END;"},
+        {"replace in an expression index",
+         std::string(kCreateAnalytics) + "CREATE INDEX PLANTED ON ANALYTICS(replace(" + haystack + ", " + needle +
+             ", ACTION)) WHERE ACTION = 'heavy';"},
+        {"trim in a CHECK constraint",
+         "CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION), "
+         "CHECK (ACTION <> 'heavy' OR trim(" + haystack + ", printf('%.*c', 1000000, 'b') || 'a') IS NULL));"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        ravlin_test::executeSql(store(), c.schema + "INSERT INTO ANALYTICS VALUES (1, 'old');");
+
+        const auto started = std::chrono::steady_clock::now();
+        const ProcessResult heavy = increment("heavy");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
+        EXPECT_FALSE(heavy.killed);
+        EXPECT_EQ(heavy.exitCode, 3);
+        EXPECT_EQ(heavy.err, kInterrupted);
+
+        expectRecorded("after");
+        EXPECT_EQ(actions(), (std::vector<std::string>{"after", "old"}));
+        EXPECT_EQ(queryRows(store(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
+}
+
+// A trigger that materialises rows far larger than SQLite's heap: SQLite
+// would spill them into a temporary file in the system's temporary
+// directory, as large as the steps allow. The store's temporary storage
+// stays in memory, within its bound: no file is created there.
+TEST_F(RavlinStore, TemporaryStorageStaysInMemory) {
+    const std::string temporary = install.root + "/tmp";
+    fs::create_directory(temporary);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, temporary.c_str(), IN_CREATE), 0);
+    ravlin_test::executeSql(
+        store(), std::string(kCreateAnalytics) +
+                     "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS BEGIN SELECT count(*) FROM (WITH RECURSIVE "
+                     "c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 2000) SELECT x, randomblob(1000000) "
+                     "FROM c ORDER BY random()); END;");
+
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult result = increment("click", {{"SQLITE_TMPDIR", temporary}, {"TMPDIR", temporary}});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, "Action not recorded: out of memory\n");
+    char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file was created in the temporary directory";
+    ::close(watch);
+    EXPECT_TRUE(actions().empty());
+}
+
+// sqlite_master listing one index with a long name thousands of times as a
+// table: the list of tables is read within a bound, the run fails with its
+// reason instead of copying every name, and stays within the memory bound.
+TEST_F(RavlinStore, AListOfTablesPastItsBoundFailsTheRunWithinTheMemoryBound) {
+    const std::string name = std::string(60000, 'i');
+    ravlin_test::executeSql(store(), std::string(kCreateAnalytics) + "CREATE INDEX \"" + name +
+                                         "\" ON ANALYTICS(ACTION); PRAGMA writable_schema = ON;"
+                                         "INSERT INTO sqlite_master SELECT 'table', name, 'ANALYTICS', rootpage, '' "
+                                         "FROM sqlite_master, (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x "
+                                         "+ 1 FROM c LIMIT 4000) SELECT x FROM c) WHERE type = 'index' AND "
+                                         "length(name) = 60000;");
+
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult result = increment("click");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, "Action not recorded: out of memory\n");
+    EXPECT_LT(largestChildKiB(), kMostMemoryKiB);
+}
+
+// A store's own text, a trigger's RAISE message, reaches standard error as
+// the log shows it: no escape sequence retitles or clears root's terminal,
+// and no line of its own passes for the tool's.
+TEST_F(RavlinStore, AStoresOwnTextReachesStandardErrorEscaped) {
+    ravlin_test::executeSql(store(), std::string(kCreateAnalytics) +
+                                         "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS BEGIN SELECT RAISE(ABORT, "
+                                         "'\x1B]0;owned\x07\x1B[2J\r\nAction recorded.\xC2\x9B'); END;");
+
+    const ProcessResult result = increment("click");
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err,
+              "Action not recorded: \\x1B]0;owned\\x07\\x1B[2J\\r\\nAction recorded.\\xC2\\x9B\n");
+    EXPECT_TRUE(actions().empty());
 }
 
 }  // namespace
