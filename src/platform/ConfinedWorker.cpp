@@ -69,6 +69,7 @@ Account accountFor(int directory) {
 
 // ---- The worker's side -------------------------------------------------------
 
+#ifndef RAVLIN_ADDRESS_SANITIZER
 // The address space the process maps now, from /proc/self/statm; 0 when it
 // cannot be read.
 unsigned long long mappedNow() {
@@ -87,6 +88,7 @@ unsigned long long mappedNow() {
 // Without /proc the worker may map the growth on top of an allowance for
 // what a process of this program maps at most before it starts one.
 constexpr unsigned long long kInheritedAllowance = 512ull * 1024 * 1024;
+#endif
 
 bool setLimit(int resource, rlim_t soft, rlim_t hard) {
     const struct rlimit limit = {soft, hard};

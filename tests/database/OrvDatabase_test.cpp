@@ -545,4 +545,37 @@ TEST_F(DatabaseDir, TheWorkersHeapIsLimitedUnlessALowerLimitIsSet)
     sqlite3_hard_heap_limit64(before);
 }
 
+// The rows of one call come from the worker up to a bound, each value
+// counted with an allowance: a call whose rows come to more fails, the
+// connection is closed, and the next call opens it again.
+TEST_F(DatabaseDir, TheRowsOfOneCallAreTakenUpToABound)
+{
+    OrvDatabase db(WindowsFile("rows.dat"));
+    const std::string rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT %d) ";
+    struct Case {
+        const char* what;
+        int count;
+        const char* select;
+        int expected;
+    } cases[] = {
+        {"8 MiB of long values", 128, "SELECT printf('%.*c', 65536, 'a') FROM c;", SQLITE_OK},
+        {"24 MiB of long values", 384, "SELECT printf('%.*c', 65536, 'a') FROM c;", SQLITE_NOMEM},
+        {"a million short values", 1000 * 1000, "SELECT x FROM c;", SQLITE_NOMEM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string sql = rows;
+        sql.replace(sql.find("%d"), 2, std::to_string(c.count));
+        DataTable table("Rows");
+        std::string error;
+        EXPECT_EQ(c.expected, db.ExecuteQuery((sql + c.select).c_str(), &table, &error));
+        EXPECT_EQ(c.expected == SQLITE_OK ? "" : "out of memory", error);
+        if (c.expected == SQLITE_OK) {
+            EXPECT_EQ(static_cast<size_t>(c.count), table.Rows().size());
+        }
+    }
+    std::string error;
+    EXPECT_EQ(0, db.ExecuteNonQuery("CREATE TABLE t(a);", &error)) << error;
+}
+
 }  // namespace

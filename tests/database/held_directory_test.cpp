@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,7 +111,8 @@ TEST_F(HeldDirectory, AJournalOpensBesideTheFileAfterTheDirectoryIsSwappedForALi
 // A link at a store's name is refused by the open in the held directory
 // (directory_entries::OpenSingleLinkFileAt, which adds O_NOFOLLOW of its own),
 // through which every open of a store's name passes: the default VFS asks for
-// O_NOFOLLOW too, so the open system call is also asked here without it.
+// O_NOFOLLOW too, so the open system call is also asked here without it. The
+// status calls describe the link itself.
 TEST_F(HeldDirectory, ALinkAtAStoresNameIsRefusedByTheHeldDirectorysOpen)
 {
     fs::create_directory(dir_.path("elsewhere"));
@@ -139,6 +141,18 @@ TEST_F(HeldDirectory, ALinkAtAStoresNameIsRefusedByTheHeldDirectorysOpen)
         EXPECT_EQ(ELOOP, errno);
     }
     EXPECT_FALSE(fs::exists(dir_.path("elsewhere/target.dat")));
+
+    // The status calls describe a link at the name itself, never the file
+    // it leads to.
+    dir_.writeFile("elsewhere/present.dat", "x");
+    fs::create_symlink(dir_.path("elsewhere/present.dat"), dir_.path("statted.dat"));
+    const held_directory_vfs::HeldStore statted(held.fd, "statted.dat");
+    for (const char* call : {"stat", "lstat"}) {
+        SCOPED_TRACE(call);
+        struct stat info;
+        ASSERT_EQ(0, systemCall<int (*)(const char*, struct stat*)>(call)(statted.StoreName().c_str(), &info));
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+    }
 }
 
 // A name that is not one of a known store's names, as a hot journal may name
