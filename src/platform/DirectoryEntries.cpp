@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "platform/PosixFiles.h"
+#include "platform/SystemCalls.h"
+#include "platform/TrustedWalk.h"
 
 namespace directory_entries {
 
@@ -23,7 +25,7 @@ int OpenDirectoryItself(int directory) {
 }
 
 int RemoveFileAt(int directory, const char* name) {
-    return ::unlinkat(directory, name, 0);
+    return posix_files::systemCalls().unlinkat(directory, name, 0);
 }
 
 int TestAccessAt(int directory, const char* name, int mode) {
@@ -31,7 +33,7 @@ int TestAccessAt(int directory, const char* name, int mode) {
 }
 
 int StatusAt(int directory, const char* name, struct stat* info) {
-    return ::fstatat(directory, name, info, AT_SYMLINK_NOFOLLOW);
+    return posix_files::systemCalls().fstatat(directory, name, info, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace directory_entries
