@@ -572,22 +572,59 @@ TEST(TrustedWalk, ARenameActsInTheDirectoriesItsWalksReached) {
     EXPECT_FALSE(fs::exists(dir.path("elsewhere/ravlin1.log")));
 }
 
-// Where the file system has no RENAME_NOREPLACE: a file takes its new name
-// with linkat, so that a file made at that name meanwhile survives and the
-// rename fails as for any existing one; a directory is renamed still, unless
-// something stands at the new name (even an empty directory it would replace).
-TEST(TrustedWalk, WithoutANoReplaceRenameAFileMadeAtTheNewNameMeanwhileSurvives) {
+// Where the file system has no RENAME_NOREPLACE, a rotation's rename meets
+// another process between its steps. A file takes its new name with linkat,
+// so that a file made at that name meanwhile survives and the rename fails as
+// for any existing one; a directory is renamed still, unless something
+// stands at the new name (even an empty directory it would replace), and
+// only as a directory. Whatever happens, the log keeps exactly one name, so
+// that it still opens (a file with two names is refused).
+TEST(TrustedWalk, WithoutANoReplaceRenameNothingIsReplacedAndTheFileKeepsOneName) {
+    const auto nothing = [](const TempDir&) { return 0; };
     const struct {
         const char* what;
         int refusal;  // what renameat2 reports
-        bool directory;
-        bool madeMeanwhile;
+        bool directory;  // a directory at the old name, else the log
+        // Before the first call of this kind with the old name, once renameat2
+        // was refused; an errno fails the call.
+        SystemCall::Kind when;
+        std::function<int(const TempDir& dir)> meanwhile;
+        int result;           // win::rename's: 0 or its errno
+        const char* at;       // the entry's only name afterwards; null: moved away by meanwhile
+        const char* otherAt;  // a file made meanwhile that must survive; null: none
     } rows[] = {
-        {"a file", EINVAL, false, false},
-        {"a file, on a system without renameat2", ENOSYS, false, false},
-        {"a file, another made at the new name meanwhile", EINVAL, false, true},
-        {"a directory", EINVAL, true, false},
-        {"a directory, an empty one made at the new name meanwhile", EINVAL, true, true},
+        {"a file", EINVAL, false, SystemCall::kLinkAt, nothing, 0, "new", nullptr},
+        {"a file, on a system without renameat2", ENOSYS, false, SystemCall::kLinkAt, nothing, 0, "new", nullptr},
+        {"a file, another made at the new name meanwhile", EINVAL, false, SystemCall::kLinkAt,
+         [](const TempDir& d) {
+             writeText(d.path("new"), "other's");
+             return 0;
+         },
+         EACCES, "old", "new"},
+        {"a file whose old name cannot be removed", EINVAL, false, SystemCall::kUnlinkAt,
+         [](const TempDir&) { return EPERM; }, EACCES, "old", nullptr},
+        {"a file whose old name another process removed", EINVAL, false, SystemCall::kUnlinkAt,
+         [](const TempDir& d) {
+             fs::remove(d.path("old"));
+             return 0;
+         },
+         0, "new", nullptr},
+        {"a directory", EINVAL, true, SystemCall::kLinkAt, nothing, 0, "new", nullptr},
+        {"a directory, an empty one made at the new name meanwhile", EINVAL, true, SystemCall::kLinkAt,
+         [](const TempDir& d) {
+             fs::create_directory(d.path("new"));
+             return 0;
+         },
+         EACCES, "old", nullptr},
+        {"a directory, a file swapped in for it and one made at the new name before the rename", EINVAL, true,
+         SystemCall::kRenameAt,
+         [](const TempDir& d) {
+             fs::rename(d.path("old"), d.path("moved"));
+             writeText(d.path("old"), "swapped");
+             writeText(d.path("new"), "other's");
+             return 0;
+         },
+         ENOTDIR, nullptr, "new"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -597,33 +634,31 @@ TEST(TrustedWalk, WithoutANoReplaceRenameAFileMadeAtTheNewNameMeanwhileSurvives)
         } else {
             writeText(dir.path("old"), "live");
         }
-        // Made meanwhile: once renameat2 was refused, before the fallback's
-        // first call.
-        bool fellBack = false;
+        bool met = false;
         const InjectedCalls calls([&](const SystemCall& made) {
             if (made.kind == SystemCall::kRenameAt2) return row.refusal;
-            if (made.kind == SystemCall::kLinkAt && !fellBack) {
-                fellBack = true;
-                if (row.madeMeanwhile && row.directory) fs::create_directory(dir.path("new"));
-                if (row.madeMeanwhile && !row.directory) writeText(dir.path("new"), "other's");
+            if (made.kind == row.when && made.name.rfind("old", 0) == 0 && !met) {
+                met = true;
+                return row.meanwhile(dir);
             }
             return 0;
         });
         const int result = win::rename(dir.windows("old").c_str(), dir.windows("new").c_str());
-        EXPECT_TRUE(fellBack);
-        if (row.madeMeanwhile) {
-            EXPECT_EQ(result, -1);
-            EXPECT_EQ(errno, EACCES);
-            EXPECT_TRUE(fs::exists(dir.path("old")));
-            if (!row.directory) {
-                EXPECT_EQ(dir.readFile("new"), "other's");
-                EXPECT_EQ(dir.readFile("old"), "live");
+        EXPECT_TRUE(met);
+        EXPECT_EQ(result == 0 ? 0 : errno, row.result);
+        if (row.at != nullptr) {
+            const std::string other = std::string(row.at) == "old" ? "new" : "old";
+            EXPECT_EQ(fs::is_directory(dir.path(row.at)), row.directory);
+            if (row.directory) {
+                EXPECT_EQ(fs::exists(dir.path(other)), row.otherAt == nullptr && row.result != 0);
+            } else {
+                EXPECT_EQ(dir.readFile(row.at), "live");
+                EXPECT_EQ(fs::hard_link_count(dir.path(row.at)), 1u);
+                EXPECT_TRUE(appendLine(dir.path(row.at))) << "the log no longer opens";
             }
-        } else {
-            EXPECT_EQ(result, 0);
-            EXPECT_FALSE(fs::exists(dir.path("old")));
-            EXPECT_EQ(fs::is_directory(dir.path("new")), row.directory);
-            EXPECT_EQ(fs::hard_link_count(dir.path("new")), row.directory ? 2u : 1u);
+        }
+        if (row.otherAt != nullptr) {
+            EXPECT_EQ(dir.readFile(row.otherAt), "other's");
         }
     }
 }
