@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include "platform/PosixFiles.h"
-#include "platform/SystemCalls.h"
-#include "platform/TrustedWalk.h"
 
 namespace directory_entries {
 
@@ -25,7 +23,7 @@ int OpenDirectoryItself(int directory) {
 }
 
 int RemoveFileAt(int directory, const char* name) {
-    return posix_files::systemCalls().unlinkat(directory, name, 0);
+    return ::unlinkat(directory, name, 0);
 }
 
 int TestAccessAt(int directory, const char* name, int mode) {
@@ -33,7 +31,7 @@ int TestAccessAt(int directory, const char* name, int mode) {
 }
 
 int StatusAt(int directory, const char* name, struct stat* info) {
-    return posix_files::systemCalls().fstatat(directory, name, info, AT_SYMLINK_NOFOLLOW);
+    return ::fstatat(directory, name, info, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace directory_entries

@@ -44,8 +44,8 @@ std::string WindowsPath(const std::string& nativePath);
 // The calls that create, delete or write (CreateDirectoryW, DeleteFileW,
 // RemoveDirectoryW, CopyFileW's target) walk the path one directory at a
 // time: a symbolic link on the way is followed only when it belongs to the
-// effective user or to root and has a single link (as for HeldDirectory
-// below), else the call fails with ERROR_ACCESS_DENIED;
+// effective user or to root and has a single link (the trusted walk,
+// TrustedWalk.h), else the call fails with ERROR_ACCESS_DENIED;
 // the call then acts inside the directory the walk reached, whatever is
 // renamed above it meanwhile. A link at the last name is deleted, not
 // followed, by DeleteFileW; CopyFileW follows it to the target by the same

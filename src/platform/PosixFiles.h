@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/TrustedWalk.h"  // the walk and the one open for writing, built on these helpers
 #include "platform/UniqueFd.h"
 
 namespace posix_files {
