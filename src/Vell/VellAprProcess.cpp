@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Vell/VellCalls.h"
 #include "common/TextUtils.h"
 #include "common/VellAprUtils.h"
 #include "platform/ChildProcess.h"
@@ -108,12 +109,6 @@ void keepFromChildren(apr_file_t* file)
         KeepFileFromChildren(descriptor);
 }
 
-}  // namespace
-
-std::function<void()> childPipesCreatedForTest;
-
-namespace {
-
 // Creates the child of info into process, its pipes and attributes in pool.
 void startChild(const CmdStartInfo& info, apr_pool_t* pool, apr_proc_t* process, const StartLines& lines)
 {
@@ -127,11 +122,9 @@ void startChild(const CmdStartInfo& info, apr_pool_t* pool, apr_proc_t* process,
     std::unique_lock<std::mutex> creating(childCreationMutex());
     // Only this side's ends are non-blocking: a child whose own pipe ends are
     // non-blocking fails as soon as it writes more than a pipe holds.
-    status = apr_procattr_io_set(attr, APR_CHILD_BLOCK, APR_CHILD_BLOCK, APR_CHILD_BLOCK);
+    status = vellCalls().procattrIoSet(attr, APR_CHILD_BLOCK, APR_CHILD_BLOCK, APR_CHILD_BLOCK);
     if (status != APR_SUCCESS)
         throw VellAprException(kSource, lines.ioSet, status, "apr_procattr_io_set()");
-    if (childPipesCreatedForTest)
-        childPipesCreatedForTest();
 
     status = apr_procattr_dir_set(attr, aprPath(info.cmd_run_from, pool).c_str());
     if (status != APR_SUCCESS)

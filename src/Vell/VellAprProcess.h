@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,8 +120,3 @@ void runCommand(const CmdStartInfo& info, VellAprCmdResult& result);
 // when it returns, so process->in, ->out and ->err are left null.
 // cmd_stdin and the limits are not used. Failures throw VellAprException.
 void spawnCommand(const CmdStartInfo& info, apr_proc_t* process);
-
-// For tests only: when set, called on the thread that starts a child once the
-// child's pipes exist and before the child is created, while no other thread
-// may create a child. Set it only while no child is being started.
-extern std::function<void()> childPipesCreatedForTest;

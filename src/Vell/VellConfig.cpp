@@ -5,12 +5,12 @@
 #include <apr_thread_mutex.h>
 
 #include "Vell/HostFunctions.h"
+#include "Vell/VellCalls.h"
 #include "common/PathUtils.h"
 #include "common/SystemErrorText.h"
 #include "common/TextUtils.h"
 #include "common/VellAprUtils.h"
 #include "platform/DateFormat.h"
-#include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 
@@ -21,16 +21,6 @@ const char* const kDefaultBackOfficeServerPort = "backoffice.orvane.com:443";
 const char* const kDefaultZYRUploadServer = "usageupload.orvane.com";
 
 namespace {
-
-WritableTestStep faultStep = WritableTestStep::None;
-apr_status_t faultStatus = APR_SUCCESS;
-
-// The status the writable test reports for step: the real one, unless a test
-// put a fault on that step.
-apr_status_t withFault(WritableTestStep step, apr_status_t real)
-{
-    return faultStep == step ? faultStatus : real;
-}
 
 const char* const kServiceConfigName = "TamselServiceConfig.xml";
 
@@ -60,12 +50,6 @@ LONG queryStringValue(HKEY key, const wchar_t* name, DWORD& type, std::string& v
 }
 
 }  // namespace
-
-void setWritableTestFault(WritableTestStep step, int aprStatus)
-{
-    faultStep = step;
-    faultStatus = aprStatus;
-}
 
 VellConfig::VellConfig()
 {
@@ -369,26 +353,23 @@ void VellConfig::writableTest()
     apr_status_t status = APR_SUCCESS;
     if (directory.Error() != 0)
         status = APR_FROM_OS_ERROR(directory.Error());
-    else if (faultStep != WritableTestStep::Create) {
+    else {
         // Closing the APR file closes the descriptor; the put only allocates.
-        apr_os_file_t descriptor = directory_entries::CreateNewFileAt(directory.Descriptor(), name.c_str());
+        apr_os_file_t descriptor = vellCalls().createNewFileAt(directory.Descriptor(), name.c_str());
         status = descriptor < 0 ? apr_get_os_error()
                                 : apr_os_file_put(&file, &descriptor, APR_FOPEN_WRITE, callPool.get());
     }
-    status = withFault(WritableTestStep::Create, status);
     if (status != APR_SUCCESS || file == nullptr) {
         AppendFormat(errorText, "Couldn't create test file {%s}: %s", path.c_str(), aprErrorText(status).c_str());
         return;
     }
 
-    status = withFault(WritableTestStep::Write, apr_file_puts(name.c_str(), file));
+    status = vellCalls().filePuts(name.c_str(), file);
     if (status != APR_SUCCESS)
         AppendFormat(errorText, "Couldn't write to test file {%s}: %s", path.c_str(), aprErrorText(status).c_str());
     apr_file_close(file);
 
-    status = directory_entries::RemoveFileAt(directory.Descriptor(), name.c_str()) == 0 ? APR_SUCCESS
-                                                                                         : apr_get_os_error();
-    status = withFault(WritableTestStep::Remove, status);
+    status = vellCalls().removeFileAt(directory.Descriptor(), name.c_str()) == 0 ? APR_SUCCESS : apr_get_os_error();
     if (status != APR_SUCCESS)
         AppendFormat(errorText, "Couldn't remove test file {%s}: %s", path.c_str(), aprErrorText(status).c_str());
 }

@@ -40,12 +40,6 @@ struct ProductVersion {
     std::string FriendlyVersion;
 };
 
-// The APR status the writable test of load() reports in place of the real one
-// for the step named here. Tests and CI run as root, where no permission can
-// make MyFiles unwritable; this is the only way to see those failure texts.
-enum class WritableTestStep { None, Create, Write, Remove };
-void setWritableTestFault(WritableTestStep step, int aprStatus);
-
 class VellConfig {
 public:
     // Creates the pool and the mutex (a failure throws VellAprException) and

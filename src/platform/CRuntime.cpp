@@ -20,6 +20,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PosixFiles.h"
+#include "platform/TrustedWalk.h"
 
 // ---- Formatting and scanning -----------------------------------------------
 

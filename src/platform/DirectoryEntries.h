@@ -19,7 +19,10 @@ namespace directory_entries {
 // be anybody's file anywhere) is closed again and fails with EACCES. Never
 // waits for what stands at the name: the open does not block (a FIFO), and
 // the descriptor is made blocking again only for the regular file it keeps.
-// Close-on-exec. REQUIRES: name is one component.
+// O_TRUNC empties the file only once it passed these checks. Close-on-exec.
+// The platform's one open for writing (posix_files::openSingleLinkFileAt),
+// which the log, CopyFileW and WriteWholeFile use too.
+// REQUIRES: name is one component.
 int OpenSingleLinkFileAt(int directory, const char* name, int flags, int mode);
 
 // Creates name in the directory for writing, exclusively: something already

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "platform/Errors.h"
 #include "platform/PosixFiles.h"
+#include "platform/SystemCalls.h"
 #include "platform/WideText.h"
 
 // ---- Path mapping ----------------------------------------------------------
@@ -219,27 +219,24 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
     if (place.Error() != 0) {
         return failWithErrno(place.Error(), target);
     }
-    struct stat targetInfo;
-    if (::fstatat(place.Descriptor(), place.Name().c_str(), &targetInfo, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (bFailIfExists) {
-            return failWith(ERROR_FILE_EXISTS);
-        }
-        if (S_ISDIR(targetInfo.st_mode)) {
-            return failWith(ERROR_ACCESS_DENIED);
-        }
-        // Truncating the target would destroy the source it is.
-        if (targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino) {
-            return failWith(ERROR_SHARING_VIOLATION);
-        }
-    }
-    const int flags = O_CREAT | (bFailIfExists ? O_EXCL : O_TRUNC);
-    posix_files::UniqueFd out(posix_files::openForWritingAt(place, flags, sourceInfo.st_mode & 07777));
+    // Emptied only once it is known to be a file of its own, and not the
+    // source: truncating that would destroy what is copied.
+    const int flags = O_WRONLY | O_CREAT | (bFailIfExists ? O_EXCL : O_TRUNC);
+    posix_files::UniqueFd out(posix_files::openSingleLinkFileAt(place.Descriptor(), place.Name().c_str(), flags,
+                                                                sourceInfo.st_mode & 07777, &sourceInfo));
     if (!out.valid()) {
         const int error = errno;
-        if (error == EEXIST) {
-            return failWith(ERROR_FILE_EXISTS);
+        switch (error) {
+            case EEXIST:
+                return failWith(ERROR_FILE_EXISTS);
+            case EISDIR:
+            case EACCES:
+                return failWith(ERROR_ACCESS_DENIED);
+            case EBUSY:
+                return failWith(ERROR_SHARING_VIOLATION);
+            default:
+                return failWithErrno(error, target);
         }
-        return failWithErrno(error, target);
     }
     std::vector<char> buffer(64 * 1024);
     int error = 0;
@@ -260,12 +257,10 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
             break;
         }
     }
-    if (::close(out.release()) != 0 && error == 0) {
-        error = errno;
-    }
+    error = posix_files::closeKeepingError(out, error);
     if (error != 0) {
         // No half-copied file is left behind.
-        ::unlinkat(place.Descriptor(), place.Name().c_str(), 0);
+        posix_files::systemCalls().unlinkat(place.Descriptor(), place.Name().c_str(), 0);
         return failWithErrno(error, target);
     }
     return TRUE;
@@ -386,7 +381,7 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
     const HeldDirectory place = posix_files::walkTrusted(path, posix_files::LastLink::kKeep);
     int error = place.Error();
     const bool reached = error == 0;
-    if (reached && ::unlinkat(place.Descriptor(), place.Name().c_str(), AT_REMOVEDIR) != 0) {
+    if (reached && posix_files::systemCalls().unlinkat(place.Descriptor(), place.Name().c_str(), AT_REMOVEDIR) != 0) {
         error = errno;
     }
     if (error == 0) {
@@ -423,192 +418,4 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
         return failWithErrno(error, path);
     }
     return TRUE;
-}
-
-// ---- Replacing a file ------------------------------------------------------
-
-std::function<void()> replaceReadFileBeforeCheckForTest;
-std::function<int(ReplaceStep)> replaceReadFileFaultForTest;
-
-namespace {
-
-FileIdentity identityOf(const struct stat& info) {
-    FileIdentity identity;
-    identity.volume = static_cast<unsigned long long>(info.st_dev);
-    identity.index = static_cast<unsigned long long>(info.st_ino);
-    return identity;
-}
-
-bool sameFile(const struct stat& info, const FileIdentity& identity) {
-    const FileIdentity found = identityOf(info);
-    return found.volume == identity.volume && found.index == identity.index;
-}
-
-bool sameDirectory(int one, int other) {
-    struct stat first;
-    struct stat second;
-    return ::fstat(one, &first) == 0 && ::fstat(other, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
-// True when the name in the directory is the expected regular file.
-bool holdsFile(int directory, const std::string& last, const FileIdentity& expected, struct stat& info) {
-    return ::fstatat(directory, last.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-           sameFile(info, expected);
-}
-
-// A new file beside the replaced one (in directory), readable and writable
-// by its owner only; its name into temporary.
-int createTemporary(int directory, const std::string& last, std::string& temporary, int& fd) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x%08x.tmp", random(), random());
-        temporary = last + suffix;
-        fd = ::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            return 0;
-        }
-        if (errno != EEXIST) {
-            return errno;
-        }
-    }
-    return EEXIST;
-}
-
-// The step's own result, or the failure a test asks for in its place.
-int unlessFaulted(ReplaceStep step, int error) {
-    if (error == 0 && replaceReadFileFaultForTest) {
-        return replaceReadFileFaultForTest(step);
-    }
-    return error;
-}
-
-}  // namespace
-
-int ReadFileToReplace(const std::string& path, std::string& contents, FileIdentity& identity) {
-    const HeldDirectory place = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow);
-    if (place.Error() != 0) {
-        return place.Error();
-    }
-    struct stat info;
-    const posix_files::UniqueFd fd(
-        posix_files::openRegularFileAt(place.Descriptor(), place.Name().c_str(), O_NOFOLLOW, info));
-    if (!fd.valid()) {
-        return errno;
-    }
-    const int error = posix_files::readToEnd(fd.get(), info, contents);
-    if (error != 0) {
-        return error;
-    }
-    identity = identityOf(info);
-    return 0;
-}
-
-int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const char* bytes, size_t size) {
-    const std::string native = NativePath(path);
-    // Every step below works in the directory this walk reaches, whatever is
-    // renamed above it meanwhile.
-    const HeldDirectory place = posix_files::walkTrusted(native, posix_files::LastLink::kFollow);
-    if (place.Error() != 0) {
-        return place.Error();
-    }
-    const int directory = place.Descriptor();
-    const std::string& last = place.Name();
-    struct stat original;
-    if (::fstatat(directory, last.c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno;
-    }
-    if (!S_ISREG(original.st_mode) || !sameFile(original, expected)) {
-        return REPLACE_FILE_CHANGED;
-    }
-
-    std::string temporary;
-    int fd = -1;
-    int error = createTemporary(directory, last, temporary, fd);
-    if (error != 0) {
-        return error;
-    }
-    error = unlessFaulted(ReplaceStep::kWrite, posix_files::writeAll(fd, bytes, size));
-    if (error == 0) {
-        error = unlessFaulted(ReplaceStep::kSync, ::fsync(fd) == 0 ? 0 : errno);
-    }
-    if (error == 0) {
-        // The owner first: a change of owner may clear permission bits. The
-        // set-user-ID, set-group-ID and sticky bits are never carried over:
-        // they would make the new contents a program that runs as the owner.
-        if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
-            // Without the right to give files away, the file stays this process's.
-        }
-        error = unlessFaulted(ReplaceStep::kChmod, ::fchmod(fd, original.st_mode & 0777) == 0 ? 0 : errno);
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0) {
-        if (replaceReadFileBeforeCheckForTest) {
-            replaceReadFileBeforeCheckForTest();
-        }
-        // The name must still lead to the file that was read, through
-        // trusted links to the same directory.
-        const HeldDirectory now = posix_files::walkTrusted(native, posix_files::LastLink::kFollow);
-        struct stat found;
-        if (now.Error() != 0 || now.Name() != last || !sameDirectory(now.Descriptor(), directory) ||
-            !holdsFile(directory, last, expected, found)) {
-            error = REPLACE_FILE_CHANGED;
-        } else {
-            error = unlessFaulted(ReplaceStep::kRename, 0);
-            if (error == 0 && ::renameat(directory, temporary.c_str(), directory, last.c_str()) != 0) {
-                error = errno;
-            }
-        }
-    }
-    if (error != 0) {
-        ::unlinkat(directory, temporary.c_str(), 0);
-    }
-    return error;
-}
-
-// ---- A directory held by the trusted walk ----------------------------------
-
-HeldDirectory HeldDirectory::OfDirectory(const std::string& path) {
-    HeldDirectory place = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow);
-    if (place.error_ != 0) {
-        return place;
-    }
-    // O_NOFOLLOW: a link put at the name since the walk is no directory.
-    place.directory_.reset(posix_files::openAtRetrying(place.Descriptor(), place.name_.c_str(),
-                                                       O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    place.name_ = ".";
-    if (!place.directory_.valid()) {
-        place.error_ = errno;
-    }
-    return place;
-}
-
-HeldDirectory HeldDirectory::OfFile(const std::string& path) {
-    return posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow);
-}
-
-// ---- Writing a whole file --------------------------------------------------
-
-int WriteWholeFile(const std::string& path, const char* bytes, size_t size) {
-    const HeldDirectory place = posix_files::walkTrusted(NativePath(path), posix_files::LastLink::kFollow);
-    if (place.Error() != 0) {
-        return place.Error();
-    }
-    // Emptied only once it is known to be a file of its own.
-    posix_files::UniqueFd fd(
-        posix_files::openSingleLinkFileAt(place.Descriptor(), place.Name().c_str(), O_WRONLY | O_CREAT, 0666));
-    if (!fd.valid()) {
-        return errno;
-    }
-    int error = ::ftruncate(fd.get(), 0) == 0 ? 0 : errno;
-    if (error == 0) {
-        error = posix_files::writeAll(fd.get(), bytes, size);
-    }
-    if (::close(fd.release()) != 0 && error == 0) {
-        error = errno;
-    }
-    return error;
 }

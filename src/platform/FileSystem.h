@@ -16,10 +16,11 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <functional>
 #include <string>
 
-#include "platform/UniqueFd.h"
+// The held directory, the whole-file write and the replacement of a file
+// (no Windows counterpart) are declared beside the walk they use.
+#include "platform/TrustedWalk.h"
 #include "platform/WinTypes.h"
 
 // ---- Path mapping (no Windows counterpart) ---------------------------------
@@ -43,8 +44,8 @@ std::string WindowsPath(const std::string& nativePath);
 // The calls that create, delete or write (CreateDirectoryW, DeleteFileW,
 // RemoveDirectoryW, CopyFileW's target) walk the path one directory at a
 // time: a symbolic link on the way is followed only when it belongs to the
-// effective user or to root and has a single link (as for HeldDirectory
-// below), else the call fails with ERROR_ACCESS_DENIED;
+// effective user or to root and has a single link (the trusted walk,
+// TrustedWalk.h), else the call fails with ERROR_ACCESS_DENIED;
 // the call then acts inside the directory the walk reached, whatever is
 // renamed above it meanwhile. A link at the last name is deleted, not
 // followed, by DeleteFileW; CopyFileW follows it to the target by the same
@@ -77,10 +78,15 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 DWORD GetFileAttributesW(LPCWSTR lpFileName);
 
 // Copies the file's contents to the new name. With bFailIfExists an existing
-// target fails with ERROR_FILE_EXISTS (80); otherwise it is overwritten. A
-// directory as source or target fails with ERROR_ACCESS_DENIED; a FIFO as
-// target is not waited for (opened without blocking, it fails without a
-// reader). A link put at the target's name after the walk fails the copy.
+// target fails with ERROR_FILE_EXISTS (80); otherwise it is overwritten, but
+// only when it is a regular file with a single link: the target is opened
+// with posix_files::openSingleLinkFileAt (TrustedWalk.h) and emptied only
+// after that check, so that a second hard link of another file, a FIFO or a
+// device there fails with ERROR_ACCESS_DENIED and is neither emptied nor
+// written, and a FIFO is never waited for. A directory as source or target
+// fails with ERROR_ACCESS_DENIED, the source as its own target with
+// ERROR_SHARING_VIOLATION. A link put at the target's name after the walk
+// fails the copy.
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
 
 // Starts a listing of the directory part of lpFileName, keeping the entries
@@ -115,128 +121,5 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 // only whatever the umask; the security attributes are not looked at): it exists ERROR_ALREADY_EXISTS (183), parent missing
 // ERROR_PATH_NOT_FOUND (3).
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
-
-// ---- A directory held by the trusted walk (no Windows counterpart) --------
-
-class HeldDirectory;
-
-namespace posix_files {
-enum class LastLink;
-HeldDirectory walkTrusted(const std::string& nativePath, LastLink last);
-}  // namespace posix_files
-
-// A directory reached through trusted links only, held open for the object's
-// lifetime, and the name the walk ended at in it. The path is walked one
-// component at a time from descriptors: a symbolic link on the way (at the
-// name too, and at every name a link leads to) is followed only when it
-// belongs to the effective user or to root and has no second hard link
-// (another name of root's link, made where hard links of others' entries are
-// allowed, could stand anywhere); any other link makes Error() EACCES (13).
-// What is then made, written or removed relative to Descriptor() (the store's
-// SQLite files and the writable test's file among them, DirectoryEntries.h)
-// stays inside that very directory, whatever is renamed or linked above it
-// meanwhile.
-class HeldDirectory {
-public:
-    // The directory the Windows path leads to; Name() is ".". Error():
-    // ENOTDIR (20) when no directory is there, also when a link was put at
-    // the name after the walk (the directory is opened without following a
-    // link, and a link is no directory).
-    static HeldDirectory OfDirectory(const std::string& path);
-    // The directory in which the Windows path of a file ends, trusted links
-    // at its name followed: Name() is the name reached there, one component,
-    // no link when the walk passed it. The file itself need not exist. So a
-    // library that puts files of its own beside the one named (SQLite's
-    // journal) puts them in that directory too.
-    static HeldDirectory OfFile(const std::string& path);
-
-    HeldDirectory() = default;  // holds nothing: Error() is EBADF
-    HeldDirectory(HeldDirectory&&) = default;
-    HeldDirectory& operator=(HeldDirectory&&) = default;
-
-    // 0 when the directory is held, else the system's error code: EACCES for
-    // an untrusted link, ENOENT for a missing directory on the way, ENOTDIR
-    // for a file on the way, ELOOP past 40 links, or the failing call's.
-    int Error() const { return error_; }
-    // REQUIRES for the two below: Error() == 0.
-    const std::string& Name() const { return name_; }
-    // An O_PATH descriptor: good for the *at calls, not for reading.
-    int Descriptor() const { return directory_.get(); }
-
-private:
-    friend HeldDirectory posix_files::walkTrusted(const std::string&, posix_files::LastLink);
-
-    int error_ = EBADF;
-    posix_files::UniqueFd directory_;
-    std::string name_;
-};
-
-// ---- Writing a whole file (no Windows counterpart) -------------------------
-
-// Creates the file at the Windows path, or empties the one there, and writes
-// size bytes into it, as the C library's fopen(path, "wb") and a write would,
-// but reached as CopyFileW's target is: through trusted links only, acting in
-// the directory the walk reached, and failing with ELOOP (40) for a link put
-// at the name after the walk rather than following it. Only a regular file
-// with a single link is written (else EACCES, nothing emptied); a new file
-// gets mode 0666 less the umask. Returns 0 or the system's error code.
-int WriteWholeFile(const std::string& path, const char* bytes, size_t size);
-
-// ---- Replacing a file (no Windows counterpart) -----------------------------
-// Reading a file and later putting a new one in its place, where a less
-// trusted user may be able to rename or link entries in the directories on
-// the way to it. Paths in Windows form.
-//
-// The path is walked one component at a time: a symbolic link anywhere on
-// the way, at the name and at every name a link leads to, is followed only
-// when it belongs to this process's effective user or to the superuser and
-// has a single link; any other link fails with EACCES (13). The functions
-// return 0 or the system's error code (the code that APR_FROM_OS_ERROR takes).
-
-// Which file a name leads to: the file system and the file's number on it
-// (on Windows the volume serial number and file index that
-// GetFileInformationByHandle reports).
-struct FileIdentity {
-    unsigned long long volume = 0;
-    unsigned long long index = 0;
-};
-
-// The whole of the file that path leads to into contents, and which file it
-// was into identity. Only a regular file is read: anything else (a FIFO, a
-// directory, a device) fails with EINVAL (22) without waiting for it, a file
-// larger than kLargestFileRead (FileContents.h) with EFBIG (27) without
-// reading past the limit.
-int ReadFileToReplace(const std::string& path, std::string& contents, FileIdentity& identity);
-
-// ReplaceReadFile's result when path no longer leads to the file that was
-// read. No system error code is negative.
-const int REPLACE_FILE_CHANGED = -1;
-
-// Puts a new file holding size bytes in the place of the file that path
-// leads to, in one step: a new file is written beside it and renamed over
-// it, so that the name holds either the old or the new file, never a
-// truncated one. Stands in for ReplaceFileW, which keeps the replaced file's
-// attributes: the new file gets its owner, group and permission bits, but
-// never its set-user-ID, set-group-ID or sticky bit. A failure to give the
-// file away is ignored (only a process without that right meets it; the file
-// then stays its own). Path must lead, through trusted links, to expected,
-// the identity ReadFileToReplace gave, both when the replacing starts and
-// just before the rename, and the second walk must end in the same directory
-// as the first; otherwise nothing is replaced and the result is
-// REPLACE_FILE_CHANGED (or, when the first walk fails or finds the name
-// missing, that walk's error code). Every step (create, write, rename,
-// clean-up) works in the directory the first walk reached. On any failure no
-// new file is left behind.
-int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const char* bytes, size_t size);
-
-// For tests only: when set, ReplaceReadFile calls it once the new file is
-// written, before it checks the name for the last time.
-extern std::function<void()> replaceReadFileBeforeCheckForTest;
-
-// For tests only: when set, ReplaceReadFile asks it after each of these steps
-// succeeded (before the rename, for kRename); a nonzero result is taken as
-// the step's error code.
-enum class ReplaceStep { kWrite, kSync, kChmod, kRename };
-extern std::function<int(ReplaceStep)> replaceReadFileFaultForTest;
 
 #endif  // RAVLIN_PLATFORM_FILESYSTEM_H

@@ -9,6 +9,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PosixFiles.h"
+#include "platform/TrustedWalk.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ namespace {
 constexpr std::size_t kMaxPending = 64 * 1024;
 
 }  // namespace
-
-std::function<void(AppendStep)> openForAppendStepForTest;
 
 int OpenForAppendSafely(const std::string& nativePath) {
     // A name that changes between the walk and the open is walked afresh a
@@ -27,9 +26,6 @@ int OpenForAppendSafely(const std::string& nativePath) {
         if (place.Error() != 0) {
             errno = place.Error();
             return -1;
-        }
-        if (openForAppendStepForTest) {
-            openForAppendStepForTest(AppendStep::kBeforeOpen);
         }
         // Non-blocking, so that a FIFO at the name fails at once (no reader)
         // or is refused after the open (a reader), instead of waiting.
@@ -43,9 +39,6 @@ int OpenForAppendSafely(const std::string& nativePath) {
         }
         if (errno != ENOENT) {
             return -1;
-        }
-        if (openForAppendStepForTest) {
-            openForAppendStepForTest(AppendStep::kBeforeCreate);
         }
         fd = posix_files::openSingleLinkFileAt(place.Descriptor(), name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0644);
         if (fd >= 0) {

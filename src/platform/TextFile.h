@@ -18,7 +18,6 @@
 #ifndef RAVLIN_PLATFORM_TEXTFILE_H
 #define RAVLIN_PLATFORM_TEXTFILE_H
 
-#include <functional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -31,7 +30,8 @@
 // is walked component by component (posix_files::walkTrusted): a symbolic
 // link anywhere on the way, the name included, is followed only when it
 // belongs to the effective user or to root and has a single link (at most 40
-// links in all). In the directory the walk reaches, writes only into:
+// links in all). In the directory the walk reaches, opening the name with
+// posix_files::openSingleLinkFileAt (TrustedWalk.h), writes only into:
 // - a regular file with exactly one link at the name (a second hard link
 //   could lead anywhere);
 // - a file created here, exclusively, when nothing is at the name; its mode
@@ -45,12 +45,6 @@
 // directory opened, so nothing can be swapped in between. Returns the
 // descriptor (close-on-exec, blocking, appending).
 int OpenForAppendSafely(const std::string& nativePath);
-
-// For tests only: when set, OpenForAppendSafely calls it after each walk,
-// before it opens the name (kBeforeOpen), and before it creates a name found
-// missing (kBeforeCreate), so that a test can change the name in between.
-enum class AppendStep { kBeforeOpen, kBeforeCreate };
-extern std::function<void(AppendStep)> openForAppendStepForTest;
 
 class TextFileBuffer : public std::streambuf {
 public:

@@ -27,9 +27,12 @@ public:
     bool valid() const { return fd_ >= 0; }
     // Gives the descriptor up without closing it.
     int release() { return std::exchange(fd_, -1); }
-    // Closes the descriptor held, ignoring close's result, and holds fd. A
-    // caller that must know whether what it wrote reached the file closes
-    // release()'s descriptor itself.
+    // Closes the descriptor held, ignoring close's result, and holds fd.
+    // errno stays as it was, so that a caller returning the errno of a call
+    // made before (an open refused after a check) still can once the
+    // descriptor is closed. A caller that must know whether what it wrote
+    // reached the file closes release()'s descriptor itself
+    // (closeKeepingError).
     void reset(int fd = -1);
 
 private:

@@ -20,6 +20,7 @@
 #include "platform/FileSystem.h"
 #include "support/Account.h"
 #include "support/InstallationFixture.h"
+#include "support/ReplaceSteps.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -74,18 +75,6 @@ protected:
     VellConfig config;
 };
 
-struct ReplaceSeams {
-    ReplaceSeams(std::function<void()> beforeCheck, std::function<int(ReplaceStep)> fault)
-    {
-        replaceReadFileBeforeCheckForTest = std::move(beforeCheck);
-        replaceReadFileFaultForTest = std::move(fault);
-    }
-    ~ReplaceSeams()
-    {
-        replaceReadFileBeforeCheckForTest = nullptr;
-        replaceReadFileFaultForTest = nullptr;
-    }
-};
 
 // The account's link at the configuration's directory, or further along the
 // way after root's link: the save rewrote a configuration elsewhere.
@@ -133,7 +122,7 @@ TEST_F(ConfigSaveLinks, ADirectorySwappedForAnAccountsLinkBeforeTheRenameFailsTh
     const UntouchedConfig read(configDir + "/" + kConfigName);
     const std::string moved = dir.path("moved");
     int swaps = 0;
-    const ReplaceSeams seams(
+    const ravlin_test::ReplaceSteps seams(
         [&] {
             ++swaps;
             fs::rename(configDir, moved);
@@ -188,17 +177,18 @@ TEST_F(ConfigSaveLinks, AFailedLastStepLeavesTheFileAsItWas)
     const UntouchedConfig file(configDir + "/" + kConfigName);
     const struct {
         const char* name;
-        ReplaceStep step;
+        ravlin_test::ReplaceStep step;
         int error;
     } rows[] = {
-        {"write", ReplaceStep::kWrite, ENOSPC},
-        {"fsync", ReplaceStep::kSync, EIO},
-        {"chmod", ReplaceStep::kChmod, EPERM},
-        {"rename", ReplaceStep::kRename, EXDEV},
+        {"write", ravlin_test::ReplaceStep::kWrite, ENOSPC},
+        {"fsync", ravlin_test::ReplaceStep::kSync, EIO},
+        {"chmod", ravlin_test::ReplaceStep::kChmod, EPERM},
+        {"rename", ravlin_test::ReplaceStep::kRename, EXDEV},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const ReplaceSeams seams(nullptr, [&](ReplaceStep step) { return step == row.step ? row.error : 0; });
+        const ravlin_test::ReplaceSteps steps(nullptr,
+                                              [&](ravlin_test::ReplaceStep step) { return step == row.step ? row.error : 0; });
         std::string errors;
         EXPECT_EQ(save(errors), 1);
         EXPECT_EQ(errors, "Failed to write dmrConfig {" + config.serviceConfigPath +

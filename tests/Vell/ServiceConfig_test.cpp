@@ -18,6 +18,7 @@
 #include "Vell/VellConfig.h"
 #include "platform/FileSystem.h"
 #include "support/InstallationFixture.h"
+#include "support/ReplaceSteps.h"
 #include "support/RunProcess.h"
 
 namespace fs = std::filesystem;
@@ -321,12 +322,6 @@ TEST_F(ServiceConfigFile, ALinkOfAnotherUserFailsTheSave)
     }
 }
 
-// Clears the test seam of file replacement when the test ends.
-struct ReplaceSeam {
-    explicit ReplaceSeam(std::function<void()> hook) { replaceReadFileBeforeCheckForTest = std::move(hook); }
-    ~ReplaceSeam() { replaceReadFileBeforeCheckForTest = nullptr; }
-};
-
 // The name is changed after the file was read and before it is replaced: the
 // save fails and the file now at the name stays as it is.
 TEST_F(ServiceConfigFile, ANameChangedBetweenReadingAndSavingFailsTheSave)
@@ -352,7 +347,7 @@ TEST_F(ServiceConfigFile, ANameChangedBetweenReadingAndSavingFailsTheSave)
         write("<Proxy>p</Proxy>");
         const BystanderFile bystander(elsewhere + "/program");
         int swaps = 0;
-        ReplaceSeam seam([&] {
+        const ravlin_test::ReplaceSteps steps([&] {
             ++swaps;
             row.swap(bystander.path);
         });

@@ -2,17 +2,20 @@
 // passes, and each broken item gives exactly its own lines.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Vell/VellCalls.h"
 #include "Vell/VellConfig.h"
 #include "common/SystemErrorText.h"
 #include "common/VellAprUtils.h"
 #include "platform/DateFormat.h"
 #include "platform/Winsock.h"
 #include "support/InstallationFixture.h"
+#include "support/ScopedSeam.h"
 
 namespace fs = std::filesystem;
 using ravlin_test::InstallationFixture;
@@ -82,13 +85,11 @@ protected:
     void SetUp() override
     {
         SetSystemDefaultLCIDForTesting(0x0409);
-        setWritableTestFault(WritableTestStep::None, 0);
         fx.write();
     }
     void TearDown() override
     {
         SetSystemDefaultLCIDForTesting(0x0409);
-        setWritableTestFault(WritableTestStep::None, 0);
         SetWSAStartupFailureForTesting(0);
         SetGethostnameFailureForTesting(0);
     }
@@ -391,6 +392,43 @@ TEST_F(InstallationCheck, LocaleComesFromTheSystemUnlessTheServiceConfigurationS
     EXPECT_EQ(config.Locale, "FR");
 }
 
+// The writable test's steps.
+enum class WritableTestStep { Create, Write, Remove };
+
+// Fails one step of the writable test with an APR status, installed for the
+// object's lifetime: tests and CI run as root, where no permission can make
+// MyFiles unwritable. A failing removal is made first, so that only the
+// report is left to see.
+class WritableTestFault : public VellCalls {
+public:
+    WritableTestFault(WritableTestStep step, apr_status_t status) : step_(step), status_(status), seam_(*this) {}
+
+    int createNewFileAt(int directory, const char* name) override
+    {
+        return step_ == WritableTestStep::Create ? failWithStatus() : VellCalls::createNewFileAt(directory, name);
+    }
+    apr_status_t filePuts(const char* text, apr_file_t* file) override
+    {
+        return step_ == WritableTestStep::Write ? status_ : VellCalls::filePuts(text, file);
+    }
+    int removeFileAt(int directory, const char* name) override
+    {
+        const int result = VellCalls::removeFileAt(directory, name);
+        return step_ == WritableTestStep::Remove ? failWithStatus() : result;
+    }
+
+private:
+    int failWithStatus() const
+    {
+        errno = APR_TO_OS_ERROR(status_);
+        return -1;
+    }
+
+    WritableTestStep step_;
+    apr_status_t status_;
+    ravlin_test::ScopedSeam<VellCalls, installVellCalls> seam_;
+};
+
 TEST_F(InstallationCheck, WritableTestReportsEachFailingStep)
 {
     const apr_status_t denied = APR_FROM_OS_ERROR(EACCES);
@@ -403,7 +441,7 @@ TEST_F(InstallationCheck, WritableTestReportsEachFailingStep)
                         {WritableTestStep::Remove, "Couldn't remove test file {"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        setWritableTestFault(row.step, denied);
+        const WritableTestFault fault(row.step, denied);
         Outcome outcome = check(fx);
         EXPECT_FALSE(outcome.loaded);
         // "<text><MyFiles>\<20 random characters>}: <status text>", no line end.
@@ -418,7 +456,7 @@ TEST_F(InstallationCheck, WritableTestReportsEachFailingStep)
 
 TEST_F(InstallationCheck, AnEarlierProblemSuppressesTheWritableTest)
 {
-    setWritableTestFault(WritableTestStep::Create, APR_FROM_OS_ERROR(EACCES));
+    const WritableTestFault fault(WritableTestStep::Create, APR_FROM_OS_ERROR(EACCES));
     fx.remove("Pelmara/redirect.html");
     Outcome outcome = check(fx);
     EXPECT_EQ(outcome.error, noFile(fx, "Pelmara/redirect.html"));

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "Vell/VellAprProcess.h"
+#include "Vell/VellCalls.h"
 #include "common/VellAprUtils.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedSeam.h"
 #include "support/TempDir.h"
 
 using namespace std::string_literals;
@@ -438,9 +440,26 @@ private:
     std::string seen;
 };
 
-// Clears the test seam of child creation when the test ends.
-struct ChildCreationSeam {
-    ~ChildCreationSeam() { childPipesCreatedForTest = nullptr; }
+// Calls pipesCreated on the thread that starts a child once the child's
+// pipes exist and before the child is created, while no other thread may
+// create a child; installed for the object's lifetime.
+class ChildCreationSeam : public VellCalls {
+public:
+    explicit ChildCreationSeam(std::function<void()> pipesCreated)
+        : pipesCreated_(std::move(pipesCreated)), seam_(*this)
+    {
+    }
+
+    apr_status_t procattrIoSet(apr_procattr_t* attr, apr_int32_t in, apr_int32_t out, apr_int32_t err) override
+    {
+        const apr_status_t status = VellCalls::procattrIoSet(attr, in, out, err);
+        pipesCreated_();
+        return status;
+    }
+
+private:
+    std::function<void()> pipesCreated_;
+    ravlin_test::ScopedSeam<VellCalls, installVellCalls> seam_;
 };
 
 // Another thread asks for a child just when this run's pipes exist, before
@@ -450,15 +469,14 @@ struct ChildCreationSeam {
 TEST(ConcurrentRuns, NoChildIsCreatedWhileAnotherRunsPipesWaitForItsChild)
 {
     TempDir dir;
-    ChildCreationSeam seam;
     OtherRun other(dir);
     std::atomic<bool> called{false};
-    childPipesCreatedForTest = [&] {
+    const ChildCreationSeam seam([&] {
         if (called.exchange(true))
             return;
         other.start();
         other.waitUntilListed(std::chrono::milliseconds(500));
-    };
+    });
     CmdStartInfo info = shellRun("cat");
     info.cmd_stdin = "fed\n";
     info.timeLimitSeconds = 5;

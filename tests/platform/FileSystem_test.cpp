@@ -13,6 +13,7 @@
 
 #include "platform/Errors.h"
 #include "platform/WideText.h"
+#include "support/ReplaceSteps.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -302,13 +303,15 @@ TEST_F(Files, ReplacingFailsWhenTheDirectoryIsSwappedForATrustedLinkElsewhere) {
     FileIdentity read;
     ASSERT_EQ(ReadFileToReplace(dir_.windows("cfg/file"), contents, read), 0);
     int swaps = 0;
-    replaceReadFileBeforeCheckForTest = [&] {
-        ++swaps;
-        std::filesystem::rename(dir_.path("cfg"), dir_.path("moved"));
-        std::filesystem::create_symlink(dir_.path("elsewhere"), dir_.path("cfg"));
-    };
-    const int result = ReplaceReadFile(dir_.windows("cfg/file"), read, "new", 3);
-    replaceReadFileBeforeCheckForTest = nullptr;
+    int result;
+    {
+        const ravlin_test::ReplaceSteps steps([&] {
+            ++swaps;
+            std::filesystem::rename(dir_.path("cfg"), dir_.path("moved"));
+            std::filesystem::create_symlink(dir_.path("elsewhere"), dir_.path("cfg"));
+        });
+        result = ReplaceReadFile(dir_.windows("cfg/file"), read, "new", 3);
+    }
     EXPECT_EQ(swaps, 1);
     EXPECT_EQ(result, REPLACE_FILE_CHANGED);
     EXPECT_EQ(dir_.readFile("moved/file"), "read");

@@ -29,6 +29,7 @@
 #include "platform/TextFile.h"
 #include "platform/WideText.h"
 #include "support/Account.h"
+#include "support/InjectedCalls.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -37,8 +38,10 @@ namespace {
 namespace fs = std::filesystem;
 using posix_files::LastLink;
 using posix_files::walkTrusted;
+using ravlin_test::InjectedCalls;
 using ravlin_test::kAccount;
 using ravlin_test::makeLinkOf;
+using ravlin_test::SystemCall;
 using ravlin_test::TempDir;
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -78,12 +81,25 @@ int runInChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Resets a test seam when the test ends.
-template <typename Hook>
-struct Seam {
-    Seam(Hook& hook, Hook value) : hook(hook) { hook = std::move(value); }
-    ~Seam() { hook = nullptr; }
-    Hook& hook;
+// The log's opening, as the calls table sees it: kBeforeOpen before each
+// open of the name the walk reached, kBeforeCreate before the exclusive
+// create of a name found missing.
+enum class AppendStep { kBeforeOpen, kBeforeCreate };
+
+// Calls meanwhile before each step of the log's opening, so that a test can
+// change the name in between; installed for the object's lifetime.
+class AppendSteps {
+public:
+    explicit AppendSteps(std::function<void(AppendStep)> meanwhile)
+        : calls_([meanwhile = std::move(meanwhile)](const SystemCall& call) {
+              if (call.kind == SystemCall::kOpenAt && (call.flags & O_ACCMODE) == O_WRONLY) {
+                  meanwhile((call.flags & O_CREAT) != 0 ? AppendStep::kBeforeCreate : AppendStep::kBeforeOpen);
+              }
+              return 0;
+          }) {}
+
+private:
+    InjectedCalls calls_;
 };
 
 // Changes the working directory to path, and back when the test ends.
@@ -230,6 +246,12 @@ int removeDirectory(const std::string& path) {
 
 bool endsInSlash(const std::string& path) { return !path.empty() && path.back() == '/'; }
 
+// renameNoReplace on a file system that refuses RENAME_NOREPLACE.
+int renamedWithoutNoReplace(const std::string& from, const std::string& to) {
+    const InjectedCalls calls([](const SystemCall& made) { return made.kind == SystemCall::kRenameAt2 ? EINVAL : 0; });
+    return posix_files::renameNoReplace(from, to);
+}
+
 // A call made on a path as the system makes it, and as the platform makes it
 // through the walk: 0 or an errno.
 struct Call {
@@ -254,6 +276,17 @@ const Call kCalls[] = {
          return errorOf(::renameat2(AT_FDCWD, "spare", AT_FDCWD, p.c_str(), RENAME_NOREPLACE) == 0);
      },
      [](const std::string& p) { return posix_files::renameNoReplace("spare", p); }},
+    // The same renames where the file system refuses RENAME_NOREPLACE.
+    {"rename from, falling back",
+     [](const std::string& p) {
+         return errorOf(::renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, "renamed", RENAME_NOREPLACE) == 0);
+     },
+     [](const std::string& p) { return renamedWithoutNoReplace(p, "renamed"); }},
+    {"rename to, falling back",
+     [](const std::string& p) {
+         return errorOf(::renameat2(AT_FDCWD, "spare", AT_FDCWD, p.c_str(), RENAME_NOREPLACE) == 0);
+     },
+     [](const std::string& p) { return renamedWithoutNoReplace("spare", p); }},
     // Linux's O_CREAT answers EISDIR to any trailing "/" before it looks at
     // the name; the walk answers there as open(2) without it does.
     {"open to append",
@@ -441,7 +474,7 @@ TEST(TrustedWalk, ADirectorySwappedAfterTheWalkIsNotFollowed) {
     };
     {
         int calls = 0;
-        Seam<std::function<void(AppendStep)>> seam(openForAppendStepForTest, [&](AppendStep) {
+        const AppendSteps steps([&](AppendStep) {
             if (++calls == 1) swap();
         });
         EXPECT_TRUE(appendLine(dir.path("logs/ravlin.log")));
@@ -492,13 +525,16 @@ TEST(TrustedWalk, ALinkPutAtTheNameAfterTheWalkIsNotFollowed) {
             TempDir dir;
             arrangeTarget(dir);
             const auto before = entriesBelow(dir.path("target"));
+            // The walk's own step at the name finds it missing; the call's
+            // open after the walk is the second at the name.
             bool linked = false;
-            Seam<std::function<void(const std::string&)>> seam(
-                posix_files::walkTrustedBeforeStepForTest, [&](const std::string& component) {
-                    if (component.empty() && !linked) {
-                        linked = makeLinkOf(owner, dir.path(call.leadsTo), dir.path("name"));
-                    }
-                });
+            int opens = 0;
+            const InjectedCalls calls([&](const SystemCall& made) {
+                if (made.kind == SystemCall::kOpenAt && made.name == "name" && ++opens == 2) {
+                    linked = makeLinkOf(owner, dir.path(call.leadsTo), dir.path("name"));
+                }
+                return 0;
+            });
             const int result = call.run(dir);
             EXPECT_TRUE(linked);
             EXPECT_NE(result, 0);
@@ -519,15 +555,16 @@ TEST(TrustedWalk, ARenameActsInTheDirectoriesItsWalksReached) {
     fs::create_directory(dir.path("elsewhere"));
     writeText(dir.path("logs/ravlin.log"), "live");
     writeText(dir.path("elsewhere/ravlin.log"), "root's");
+    // Swapped once both walks have ended, just before the rename.
     bool swapped = false;
-    Seam<std::function<void(const std::string&)>> seam(
-        posix_files::walkTrustedBeforeStepForTest, [&](const std::string& walked) {
-            if (!swapped && walked == "ravlin1.log") {
-                swapped = true;
-                fs::rename(dir.path("logs"), dir.path("moved"));
-                fs::create_symlink(dir.path("elsewhere"), dir.path("logs"));
-            }
-        });
+    const InjectedCalls calls([&](const SystemCall& made) {
+        if (!swapped && made.kind == SystemCall::kRenameAt2) {
+            swapped = true;
+            fs::rename(dir.path("logs"), dir.path("moved"));
+            fs::create_symlink(dir.path("elsewhere"), dir.path("logs"));
+        }
+        return 0;
+    });
     EXPECT_EQ(win::rename(dir.windows("logs/ravlin.log").c_str(), dir.windows("logs/ravlin1.log").c_str()), 0);
     EXPECT_TRUE(swapped);
     EXPECT_EQ(ravlin_test::readFile(dir.path("moved/ravlin1.log")), "live");
@@ -535,22 +572,59 @@ TEST(TrustedWalk, ARenameActsInTheDirectoriesItsWalksReached) {
     EXPECT_FALSE(fs::exists(dir.path("elsewhere/ravlin1.log")));
 }
 
-// Where the file system has no RENAME_NOREPLACE: a file takes its new name
-// with linkat, so that a file made at that name meanwhile survives and the
-// rename fails as for any existing one; a directory is renamed still, unless
-// something stands at the new name (even an empty directory it would replace).
-TEST(TrustedWalk, WithoutANoReplaceRenameAFileMadeAtTheNewNameMeanwhileSurvives) {
+// Where the file system has no RENAME_NOREPLACE, a rotation's rename meets
+// another process between its steps. A file takes its new name with linkat,
+// so that a file made at that name meanwhile survives and the rename fails as
+// for any existing one; a directory is renamed still, unless something
+// stands at the new name (even an empty directory it would replace), and
+// only as a directory. Whatever happens, the log keeps exactly one name, so
+// that it still opens (a file with two names is refused).
+TEST(TrustedWalk, WithoutANoReplaceRenameNothingIsReplacedAndTheFileKeepsOneName) {
+    const auto nothing = [](const TempDir&) { return 0; };
     const struct {
         const char* what;
         int refusal;  // what renameat2 reports
-        bool directory;
-        bool madeMeanwhile;
+        bool directory;  // a directory at the old name, else the log
+        // Before the first call of this kind with the old name, once renameat2
+        // was refused; an errno fails the call.
+        SystemCall::Kind when;
+        std::function<int(const TempDir& dir)> meanwhile;
+        int result;           // win::rename's: 0 or its errno
+        const char* at;       // the entry's only name afterwards; null: moved away by meanwhile
+        const char* otherAt;  // a file made meanwhile that must survive; null: none
     } rows[] = {
-        {"a file", EINVAL, false, false},
-        {"a file, on a system without renameat2", ENOSYS, false, false},
-        {"a file, another made at the new name meanwhile", EINVAL, false, true},
-        {"a directory", EINVAL, true, false},
-        {"a directory, an empty one made at the new name meanwhile", EINVAL, true, true},
+        {"a file", EINVAL, false, SystemCall::kLinkAt, nothing, 0, "new", nullptr},
+        {"a file, on a system without renameat2", ENOSYS, false, SystemCall::kLinkAt, nothing, 0, "new", nullptr},
+        {"a file, another made at the new name meanwhile", EINVAL, false, SystemCall::kLinkAt,
+         [](const TempDir& d) {
+             writeText(d.path("new"), "other's");
+             return 0;
+         },
+         EACCES, "old", "new"},
+        {"a file whose old name cannot be removed", EINVAL, false, SystemCall::kUnlinkAt,
+         [](const TempDir&) { return EPERM; }, EACCES, "old", nullptr},
+        {"a file whose old name another process removed", EINVAL, false, SystemCall::kUnlinkAt,
+         [](const TempDir& d) {
+             fs::remove(d.path("old"));
+             return 0;
+         },
+         0, "new", nullptr},
+        {"a directory", EINVAL, true, SystemCall::kLinkAt, nothing, 0, "new", nullptr},
+        {"a directory, an empty one made at the new name meanwhile", EINVAL, true, SystemCall::kLinkAt,
+         [](const TempDir& d) {
+             fs::create_directory(d.path("new"));
+             return 0;
+         },
+         EACCES, "old", nullptr},
+        {"a directory, a file swapped in for it and one made at the new name before the rename", EINVAL, true,
+         SystemCall::kRenameAt,
+         [](const TempDir& d) {
+             fs::rename(d.path("old"), d.path("moved"));
+             writeText(d.path("old"), "swapped");
+             writeText(d.path("new"), "other's");
+             return 0;
+         },
+         ENOTDIR, nullptr, "new"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -560,30 +634,31 @@ TEST(TrustedWalk, WithoutANoReplaceRenameAFileMadeAtTheNewNameMeanwhileSurvives)
         } else {
             writeText(dir.path("old"), "live");
         }
-        bool fellBack = false;
-        Seam<std::function<int(posix_files::RenameStep)>> seam(
-            posix_files::renameNoReplaceStepForTest, [&](posix_files::RenameStep step) {
-                if (step == posix_files::RenameStep::kRenameAt2) return row.refusal;
-                fellBack = true;
-                if (row.madeMeanwhile && row.directory) fs::create_directory(dir.path("new"));
-                if (row.madeMeanwhile && !row.directory) writeText(dir.path("new"), "other's");
-                return 0;
-            });
-        const int result = win::rename(dir.windows("old").c_str(), dir.windows("new").c_str());
-        EXPECT_TRUE(fellBack);
-        if (row.madeMeanwhile) {
-            EXPECT_EQ(result, -1);
-            EXPECT_EQ(errno, EACCES);
-            EXPECT_TRUE(fs::exists(dir.path("old")));
-            if (!row.directory) {
-                EXPECT_EQ(dir.readFile("new"), "other's");
-                EXPECT_EQ(dir.readFile("old"), "live");
+        bool met = false;
+        const InjectedCalls calls([&](const SystemCall& made) {
+            if (made.kind == SystemCall::kRenameAt2) return row.refusal;
+            if (made.kind == row.when && made.name.rfind("old", 0) == 0 && !met) {
+                met = true;
+                return row.meanwhile(dir);
             }
-        } else {
-            EXPECT_EQ(result, 0);
-            EXPECT_FALSE(fs::exists(dir.path("old")));
-            EXPECT_EQ(fs::is_directory(dir.path("new")), row.directory);
-            EXPECT_EQ(fs::hard_link_count(dir.path("new")), row.directory ? 2u : 1u);
+            return 0;
+        });
+        const int result = win::rename(dir.windows("old").c_str(), dir.windows("new").c_str());
+        EXPECT_TRUE(met);
+        EXPECT_EQ(result == 0 ? 0 : errno, row.result);
+        if (row.at != nullptr) {
+            const std::string other = std::string(row.at) == "old" ? "new" : "old";
+            EXPECT_EQ(fs::is_directory(dir.path(row.at)), row.directory);
+            if (row.directory) {
+                EXPECT_EQ(fs::exists(dir.path(other)), row.otherAt == nullptr && row.result != 0);
+            } else {
+                EXPECT_EQ(dir.readFile(row.at), "live");
+                EXPECT_EQ(fs::hard_link_count(dir.path(row.at)), 1u);
+                EXPECT_TRUE(appendLine(dir.path(row.at))) << "the log no longer opens";
+            }
+        }
+        if (row.otherAt != nullptr) {
+            EXPECT_EQ(dir.readFile(row.otherAt), "other's");
         }
     }
 }
@@ -643,9 +718,7 @@ TEST(TrustedWalk, TheLogOpeningsRacesEndInAPlainFileOrARefusal) {
         TempDir dir;
         race.arrange(dir);
         int calls = 0;
-        Seam<std::function<void(AppendStep)>> seam(openForAppendStepForTest, [&](AppendStep step) {
-            race.meanwhile(dir, step, calls++);
-        });
+        const AppendSteps steps([&](AppendStep step) { race.meanwhile(dir, step, calls++); });
         EXPECT_EQ(appendLine(dir.path("log")), race.opens);
         if (race.file != nullptr) {
             if (race.contents == nullptr) {
@@ -665,7 +738,7 @@ TEST(TrustedWalk, AnAccountsLinkPutAtTheLogsNameAfterTheWalkIsRefused) {
     writeText(dir.path("log"), "old;");
     writeText(dir.path("target"), "root's");
     int calls = 0;
-    Seam<std::function<void(AppendStep)>> seam(openForAppendStepForTest, [&](AppendStep) {
+    const AppendSteps steps([&](AppendStep) {
         if (calls++ == 0) {
             fs::remove(dir.path("log"));
             ASSERT_TRUE(makeLinkOf(kAccount, dir.path("target"), dir.path("log")));
@@ -681,11 +754,11 @@ TEST(TrustedWalk, AnAccountsLinkPutAtTheLogsNameAfterTheWalkIsRefused) {
 TEST(TrustedWalk, ALinkThatDisappearsBeforeItIsOpenedLeavesAMissingName) {
     TempDir dir;
     fs::create_symlink("target", dir.path("log"));
-    Seam<std::function<void(const std::string&)>> seam(
-        posix_files::walkTrustedBeforeStepForTest, [&](const std::string& walked) {
-            if (walked == "log" && fs::is_symlink(dir.path("log")))
-                fs::remove(dir.path("log"));
-        });
+    const InjectedCalls calls([&](const SystemCall& made) {
+        if (made.kind == SystemCall::kOpenAt && made.name == "log" && fs::is_symlink(dir.path("log")))
+            fs::remove(dir.path("log"));
+        return 0;
+    });
     EXPECT_TRUE(appendLine(dir.path("log")));
     EXPECT_EQ(ravlin_test::readFile(dir.path("log")), "line");
     EXPECT_FALSE(fs::exists(dir.path("target")));
