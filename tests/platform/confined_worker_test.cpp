@@ -57,10 +57,10 @@ TEST_F(Worker, ExchangesMessagesAndEndsWhenAsked) {
         bounds(5, std::chrono::seconds(10)));
     ASSERT_EQ(worker.Error(), 0);
     std::string answer;
-    for (const char* message : {"one", "", std::string(100, 'x').c_str()}) {
+    for (const std::string& message : {std::string("one"), std::string(), std::string(100, 'x')}) {
         ASSERT_EQ(worker.Send(message), 0);
         ASSERT_EQ(worker.Receive(answer, 1000), 0);
-        EXPECT_EQ(answer, std::string("echo ") + message);
+        EXPECT_EQ(answer, "echo " + message);
     }
     ASSERT_EQ(worker.Send("end"), 0);
     EXPECT_EQ(worker.Finish(), 0);

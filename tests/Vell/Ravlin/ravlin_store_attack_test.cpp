@@ -93,7 +93,7 @@ std::map<std::string, std::string> preloading(const char* library) {
 
 // The largest resident set of any process this one waited for, directly or
 // through a child that waited for it (the tool's store worker), in KiB.
-long largestChildKiB() {
+[[maybe_unused]] long largestChildKiB() {
     struct rusage usage;
     return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
 }
@@ -610,7 +610,11 @@ TEST_F(RavlinStore, AListOfTablesPastItsBoundFailsTheRunWithinTheMemoryBound) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.err, "Action not recorded: out of memory\n");
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory aside and the worker's address
+    // space unbounded: only the plain build shows the run's memory.
     EXPECT_LT(largestChildKiB(), kMostMemoryKiB);
+#endif
 }
 
 // A store's own text, a trigger's RAISE message, reaches standard error as
