@@ -16,11 +16,6 @@
 namespace {
 
 constexpr const char* kUnknownException = " Unknown Exception";
-constexpr const char* kListTablesSql =
-    "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;";
-// Each value of a row costs the connection this much beyond its bytes (the
-// DataTable's strings), so that many short values are bounded too.
-constexpr size_t kValueAllowance = 128;
 constexpr size_t kLargestAnswer = 64 * 1024;
 
 std::string Quote(const std::string& text, char quote)
@@ -97,13 +92,15 @@ OrvDatabase::~OrvDatabase()
 void OrvDatabase::EnsureOpen()
 {
     if (worker_ == nullptr)
-        OpenFile(path_);
+        StartWorker(path_);
+    AwaitOpened();
 }
 
 void OrvDatabase::Open(const std::string& path)
 {
     Close();
-    OpenFile(path);
+    StartWorker(path);
+    AwaitOpened();
 }
 
 int OrvDatabase::Close()
@@ -114,19 +111,21 @@ int OrvDatabase::Close()
         Reader reader(answer);
         char kind = 0;
         int32_t closed = SQLITE_OK;
-        if (worker_->Send(Writer(store_messages::kClose).Bytes()) != 0 ||
+        if (worker_->Send(Writer(store_messages::kClose).Bytes()) != 0 || (opening_ && !OpenedAnswer().empty()) ||
             worker_->Receive(answer, kLargestAnswer) != 0 || !reader.Kind(kind) || kind != store_messages::kClose ||
-            !reader.Number(closed) || worker_->Finish() != 0)
+            !reader.Number(closed))
             result = SQLITE_INTERRUPT;
         else
             result = closed;
+        worker_->Release();
     }
     worker_.reset();
     directory_.reset();
+    opening_ = false;
     return result;
 }
 
-void OrvDatabase::OpenFile(const std::string& path)
+void OrvDatabase::StartWorker(const std::string& path)
 {
     // The tool may run as root in directories a less trusted account owns:
     // the name is reached through trusted links only, and SQLite, which
@@ -143,25 +142,48 @@ void OrvDatabase::OpenFile(const std::string& path)
     const std::string name = directory->Name();
     auto worker = std::make_unique<ConfinedWorker>(
         ConfinedWorker::Start(*directory, bounds, [name](WorkerChannel& channel, int held) {
-            store_worker::Serve(channel, held, name);
+            store_worker::Serve(channel, held, name, kMostRowBytes);
         }));
+    if (worker->Error() != 0)
+        throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
+    worker_ = std::move(worker);
+    directory_ = std::move(directory);
+    opening_ = true;
+}
+
+// The worker's answer to its open; empty when it opened the store. A request
+// may have been sent meanwhile: the worker reads it once it has answered.
+std::string OrvDatabase::OpenedAnswer()
+{
+    opening_ = false;
     std::string answer;
     Reader reader(answer);
     char kind = 0;
     int32_t result = SQLITE_CANTOPEN;
     std::string reason;
-    if (worker->Error() != 0 || worker->Receive(answer, kLargestAnswer) != 0 || !reader.Kind(kind) ||
-        kind != store_messages::kOpened || !reader.Number(result) || !reader.Text(reason) || !reader.AtEnd())
-        throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
-    if (result != SQLITE_OK) {
-        if (reason.empty()) {
-            // SQLite gave back no connection object at all.
-            AppendFormat(reason, "Couldn't create DB Handle failed with Error %d\n", result);
-        }
-        throw DBError(result, reason);
+    if (worker_->Receive(answer, kLargestAnswer) != 0 || !reader.Kind(kind) || kind != store_messages::kOpened ||
+        !reader.Number(result) || !reader.Text(reason) || !reader.AtEnd())
+        return sqlite3_errstr(SQLITE_CANTOPEN);
+    if (result != SQLITE_OK && reason.empty()) {
+        // SQLite gave back no connection object at all.
+        AppendFormat(reason, "Couldn't create DB Handle failed with Error %d\n", result);
     }
-    worker_ = std::move(worker);
-    directory_ = std::move(directory);
+    openedResult_ = result;
+    return result == SQLITE_OK ? std::string() : reason;
+}
+
+void OrvDatabase::AwaitOpened()
+{
+    if (!opening_)
+        return;
+    openedResult_ = SQLITE_CANTOPEN;
+    const std::string reason = OpenedAnswer();
+    if (reason.empty())
+        return;
+    const int result = openedResult_;
+    worker_.reset();
+    directory_.reset();
+    throw DBError(result, reason);
 }
 
 int OrvDatabase::WorkerFailed(int failure, std::string* error)
@@ -181,6 +203,7 @@ int OrvDatabase::Exchange(const char* sql, RowCallback callback, void* argument,
     const bool rowsWanted = callback != nullptr && !(callback == FillTableCallback && argument == nullptr);
     if (const int failed = worker_->Send(Writer(store_messages::kRun).Number(rowsWanted ? 1 : 0).Text(sql).Bytes()))
         return WorkerFailed(failed, error);
+    AwaitOpened();
     size_t budget = kMostRowBytes;
     for (;;) {
         std::string answer;
@@ -188,9 +211,9 @@ int OrvDatabase::Exchange(const char* sql, RowCallback callback, void* argument,
             return WorkerFailed(failed, error);
         if (!answer.empty() && answer[0] == store_messages::kRow) {
             store_messages::Row row;
-            if (!ReadRow(answer, row) || budget - answer.size() < row.values.size() * kValueAllowance)
+            if (!ReadRow(answer, row) || budget - answer.size() < row.values.size() * store_messages::kValueAllowance)
                 return WorkerFailed(EMSGSIZE, error);
-            budget -= answer.size() + row.values.size() * kValueAllowance;
+            budget -= answer.size() + row.values.size() * store_messages::kValueAllowance;
             std::vector<char*> values(row.values.size());
             std::vector<char*> names(row.names.size());
             for (size_t i = 0; i < values.size(); ++i) {
@@ -219,7 +242,8 @@ int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std:
                      FailedOpenText failedOpenText)
 {
     try {
-        EnsureOpen();
+        if (worker_ == nullptr)
+            StartWorker(path_);
         return Exchange(sql, callback, argument, error);
     } catch (const DBError& e) {
         if (failedOpenText == FailedOpenText::Append)
@@ -254,14 +278,32 @@ int OrvDatabase::Execute(const char* sql, RowCallback callback, void* argument, 
 int OrvDatabase::GetTables(std::vector<std::string>* names, std::string* error)
 {
     try {
-        DataTable listing;
-        EnsureOpen();
-        const int result = ExecuteQuery(kListTablesSql, &listing, error);
+        // The listing's table takes a number of the process-wide counter, as
+        // it always has, though the names now come without it.
+        const DataTable listing;
+        if (worker_ == nullptr)
+            StartWorker(path_);
+        // The worker lists them in one answer, within the bound of one
+        // call's rows.
+        if (const int failed = worker_->Send(Writer(store_messages::kTables).Bytes()))
+            return WorkerFailed(failed, error);
+        AwaitOpened();
+        std::string answer;
+        if (const int failed = worker_->Receive(answer, kMostRowBytes + kLargestAnswer))
+            return WorkerFailed(failed, error);
+        Reader reader(answer);
+        char kind = 0;
+        int32_t result = 0;
+        std::string reason;
+        std::vector<std::string> listed;
+        if (!reader.Kind(kind) || kind != store_messages::kTableList || !reader.Number(result) ||
+            !reader.Text(reason) || !store_messages::ReadTexts(reader, listed) || !reader.AtEnd())
+            return WorkerFailed(EPROTO, error);
+        error->append(reason);
         if (result == 0) {
-            for (const DataRow& row : listing.Rows()) {
-                std::string name = row.GetValue(0);
+            for (std::string& name : listed) {
                 ToUpperInPlace(name);
-                names->push_back(name);
+                names->push_back(std::move(name));
             }
         }
         return result;

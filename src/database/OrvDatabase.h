@@ -149,13 +149,20 @@ private:
     int Run(const char* sql, RowCallback callback, void* argument, std::string* error,
             FailedOpenText failedOpenText);
     int Exchange(const char* sql, RowCallback callback, void* argument, std::string* error);
-    void OpenFile(const std::string& path);
+    // Starts a worker that opens path; its answer is awaited with the first
+    // request's, so that the two overlap. Throws DBError.
+    void StartWorker(const std::string& path);
+    std::string OpenedAnswer();
+    // Throws DBError when the worker did not open the store.
+    void AwaitOpened();
     // Ends a worker that failed, and gives the call's result for its failure.
     int WorkerFailed(int failure, std::string* error);
 
     std::string path_;
     std::unique_ptr<HeldDirectory> directory_;  // the file's, while a worker serves it
     std::unique_ptr<ConfinedWorker> worker_;  // holds the connection; null while closed
+    bool opening_ = false;  // the worker's answer to its open is still to be read
+    int openedResult_ = 0;
 };
 
 // The row callback of ExecuteQuery; table is the DataTable to fill (or null).

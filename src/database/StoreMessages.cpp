@@ -94,4 +94,21 @@ bool ReadRow(const std::string& bytes, Row& row) {
     return reader.AtEnd();
 }
 
+void WriteTexts(Writer& writer, const std::vector<std::string>& texts) {
+    writer.Number(static_cast<int32_t>(texts.size()));
+    for (const std::string& text : texts) writer.Text(text);
+}
+
+bool ReadTexts(Reader& reader, std::vector<std::string>& texts) {
+    int32_t count = 0;
+    if (!reader.Number(count) || count < 0) return false;
+    texts.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        std::string text;
+        if (!reader.Text(text)) return false;
+        texts.push_back(std::move(text));
+    }
+    return true;
+}
+
 }  // namespace store_messages

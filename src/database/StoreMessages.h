@@ -8,8 +8,10 @@
 //   'C' row taken, go on             'R' row: count, then name and value each
 //   'S' row taken, stop              'D' done: result, reason
 //   'Q' close                        'Q' closed: result
+//   'T' list the tables              'L' tables: result, reason, names
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,7 +26,13 @@ enum Kind : char {
     kOpened = 'O',
     kRow = 'R',
     kDone = 'D',
+    kTables = 'T',
+    kTableList = 'L',
 };
+
+// What a value of a row, or a table's name, costs the connection beyond its
+// bytes (the DataTable's strings), so that many short values are bounded.
+constexpr size_t kValueAllowance = 128;
 
 // A message written field by field.
 class Writer {
@@ -70,6 +78,10 @@ struct Row {
 };
 
 std::string WriteRow(int count, char** values, char** names);
+
+// A list of texts: their count, then each text.
+void WriteTexts(Writer& writer, const std::vector<std::string>& texts);
+bool ReadTexts(Reader& reader, std::vector<std::string>& texts);
 // False for a malformed row.
 bool ReadRow(const std::string& bytes, Row& row);
 

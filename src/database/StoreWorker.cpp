@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "database/HeldDirectoryVfs.h"
 #include "database/StoreMessages.h"
@@ -22,6 +24,7 @@ constexpr int kStepsBetweenChecks = 1000;
 // command line, which the system keeps far below this.
 constexpr size_t kLargestRequest = 64 * 1024 * 1024;
 constexpr size_t kLargestAnswer = 16;
+constexpr const char* kListTablesSql = "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;";
 
 const char* const kSuffixes[] = {"", "-journal", "-wal", "-shm"};
 // SQLite's lock bytes: a writer holds the shared range exclusively to change
@@ -116,6 +119,46 @@ public:
         return channel.Send(Writer(store_messages::kDone).Number(result).Text(reason).Bytes()) == 0;
     }
 
+    // Lists the tables' names in one answer, as long as they come to no
+    // more than kMostNames with their allowances.
+    bool ListTables(WorkerChannel& channel, size_t mostNames) {
+        struct Listing {
+            std::vector<std::string> names;
+            size_t left;
+            bool past = false;
+        } listing{{}, mostNames};
+        auto collect = [](void* argument, int count, char** values, char**) -> int {
+            Listing& into = *static_cast<Listing*>(argument);
+            if (count < 1 || values[0] == nullptr) return 0;
+            const size_t cost = std::strlen(values[0]) + store_messages::kValueAllowance;
+            if (cost > into.left) {
+                into.past = true;
+                return 1;
+            }
+            into.left -= cost;
+            into.names.emplace_back(values[0]);
+            return 0;
+        };
+        stepsLeft_ = kStepBudget;
+        char* message = nullptr;
+        int result = sqlite3_exec(db_, kListTablesSql, collect, &listing, &message);
+        std::string reason;
+        if (message != nullptr) {
+            reason = message;
+            sqlite3_free(message);
+        }
+        if (result == SQLITE_ABORT && listing.past) {
+            // Stopped at the bound: the list is not taken.
+            result = SQLITE_NOMEM;
+            reason = sqlite3_errstr(SQLITE_NOMEM);
+        }
+        if (result != SQLITE_OK) listing.names.clear();
+        Writer answer(store_messages::kTableList);
+        answer.Number(result).Text(reason);
+        store_messages::WriteTexts(answer, listing.names);
+        return channel.Send(answer.Bytes()) == 0;
+    }
+
     int Close() {
         const int result = sqlite3_close(db_);
         db_ = nullptr;
@@ -135,7 +178,7 @@ void LimitHeap() {
     if (current <= 0 || current > kHeapLimit) sqlite3_hard_heap_limit64(kHeapLimit);
 }
 
-void Serve(WorkerChannel& channel, int directory, const std::string& name) {
+void Serve(WorkerChannel& channel, int directory, const std::string& name, size_t mostNames) {
     limitFileGrowth(directory, name);
     // A store root made in this directory before its runs took the owner's
     // powers, and the owner may not write: it becomes the owner's.
@@ -154,6 +197,10 @@ void Serve(WorkerChannel& channel, int directory, const std::string& name) {
         if (kind == store_messages::kClose) {
             channel.Send(Writer(store_messages::kClose).Number(connection.Close()).Bytes());
             return;
+        }
+        if (kind == store_messages::kTables) {
+            if (!reader.AtEnd() || !connection.ListTables(channel, mostNames)) return;
+            continue;
         }
         int32_t rowsWanted = 0;
         std::string sql;

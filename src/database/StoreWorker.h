@@ -4,6 +4,7 @@
 // the bounds of that process (platform/ConfinedWorker.h), not of the program.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class WorkerChannel;
@@ -29,7 +30,9 @@ void LimitHeap();
 
 // Opens the store, name in the directory the descriptor holds, answers
 // "opened", then serves the connection's messages until it asks to close or
-// goes away.
-void Serve(WorkerChannel& channel, int directory, const std::string& name);
+// goes away. The list of tables is answered when the names come to no more
+// than mostNames bytes, each counted with store_messages::kValueAllowance;
+// a longer one fails with SQLITE_NOMEM ("out of memory").
+void Serve(WorkerChannel& channel, int directory, const std::string& name, size_t mostNames);
 
 }  // namespace store_worker

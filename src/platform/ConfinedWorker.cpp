@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -227,6 +229,38 @@ int receiveMessage(int socket, std::string& message, size_t most, Clock::time_po
     return receiveAll(socket, &message[0], length, deadline);
 }
 
+// ---- Workers left to end by themselves ----------------------------------
+
+std::mutex endingMutex;
+std::vector<pid_t> ending;
+
+// Reaps the workers that have ended; with finally, kills and reaps the rest.
+void reapEnded(bool finally) {
+    const std::lock_guard<std::mutex> lock(endingMutex);
+    for (auto at = ending.begin(); at != ending.end();) {
+        if (finally) ::kill(*at, SIGKILL);
+        pid_t reaped;
+        while ((reaped = waitpid(*at, nullptr, finally ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+        }
+        at = reaped != 0 ? ending.erase(at) : at + 1;
+    }
+}
+
+void reapAtExit() {
+    reapEnded(true);
+}
+
+void leaveToEnd(pid_t pid) {
+    static const bool registered = std::atexit(reapAtExit) == 0;
+    (void)registered;
+    pid_t reaped;
+    while ((reaped = waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (reaped != 0) return;
+    const std::lock_guard<std::mutex> lock(endingMutex);
+    ending.push_back(pid);
+}
+
 }  // namespace
 
 int WorkerChannel::Send(const std::string& message) {
@@ -238,6 +272,7 @@ int WorkerChannel::Receive(std::string& message, size_t most) {
 }
 
 ConfinedWorker ConfinedWorker::Start(const HeldDirectory& place, const WorkerBounds& bounds, const Body& body) {
+    reapEnded(false);
     ConfinedWorker worker;
     const Account account = accountFor(place.Descriptor());
     int ends[2];
@@ -305,20 +340,11 @@ int ConfinedWorker::Receive(std::string& message, size_t most) {
     return error_;
 }
 
-int ConfinedWorker::Finish() {
-    if (pid_ <= 0) return error_ == ECHILD ? 0 : error_;
-    // The worker exits once it has answered; its end closing tells when.
-    char byte;
-    int result = waitFor(channel_.get(), POLLIN, deadline_);
-    if (result == 0 && recv(channel_.get(), &byte, 1, MSG_DONTWAIT) > 0) result = EPROTO;
-    if (result == 0) {
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
-    kill();
+void ConfinedWorker::Release() {
+    channel_.reset();
+    if (pid_ > 0) leaveToEnd(pid_);
+    pid_ = -1;
     error_ = ECHILD;
-    return result;
 }
 
 int LimitWrittenFileSize(unsigned long long bytes) {

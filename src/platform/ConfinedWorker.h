@@ -86,9 +86,12 @@ public:
     // Receives one message of at most most bytes, the same way; EMSGSIZE for
     // a longer one.
     int Receive(std::string& message, size_t most);
-    // Waits, until the deadline, for a worker that was asked to end, then
-    // reaps it (killed past the deadline). 0, or ETIMEDOUT.
-    int Finish();
+    // Lets a worker that was asked to end, and answered, end by itself: it
+    // is reaped at once when it has ended, else when the next worker starts
+    // or when this process exits (killed then, should it still run), so that
+    // its parent does not wait while the worker's memory is taken down.
+    // Every later call fails with ECHILD.
+    void Release();
 
 private:
     void kill();

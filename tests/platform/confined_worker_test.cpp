@@ -63,7 +63,8 @@ TEST_F(Worker, ExchangesMessagesAndEndsWhenAsked) {
         EXPECT_EQ(answer, "echo " + message);
     }
     ASSERT_EQ(worker.Send("end"), 0);
-    EXPECT_EQ(worker.Finish(), 0);
+    worker.Release();
+    EXPECT_EQ(worker.Send("more"), ECHILD);
 }
 
 // Past each bound the worker ends and the parent's call says which way.
