@@ -2,21 +2,84 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
-#include <vector>
 
 #include "common/TextUtils.h"
-#include "database/StoreMessages.h"
-#include "database/StoreWorker.h"
-#include "platform/ConfinedWorker.h"
+#include "database/HeldDirectoryVfs.h"
+#include "platform/Confinement.h"
+#include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
+constexpr int kBusyTimeoutMs = 10000;
+// The bounds of the tool's statements, which a store planted with triggers of
+// its own could otherwise make run and grow for ever. The tool's own create
+// and insert take a few hundred VM steps and well under a MiB.
+constexpr int kStepsBetweenChecks = 1000;
+constexpr long long kStepBudget = 10 * 1000 * 1000;
+constexpr sqlite3_int64 kHeapLimit = 64 * 1024 * 1024;
 constexpr const char* kUnknownException = " Unknown Exception";
-constexpr size_t kLargestAnswer = 64 * 1024;
+constexpr const char* kListTablesSql =
+    "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;";
+const char* const kStoreSuffixes[] = {"", "-journal", "-wal", "-shm"};
+// SQLite's lock bytes: a writer holds the shared range exclusively to change
+// the file, which a read lock there keeps it from doing.
+constexpr long long kSharedLockFirst = 0x40000000LL + 2;
+constexpr long long kSharedLockSize = 510;
+
+// What the watchdogs say when they end the program.
+std::mutex endMutex;
+std::string endWords = "interrupted\n";
+int endCode = 3;
+
+// The process's bounds, while any connection is open.
+std::mutex boundsMutex;
+std::weak_ptr<ProcessBounds> sharedBounds;
+
+// The store may grow by a transaction's pages, and its journal up to the
+// store's size; anything larger is written by a store that was prepared to.
+// The margin also stays above the size at which the log is rotated, so that
+// the log's lines, written meanwhile, are not cut.
+std::shared_ptr<ProcessBounds> boundsFor(int directory, const std::string& name)
+{
+    const std::lock_guard<std::mutex> lock(boundsMutex);
+    std::shared_ptr<ProcessBounds> bounds = sharedBounds.lock();
+    if (bounds == nullptr) {
+        unsigned long long largest = 0;
+        for (const char* suffix : kStoreSuffixes)
+            largest = std::max(largest, directory_entries::SizeAt(directory, (name + suffix).c_str()));
+        bounds = std::make_shared<ProcessBounds>(OrvDatabase::kAddressSpaceGrowth, largest + OrvDatabase::kFileGrowth);
+        sharedBounds = bounds;
+    }
+    return bounds;
+}
+
+// The caller's row callback, within the bound of one call's rows.
+struct BoundedRows {
+    RowCallback callback;
+    void* argument;
+    size_t left;
+    bool past;
+};
+
+int TakeRowWithinBound(void* argument, int count, char** values, char** columnNames)
+{
+    BoundedRows& rows = *static_cast<BoundedRows*>(argument);
+    size_t cost = 0;
+    for (int i = 0; i < count; ++i)
+        cost += OrvDatabase::kValueAllowance + (values != nullptr && values[i] != nullptr ? std::strlen(values[i]) : 0);
+    if (cost > rows.left) {
+        rows.past = true;
+        return 1;
+    }
+    rows.left -= cost;
+    return rows.callback(rows.argument, count, values, columnNames);
+}
 
 std::string Quote(const std::string& text, char quote)
 {
@@ -52,10 +115,24 @@ std::string TypeWord(const DataColumn& column)
     }
 }
 
-}  // namespace
+// The progress handler: stops the statement (SQLITE_INTERRUPT) once the
+// steps left for the call are spent.
+int StopPastBudget(void* stepsLeft)
+{
+    long long& left = *static_cast<long long*>(stepsLeft);
+    left -= kStepsBetweenChecks;
+    return left < 0 ? 1 : 0;
+}
 
-using store_messages::Reader;
-using store_messages::Writer;
+// The heap limit is the whole process's: a lower one already set is kept.
+void LimitHeap()
+{
+    const sqlite3_int64 current = sqlite3_hard_heap_limit64(-1);
+    if (current <= 0 || current > kHeapLimit)
+        sqlite3_hard_heap_limit64(kHeapLimit);
+}
+
+}  // namespace
 
 int FillTableCallback(void* tableArgument, int count, char** values, char** columnNames)
 {
@@ -91,160 +168,129 @@ OrvDatabase::~OrvDatabase()
 
 void OrvDatabase::EnsureOpen()
 {
-    if (worker_ == nullptr)
-        StartWorker(path_);
-    AwaitOpened();
+    if (db_ == nullptr)
+        OpenFile(path_);
 }
 
 void OrvDatabase::Open(const std::string& path)
 {
     Close();
-    StartWorker(path);
-    AwaitOpened();
+    OpenFile(path);
 }
 
 int OrvDatabase::Close()
 {
     int result = SQLITE_OK;
-    if (worker_ != nullptr) {
-        std::string answer;
-        Reader reader(answer);
-        char kind = 0;
-        int32_t closed = SQLITE_OK;
-        if (worker_->Send(Writer(store_messages::kClose).Bytes()) != 0 || (opening_ && !OpenedAnswer().empty()) ||
-            worker_->Receive(answer, kLargestAnswer) != 0 || !reader.Kind(kind) || kind != store_messages::kClose ||
-            !reader.Number(closed))
-            result = SQLITE_INTERRUPT;
-        else
-            result = closed;
-        worker_->Release();
+    if (db_ != nullptr) {
+        // Closing may remove the journal or the WAL: as the account too.
+        const ActingAs acting(*account_);
+        result = sqlite3_close(db_);
     }
-    worker_.reset();
+    db_ = nullptr;
+    store_.reset();
     directory_.reset();
-    opening_ = false;
+    account_.reset();
+    bounds_.reset();
+    watchdog_.reset();
     return result;
 }
 
-void OrvDatabase::StartWorker(const std::string& path)
+void OrvDatabase::EndAtBound(const std::string& lastWords, int exitCode)
+{
+    const std::lock_guard<std::mutex> lock(endMutex);
+    endWords = lastWords;
+    endCode = exitCode;
+}
+
+void OrvDatabase::OpenFile(const std::string& path)
 {
     // The tool may run as root in directories a less trusted account owns:
     // the name is reached through trusted links only, and SQLite, which
     // would resolve links by itself, reaches the file and the journal beside
     // it only through the directory so reached, held open (HeldDirectoryVfs),
-    // from a worker with that account's powers.
+    // with the powers of the account that owns it.
     auto directory = std::make_unique<HeldDirectory>(HeldDirectory::OfFile(path));
     if (directory->Error() != 0)
         throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
-    WorkerBounds bounds;
-    bounds.addressSpaceGrowth = kWorkerMemory;
-    bounds.processorSeconds = kProcessorSeconds;
-    bounds.deadline = kConnectionSeconds;
-    const std::string name = directory->Name();
-    auto worker = std::make_unique<ConfinedWorker>(
-        ConfinedWorker::Start(*directory, bounds, [name](WorkerChannel& channel, int held) {
-            store_worker::Serve(channel, held, name, kMostRowBytes);
-        }));
-    if (worker->Error() != 0)
+    auto account = std::make_unique<FileAccount>(AccountOwning(*directory));
+    std::unique_ptr<Watchdog> watchdog;
+    {
+        const std::lock_guard<std::mutex> lock(endMutex);
+        watchdog = std::make_unique<Watchdog>(kConnectionSeconds, kProcessorSeconds, endWords, endCode);
+    }
+    std::shared_ptr<ProcessBounds> bounds = boundsFor(directory->Descriptor(), directory->Name());
+    const ActingAs acting(*account);
+    if (!acting.Acting())
         throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
-    worker_ = std::move(worker);
+    // A store root made here before its runs took the owner's powers, which
+    // the owner may not write, becomes the owner's.
+    if (directory_entries::AdoptFileAt(directory->Descriptor(), directory->Name().c_str(), kSharedLockFirst,
+                                       kSharedLockSize) != 0)
+        throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
+    auto store = std::make_unique<held_directory_vfs::HeldStore>(directory->Descriptor(), directory->Name());
+    LimitHeap();
+    sqlite3* handle = nullptr;
+    const int result = sqlite3_open_v2(store->StoreName().c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                       held_directory_vfs::Name());
+    if (handle == nullptr) {
+        std::string message;
+        AppendFormat(message, "Couldn't create DB Handle failed with Error %d\n", result);
+        throw DBError(result, message);
+    }
+    // SQLite hands back a connection also when the open failed; it could only
+    // ever fail with SQLITE_MISUSE and no message, so it is closed here and
+    // the open's own reason reported instead.
+    if (result != SQLITE_OK) {
+        const std::string reason = sqlite3_errmsg(handle);
+        sqlite3_close(handle);
+        throw DBError(result, reason);
+    }
+    // The store's schema is not trusted: it may have been planted. Its
+    // triggers still run (an administrator's own, pruning old rows, keeps
+    // working), within the bounds every statement of the tool has.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_exec(handle, "PRAGMA temp_store = MEMORY;", nullptr, nullptr, nullptr);
+    sqlite3_progress_handler(handle, kStepsBetweenChecks, StopPastBudget, &stepsLeft_);
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    db_ = handle;
+    store_ = std::move(store);
     directory_ = std::move(directory);
-    opening_ = true;
-}
-
-// The worker's answer to its open; empty when it opened the store. A request
-// may have been sent meanwhile: the worker reads it once it has answered.
-std::string OrvDatabase::OpenedAnswer()
-{
-    opening_ = false;
-    std::string answer;
-    Reader reader(answer);
-    char kind = 0;
-    int32_t result = SQLITE_CANTOPEN;
-    std::string reason;
-    if (worker_->Receive(answer, kLargestAnswer) != 0 || !reader.Kind(kind) || kind != store_messages::kOpened ||
-        !reader.Number(result) || !reader.Text(reason) || !reader.AtEnd())
-        return sqlite3_errstr(SQLITE_CANTOPEN);
-    if (result != SQLITE_OK && reason.empty()) {
-        // SQLite gave back no connection object at all.
-        AppendFormat(reason, "Couldn't create DB Handle failed with Error %d\n", result);
-    }
-    openedResult_ = result;
-    return result == SQLITE_OK ? std::string() : reason;
-}
-
-void OrvDatabase::AwaitOpened()
-{
-    if (!opening_)
-        return;
-    openedResult_ = SQLITE_CANTOPEN;
-    const std::string reason = OpenedAnswer();
-    if (reason.empty())
-        return;
-    const int result = openedResult_;
-    worker_.reset();
-    directory_.reset();
-    throw DBError(result, reason);
-}
-
-int OrvDatabase::WorkerFailed(int failure, std::string* error)
-{
-    worker_.reset();
-    directory_.reset();
-    const int result = failure == EMSGSIZE ? SQLITE_NOMEM : SQLITE_INTERRUPT;
-    error->append(sqlite3_errstr(result));
-    return result;
-}
-
-// The worker runs the statements; each row it finds comes here for the
-// caller's callback, whose answer decides whether the statement goes on.
-int OrvDatabase::Exchange(const char* sql, RowCallback callback, void* argument, std::string* error)
-{
-    // The callback of ExecuteNonQuery takes no row: the worker sends none.
-    const bool rowsWanted = callback != nullptr && !(callback == FillTableCallback && argument == nullptr);
-    if (const int failed = worker_->Send(Writer(store_messages::kRun).Number(rowsWanted ? 1 : 0).Text(sql).Bytes()))
-        return WorkerFailed(failed, error);
-    AwaitOpened();
-    size_t budget = kMostRowBytes;
-    for (;;) {
-        std::string answer;
-        if (const int failed = worker_->Receive(answer, budget))
-            return WorkerFailed(failed, error);
-        if (!answer.empty() && answer[0] == store_messages::kRow) {
-            store_messages::Row row;
-            if (!ReadRow(answer, row) || budget - answer.size() < row.values.size() * store_messages::kValueAllowance)
-                return WorkerFailed(EMSGSIZE, error);
-            budget -= answer.size() + row.values.size() * store_messages::kValueAllowance;
-            std::vector<char*> values(row.values.size());
-            std::vector<char*> names(row.names.size());
-            for (size_t i = 0; i < values.size(); ++i) {
-                values[i] = row.nullValues[i] ? nullptr : &row.values[i][0];
-                names[i] = row.nullNames[i] ? nullptr : &row.names[i][0];
-            }
-            const int stop = callback(argument, static_cast<int>(values.size()), values.data(), names.data());
-            const Writer goOn(stop != 0 ? store_messages::kStop : store_messages::kGoOn);
-            if (const int failed = worker_->Send(goOn.Bytes()))
-                return WorkerFailed(failed, error);
-            continue;
-        }
-        Reader reader(answer);
-        char kind = 0;
-        int32_t result = 0;
-        std::string reason;
-        if (!reader.Kind(kind) || kind != store_messages::kDone || !reader.Number(result) || !reader.Text(reason) ||
-            !reader.AtEnd())
-            return WorkerFailed(EPROTO, error);
-        error->append(reason);
-        return result;
-    }
+    account_ = std::move(account);
+    bounds_ = std::move(bounds);
+    watchdog_ = std::move(watchdog);
 }
 
 int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std::string* error,
                      FailedOpenText failedOpenText)
 {
     try {
-        if (worker_ == nullptr)
-            StartWorker(path_);
-        return Exchange(sql, callback, argument, error);
+        EnsureOpen();
+        const ActingAs acting(*account_);
+        const bool transactionBefore = sqlite3_get_autocommit(db_) == 0;
+        char* message = nullptr;
+        stepsLeft_ = kStepBudget;
+        BoundedRows rows{callback, argument, kMostRowBytes, false};
+        int result = sqlite3_exec(db_, sql, callback != nullptr ? TakeRowWithinBound : nullptr, &rows, &message);
+        if (result == SQLITE_OK)
+            return 0;
+        if (rows.past) {
+            // The statement was stopped at the bound of one call's rows.
+            result = SQLITE_NOMEM;
+            sqlite3_free(message);
+            message = sqlite3_mprintf("%s", sqlite3_errstr(SQLITE_NOMEM));
+        }
+        if (message != nullptr) {
+            error->append(message);
+            sqlite3_free(message);
+        }
+        // SQLite stops at the failing statement and leaves a transaction the
+        // batch began open; on a connection that lives on, the next
+        // "BEGIN TRANSACTION;" would then fail and later statements would
+        // join the half-done transaction.
+        if (!transactionBefore && sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
+        return result;
     } catch (const DBError& e) {
         if (failedOpenText == FailedOpenText::Append)
             error->append(e.Message());
@@ -278,32 +324,14 @@ int OrvDatabase::Execute(const char* sql, RowCallback callback, void* argument, 
 int OrvDatabase::GetTables(std::vector<std::string>* names, std::string* error)
 {
     try {
-        // The listing's table takes a number of the process-wide counter, as
-        // it always has, though the names now come without it.
-        const DataTable listing;
-        if (worker_ == nullptr)
-            StartWorker(path_);
-        // The worker lists them in one answer, within the bound of one
-        // call's rows.
-        if (const int failed = worker_->Send(Writer(store_messages::kTables).Bytes()))
-            return WorkerFailed(failed, error);
-        AwaitOpened();
-        std::string answer;
-        if (const int failed = worker_->Receive(answer, kMostRowBytes + kLargestAnswer))
-            return WorkerFailed(failed, error);
-        Reader reader(answer);
-        char kind = 0;
-        int32_t result = 0;
-        std::string reason;
-        std::vector<std::string> listed;
-        if (!reader.Kind(kind) || kind != store_messages::kTableList || !reader.Number(result) ||
-            !reader.Text(reason) || !store_messages::ReadTexts(reader, listed) || !reader.AtEnd())
-            return WorkerFailed(EPROTO, error);
-        error->append(reason);
+        DataTable listing;
+        EnsureOpen();
+        const int result = ExecuteQuery(kListTablesSql, &listing, error);
         if (result == 0) {
-            for (std::string& name : listed) {
+            for (const DataRow& row : listing.Rows()) {
+                std::string name = row.GetValue(0);
                 ToUpperInPlace(name);
-                names->push_back(std::move(name));
+                names->push_back(name);
             }
         }
         return result;

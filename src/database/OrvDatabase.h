@@ -7,23 +7,25 @@
 // operations and GetTables catch it themselves.
 //
 // The file may lie in a directory another account owns, which may have
-// prepared it. So the connection is held, and every statement runs, in a
-// worker process of its own (StoreWorker.h, platform/ConfinedWorker.h): with
-// the powers of the account that owns the file's directory when the program
-// runs as root and that is another account, and within bounds that hold
-// whatever one step of SQLite does. The connection lives at most
-// kConnectionSeconds of wall time, its worker uses at most
-// kProcessorSeconds of processor time and maps at most kWorkerMemory beyond
-// what it inherits; past a bound the worker is killed, the call fails with
-// SQLITE_INTERRUPT ("interrupted") and the connection is closed (what the
-// call had begun is rolled back by the next connection, as after a crash).
-// The rows of one call are taken up to kMostRowBytes, counted with an
-// allowance for each value; a call whose rows come to more fails with
-// SQLITE_NOMEM ("out of memory") the same way.
+// prepared it. So every SQLite call of the connection reaches files with
+// the powers of the account that owns the file's directory, when the
+// program runs as root and that is another account (platform/Confinement.h:
+// the calling thread's file-system powers), and the connection holds bounds
+// that hold whatever one step of SQLite does: while it is open the process
+// maps at most kAddressSpaceGrowth more than before and writes no file past
+// kFileGrowth beyond the largest of the store's files, and a watchdog ends
+// the program, with the text and exit code EndAtBound gave, once the
+// connection has been open for kConnectionSeconds or its thread has used
+// kProcessorSeconds of processor time since it opened (what the connection
+// had begun is then rolled back by the next one, as after a crash). The rows
+// of one call are taken up to kMostRowBytes, each value counted with
+// kValueAllowance more; past that the call fails with SQLITE_NOMEM ("out of
+// memory").
 //
-// One object serves one thread at a time (the layer takes no lock). Other
-// processes on the same file are waited for up to the busy timeout of 10
-// seconds.
+// One object serves one thread at a time (the connection is SQLite's
+// serialized mode; the layer takes no lock), the thread that opened it.
+// Other processes on the same file are waited for up to the busy timeout of
+// 10 seconds.
 #pragma once
 
 #include <chrono>
@@ -33,8 +35,14 @@
 
 #include "database/DataTable.h"
 
-class ConfinedWorker;
+struct sqlite3;
 class HeldDirectory;
+class ProcessBounds;
+class Watchdog;
+struct FileAccount;
+namespace held_directory_vfs {
+class HeldStore;
+}
 
 // A failed open of the database file. Thrown and caught by value.
 class DBError {
@@ -85,25 +93,36 @@ public:
     // connection is defensive (SQLITE_DBCONFIG_DEFENSIVE) and trusts no
     // function in the schema that SQLite does not hold innocuous
     // (SQLITE_DBCONFIG_TRUSTED_SCHEMA off). Its triggers run, within the
-    // worker's bounds above and those that hold for each call of the run
-    // operations below (StoreWorker.h): 10 million VM steps, after which the
-    // statement stops with SQLITE_INTERRUPT ("interrupted"), and SQLite's
-    // heap limit, 64 MiB, past which an allocation fails with SQLITE_NOMEM
-    // ("out of memory"). Temporary storage stays in memory.
+    // connection's bounds above and those that hold for each call of the run
+    // operations below: 10 million VM steps (counted in thousands), after
+    // which the statement stops with SQLITE_INTERRUPT ("interrupted"), and
+    // SQLite's heap limit for the process, 64 MiB (or a lower one already
+    // set), past which an allocation fails with SQLITE_NOMEM ("out of
+    // memory"). Temporary storage stays in memory: SQLite opens no file but
+    // the store's own. A store that root made in the directory of the
+    // account whose powers the connection has (before runs took them)
+    // becomes the account's first (directory_entries::AdoptFileAt).
     // Throws DBError when it cannot open; nothing is held then, so the next
     // call tries again.
     void EnsureOpen();
     // Closes a held connection, then opens path the same way. The stored path
     // does not change. Throws DBError.
     void Open(const std::string& path);
-    // Closes the connection and ends its worker; returns sqlite3_close's
-    // result (SQLITE_INTERRUPT when the worker did not answer in time).
+    // Closes the connection and ends its bounds; returns sqlite3_close's
+    // result.
     int Close();
 
+    // What the watchdog of every connection opened later writes to standard
+    // error, and the code the program then exits with; "interrupted\n" and 3
+    // unless set.
+    static void EndAtBound(const std::string& lastWords, int exitCode);
+
     static constexpr std::chrono::seconds kConnectionSeconds{18};
-    static constexpr unsigned kProcessorSeconds = 5;
-    static constexpr unsigned long long kWorkerMemory = 128ull * 1024 * 1024;
+    static constexpr std::chrono::seconds kProcessorSeconds{5};
+    static constexpr unsigned long long kAddressSpaceGrowth = 128ull * 1024 * 1024;
+    static constexpr unsigned long long kFileGrowth = 256ull * 1024 * 1024;
     static constexpr size_t kMostRowBytes = 16 * 1024 * 1024;
+    static constexpr size_t kValueAllowance = 128;
 
     // The run operations. error must not be null. Each returns SQLite's
     // result code. On a failure SQLite's message is appended to *error (no
@@ -148,21 +167,16 @@ private:
 
     int Run(const char* sql, RowCallback callback, void* argument, std::string* error,
             FailedOpenText failedOpenText);
-    int Exchange(const char* sql, RowCallback callback, void* argument, std::string* error);
-    // Starts a worker that opens path; its answer is awaited with the first
-    // request's, so that the two overlap. Throws DBError.
-    void StartWorker(const std::string& path);
-    std::string OpenedAnswer();
-    // Throws DBError when the worker did not open the store.
-    void AwaitOpened();
-    // Ends a worker that failed, and gives the call's result for its failure.
-    int WorkerFailed(int failure, std::string* error);
+    void OpenFile(const std::string& path);
 
     std::string path_;
-    std::unique_ptr<HeldDirectory> directory_;  // the file's, while a worker serves it
-    std::unique_ptr<ConfinedWorker> worker_;  // holds the connection; null while closed
-    bool opening_ = false;  // the worker's answer to its open is still to be read
-    int openedResult_ = 0;
+    sqlite3* db_ = nullptr;  // owned; null while closed
+    std::unique_ptr<HeldDirectory> directory_;  // the file's, while db_ is open
+    std::unique_ptr<held_directory_vfs::HeldStore> store_;  // the file in directory_, while db_ is open
+    std::unique_ptr<FileAccount> account_;  // whose powers db_'s calls have
+    std::shared_ptr<ProcessBounds> bounds_;  // shared by the connections open at once
+    std::unique_ptr<Watchdog> watchdog_;
+    long long stepsLeft_ = 0;  // of the current call's budget of VM steps
 };
 
 // The row callback of ExecuteQuery; table is the DataTable to fill (or null).

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/Confinement.h"
 #include "platform/PosixFiles.h"
 
 namespace directory_entries {
@@ -63,9 +64,11 @@ int copyAll(int from, int to) {
     }
 }
 
+// Files are reached as the thread's file-system user (Confinement.h).
 bool needsAdopting(int directory, const char* name, struct stat& info) {
-    return ::geteuid() != 0 && StatusAt(directory, name, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-           info.st_uid != ::geteuid();
+    const unsigned user = FileUserOfThread();
+    return user != 0 && StatusAt(directory, name, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+           info.st_uid != user;
 }
 
 }  // namespace

@@ -50,19 +50,20 @@ int StatusAt(int directory, const char* name, struct stat* info);
 // it leads to); 0 when nothing is there.
 unsigned long long SizeAt(int directory, const char* name);
 
-// Makes the file at name the running user's own when it belongs to another
-// user (a file root made before in a directory of the running user's): the
+// Makes the file at name the calling thread's file-system user's own
+// (Confinement.h) when it belongs to another user (a file root made before
+// in a directory of that user's): the
 // file is copied, byte for byte, to "<name>-adopted" beside it, which gets
 // the file's permission bits (read and write only), and renamed over it.
-// Only the running user's powers are used: a file it cannot read stays as it
+// Only that user's powers are used: a file it cannot read stays as it
 // is (EACCES). While it copies it holds an exclusive lock on the directory
 // (one adopter at a time; the second finds the file adopted) and a read lock
 // on the file's bytes lockOffset to lockOffset + lockLength (so that a
 // program that takes a write lock there before changing the file cannot
 // change it meanwhile; waited for). Nothing is done, and 0 returned, when
 // nothing is at the name, when it is no regular file with a single link (for
-// the caller's open to refuse), when it is the user's own, or when the user is
-// root. 0, or the system's error code of the step that failed; the copy is
+// the caller's open to refuse), when it is the user's own, or when the thread
+// reaches files as root. 0, or the system's error code of the step that failed; the copy is
 // then removed.
 int AdoptFileAt(int directory, const char* name, long long lockOffset, long long lockLength);
 

@@ -1,5 +1,4 @@
 #include "database/OrvDatabase.h"
-#include "database/StoreWorker.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -515,39 +514,29 @@ TEST_F(DatabaseDir, EachCallStopsPastItsOwnBudgetOfVmSteps)
     EXPECT_EQ((Rows{{"3"}}), Query(path, "SELECT count(*) FROM t;"));
 }
 
-// SQLite's heap limit is the whole process's: the worker that opens a store
-// sets it to 64 MiB, unless a lower one is set already (it inherits this
-// process's). A text SQLite must hold whole shows where the limit stands.
-TEST_F(DatabaseDir, TheWorkersHeapIsLimitedUnlessALowerLimitIsSet)
+// SQLite's heap limit is the whole process's: opening a store sets it to
+// 64 MiB, unless a lower one is set already.
+TEST_F(DatabaseDir, OpeningLimitsTheHeapUnlessALowerLimitIsSet)
 {
     const sqlite3_int64 before = sqlite3_hard_heap_limit64(-1);
     const sqlite3_int64 mib = 1024 * 1024;
     struct Case {
-        sqlite3_int64 set;  // in this process when the worker starts
-        int mibHeld;
-        int result;
-    } cases[] = {{0, 20, SQLITE_OK}, {0, 80, SQLITE_NOMEM}, {1024 * mib, 80, SQLITE_NOMEM}, {16 * mib, 20, SQLITE_NOMEM}};
+        sqlite3_int64 set;
+        sqlite3_int64 expected;
+    } cases[] = {{0, 64 * mib}, {1024 * mib, 64 * mib}, {64 * mib + 1, 64 * mib}, {64 * mib, 64 * mib}, {16 * mib, 16 * mib}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.set) + " " + std::to_string(c.mibHeld));
+        SCOPED_TRACE(c.set);
         sqlite3_hard_heap_limit64(c.set);
         OrvDatabase db(WindowsFile("heap.dat"));
-        std::string error;
-        const std::string sql = "SELECT length(CAST(zeroblob(" + std::to_string(c.mibHeld) + " * 1048576) AS TEXT) || 'x');";
-        EXPECT_EQ(c.result, db.ExecuteNonQuery(sql.c_str(), &error)) << error;
-        EXPECT_EQ(c.set, sqlite3_hard_heap_limit64(-1));
-    }
-    sqlite3_hard_heap_limit64(before);
-    for (const sqlite3_int64 set : {sqlite3_int64{0}, 1024 * mib, 64 * mib + 1, 16 * mib}) {
-        sqlite3_hard_heap_limit64(set);
-        store_worker::LimitHeap();
-        EXPECT_EQ(set == 16 * mib ? 16 * mib : 64 * mib, sqlite3_hard_heap_limit64(-1)) << set;
+        db.EnsureOpen();
+        EXPECT_EQ(c.expected, sqlite3_hard_heap_limit64(-1));
     }
     sqlite3_hard_heap_limit64(before);
 }
 
-// The rows of one call come from the worker up to a bound, each value
-// counted with an allowance: a call whose rows come to more fails, the
-// connection is closed, and the next call opens it again.
+// The rows of one call are taken up to a bound, each value counted with an
+// allowance: a call whose rows come to more fails, and the connection goes
+// on.
 TEST_F(DatabaseDir, TheRowsOfOneCallAreTakenUpToABound)
 {
     OrvDatabase db(WindowsFile("rows.dat"));

@@ -25,8 +25,7 @@ namespace fs = std::filesystem;
 
 // A VFS layered over the system's, registered as the default before the
 // database layer's VFS is first used, so that the layer's VFS stands on it:
-// it calls the test's hook before each main journal is opened, in whichever
-// process opens it (the connection's worker).
+// it calls the test's hook before each main journal is opened.
 std::function<void()> beforeJournalOpen;
 sqlite3_vfs* systemVfs = nullptr;
 sqlite3_vfs watchingVfs;
@@ -86,8 +85,7 @@ TEST_F(HeldDirectory, AJournalOpensBesideTheFileAfterTheDirectoryIsSwappedForALi
         ASSERT_EQ(0, created.ExecuteNonQuery("CREATE TABLE ANALYTICS (ACTION TEXT);", &error)) << error;
     }
 
-    // The connection's worker opens the journal, after the connection
-    // opened the file: what the hook did shows in the file system.
+    // The journal is opened after the connection opened the file.
     beforeJournalOpen = [&] {
         if (fs::exists(dir_.path("moved"))) return;
         fs::rename(dir_.path("Historical"), dir_.path("moved"));
@@ -209,6 +207,23 @@ TEST_F(HeldDirectory, NamesThatAreNotTheStoresAreMissingAndNeitherOpenedNorDelet
     EXPECT_EQ("keep", dir_.readFile("held/sibling.dat"));
     EXPECT_EQ("keep", dir_.readFile("held/store.dat-journal"));
     EXPECT_EQ("keep", dir_.readFile("held/store.dat"));
+}
+
+// A file without a name, which the default VFS would create in the system's
+// temporary directory, is not opened: a store's temporary storage stays in
+// memory.
+TEST_F(HeldDirectory, ATemporaryFileIsNotOpened)
+{
+    sqlite3_vfs* vfs = sqlite3_vfs_find(held_directory_vfs::Name());
+    ASSERT_NE(vfs, nullptr);
+    std::vector<char> file(static_cast<size_t>(vfs->szOsFile));
+    for (const int type : {SQLITE_OPEN_TEMP_JOURNAL, SQLITE_OPEN_TEMP_DB, SQLITE_OPEN_SUBJOURNAL, SQLITE_OPEN_TRANSIENT_DB}) {
+        SCOPED_TRACE(type);
+        int outFlags = 0;
+        EXPECT_EQ(SQLITE_CANTOPEN,
+                  vfs->xOpen(vfs, nullptr, reinterpret_cast<sqlite3_file*>(file.data()),
+                             type | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_DELETEONCLOSE, &outFlags));
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Vell/VellConfig.h"
 #include "common/PathUtils.h"
 #include "common/VellAprUtils.h"
+#include "database/OrvDatabase.h"
 #include "logging/Logger.h"
 #include "platform/CRuntime.h"
 
@@ -79,6 +80,10 @@ int main(int argc, const char* const* argv, const char* const* env) {
         CombinePath(configuration.get()->getYelInstallDir(), "Logs", logDirectory);
         OrvaneLogger::InitLogger(logSettings(logDirectory, configuration.get()->getLogLevel()));
 
+        // Work of the store's inside one step of SQLite, past the store's
+        // bounds, can only be stopped by ending the program: with the text
+        // and code of any other action that was not recorded.
+        OrvDatabase::EndAtBound("Action not recorded: interrupted\n", kFailure);
         exitCode = runCommand(argc, argv, configuration.get());
     } catch (Actions_Exception& e) {
         printError("exception: %s", e.getText());

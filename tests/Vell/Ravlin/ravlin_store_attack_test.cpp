@@ -45,7 +45,7 @@ const char* const kCreateAnalytics =
     "CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION));";
 // Every run ends within this, whatever the store holds.
 const std::chrono::seconds kEveryRunEndsWithin(20);
-// The most memory a run may take, its store's worker included.
+// The most memory a run may take.
 const long kMostMemoryKiB = 200 * 1024;
 // without_proc_fd's exit code when it cannot hide the descriptors in /proc.
 const int kCannotHideProc = 77;
@@ -91,8 +91,7 @@ std::map<std::string, std::string> preloading(const char* library) {
     return {{"LD_PRELOAD", library}, {"ASAN_OPTIONS", asanOptions}};
 }
 
-// The largest resident set of any process this one waited for, directly or
-// through a child that waited for it (the tool's store worker), in KiB.
+// The largest resident set of any process this one waited for, in KiB.
 [[maybe_unused]] long largestChildKiB() {
     struct rusage usage;
     return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
@@ -380,16 +379,15 @@ TEST_F(RavlinStore, APlantedStoresTriggersRunWithinTheBounds) {
     }
 }
 
-// The store's worker killed in the middle of its transaction, after the
-// store's pages were written and before the journal was removed, as a crash
-// or a bound would: the run fails with its reason, the next run rolls the
-// journal back, finds the store as it was and records its own row.
+// A run of the tool killed in the middle of its transaction, after the
+// store's pages were written and before the journal was removed: the next
+// run rolls the journal back, finds the store as it was and records its own
+// row.
 TEST_F(RavlinStore, AHotJournalOfAKilledRunIsRolledBack) {
     expectRecorded("before");
     const ProcessResult killed = increment("killed", preloading(RAVLIN_KILL_AT_JOURNAL_REMOVAL));
     EXPECT_FALSE(killed.killed);
-    EXPECT_EQ(killed.exitCode, 3);
-    EXPECT_EQ(killed.err, "Action not recorded: interrupted\n");
+    EXPECT_EQ(killed.exitCode, -1);
     ASSERT_TRUE(fs::exists(journal()));
     // Without its journal the store would hold the killed run's row.
     const std::string alone = elsewhere + "/alone.dat";
@@ -525,9 +523,9 @@ TEST_F(RavlinStoreOfAnAccount, RootsFilesAtTheWalsNamesKeepTheirOwnerModeAndByte
 
 // Work that one step of SQLite does, which no count of VM steps sees: a
 // built-in function costing the square of its arguments, in a trigger, an
-// expression index or a CHECK constraint of a planted store. The store's
-// worker is stopped after a few seconds of processor time; nothing is
-// committed, and the next run rolls back what was begun and records.
+// expression index or a CHECK constraint of a planted store. The run is
+// ended after a few seconds of processor time; nothing is committed, and
+// the next run rolls back what was begun and records.
 TEST_F(RavlinStore, WorkInsideOneStepIsStoppedAndTheNextRunRecords) {
     // Texts whose comparison costs their product: "aaa...a" searched for
     // "aaa...ab", or trimmed of a set of a million characters ending in 'a'.
@@ -611,8 +609,8 @@ TEST_F(RavlinStore, AListOfTablesPastItsBoundFailsTheRunWithinTheMemoryBound) {
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.err, "Action not recorded: out of memory\n");
 #if !defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed memory aside and the worker's address
-    // space unbounded: only the plain build shows the run's memory.
+    // AddressSanitizer keeps freed memory aside and the address space
+    // unbounded: only the plain build shows the run's memory.
     EXPECT_LT(largestChildKiB(), kMostMemoryKiB);
 #endif
 }

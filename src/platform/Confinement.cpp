@@ -1,0 +1,207 @@
+#include "platform/Confinement.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RAVLIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RAVLIN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+// The raw calls: the C library's setgroups changes every thread of the
+// process, the system call only the calling one; setfsuid and setfsgid
+// answer the id held before.
+long setThreadGroups(size_t count, const gid_t* groups) {
+    return syscall(SYS_setgroups, count, groups);
+}
+unsigned setFileUser(unsigned user) {
+    return static_cast<unsigned>(syscall(SYS_setfsuid, user));
+}
+unsigned setFileGroup(unsigned group) {
+    return static_cast<unsigned>(syscall(SYS_setfsgid, group));
+}
+
+}  // namespace
+
+// ---- Whose powers ------------------------------------------------------------
+
+FileAccount AccountOwning(const HeldDirectory& place) {
+    FileAccount account;
+    struct stat info;
+    if (geteuid() != 0 || fstat(place.Descriptor(), &info) != 0 || info.st_uid == 0) return account;
+    account.change = true;
+    account.user = info.st_uid;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        account.group = found->pw_gid;
+    else if (info.st_gid != 0)
+        account.group = info.st_gid;
+    else
+        account.group = info.st_uid;
+    return account;
+}
+
+unsigned FileUserOfThread() {
+    // An invalid id changes nothing and answers the one held.
+    return setFileUser(static_cast<unsigned>(-1));
+}
+
+ActingAs::ActingAs(const FileAccount& account) {
+    if (!account.change) return;
+    changed_ = true;
+    const int count = getgroups(0, nullptr);
+    groups_.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    if (count > 0 && getgroups(count, reinterpret_cast<gid_t*>(groups_.data())) != count) groups_.clear();
+    user_ = FileUserOfThread();
+    group_ = setFileGroup(static_cast<unsigned>(-1));
+    const gid_t group = account.group;
+    // The groups first: dropping them needs root's powers, which the change
+    // of the file-system user then takes from the thread.
+    const bool grouped = setThreadGroups(1, &group) == 0;
+    setFileGroup(account.group);
+    setFileUser(account.user);
+    acting_ = grouped && FileUserOfThread() == account.user && setFileGroup(static_cast<unsigned>(-1)) == account.group;
+    if (!acting_) {
+        // Whatever failed, the thread keeps no power over files it should
+        // not have: it acts as an id nobody holds.
+        setFileGroup(static_cast<unsigned>(-2));
+        setFileUser(static_cast<unsigned>(-2));
+    }
+}
+
+ActingAs::~ActingAs() {
+    if (!changed_) return;
+    // The file-system user first: back at root's, the thread has the powers
+    // to restore the rest.
+    setFileUser(user_);
+    setFileGroup(group_);
+    static_assert(sizeof(gid_t) == sizeof(unsigned), "group ids are unsigned");
+    setThreadGroups(groups_.size(), reinterpret_cast<const gid_t*>(groups_.data()));
+}
+
+// ---- Bounds of the process --------------------------------------------------
+
+namespace {
+
+#ifndef RAVLIN_ADDRESS_SANITIZER
+// The address space the process maps now, from /proc/self/statm; 0 when it
+// cannot be read.
+unsigned long long mappedNow() {
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[128];
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) return 0;
+    text[length] = '\0';
+    unsigned long long pages = 0;
+    if (std::sscanf(text, "%llu", &pages) != 1) return 0;
+    return pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+}
+
+// Without /proc the process may map the growth on top of an allowance for
+// what this program maps at most before (it maps about 120 MiB).
+constexpr unsigned long long kMappedAllowance = 256ull * 1024 * 1024;
+#endif
+
+// Lowers the soft limit to at most limit; the earlier one into before.
+bool lowerSoftLimit(int resource, unsigned long long limit, unsigned long long& before) {
+    struct rlimit current;
+    if (getrlimit(resource, &current) != 0) return false;
+    before = current.rlim_cur;
+    if (current.rlim_cur != RLIM_INFINITY && current.rlim_cur <= limit) return false;
+    struct rlimit lowered = current;
+    lowered.rlim_cur = limit;
+    return setrlimit(resource, &lowered) == 0;
+}
+
+void restoreSoftLimit(int resource, unsigned long long before) {
+    struct rlimit current;
+    if (getrlimit(resource, &current) != 0) return;
+    current.rlim_cur = before;
+    setrlimit(resource, &current);
+}
+
+}  // namespace
+
+ProcessBounds::ProcessBounds(unsigned long long addressSpaceGrowth, unsigned long long largestFile) {
+#ifndef RAVLIN_ADDRESS_SANITIZER
+    unsigned long long mapped = mappedNow();
+    if (mapped == 0) mapped = kMappedAllowance;
+    addressSpaceSet_ = lowerSoftLimit(RLIMIT_AS, mapped + addressSpaceGrowth, addressSpace_);
+#else
+    (void)addressSpaceGrowth;
+#endif
+    fileSizeSet_ = lowerSoftLimit(RLIMIT_FSIZE, largestFile, fileSize_);
+}
+
+ProcessBounds::~ProcessBounds() {
+    if (addressSpaceSet_) restoreSoftLimit(RLIMIT_AS, addressSpace_);
+    if (fileSizeSet_) restoreSoftLimit(RLIMIT_FSIZE, fileSize_);
+}
+
+// ---- Work that cannot be stopped from within -------------------------------
+
+namespace {
+
+// How often the watchdog looks at the watched thread's processor time.
+constexpr std::chrono::milliseconds kLookEvery(50);
+
+std::chrono::milliseconds processorTime(clockid_t clock) {
+    struct timespec used;
+    if (clock_gettime(clock, &used) != 0) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(static_cast<long long>(used.tv_sec) * 1000 + used.tv_nsec / 1000000);
+}
+
+}  // namespace
+
+Watchdog::Watchdog(std::chrono::milliseconds wall, std::chrono::milliseconds processor, std::string lastWords,
+                   int exitCode)
+    : lastWords_(std::move(lastWords)), exitCode_(exitCode) {
+    const auto deadline = std::chrono::steady_clock::now() + wall;
+    clockid_t clock;
+    if (pthread_getcpuclockid(pthread_self(), &clock) != 0) clock = CLOCK_PROCESS_CPUTIME_ID;
+    const std::chrono::milliseconds limit = processorTime(clock) + processor;
+    watcher_ = std::thread([this, deadline, limit, clock] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stopped_) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline || processorTime(clock) >= limit) {
+                // Nothing that could wait for the watched thread: a write and
+                // the end.
+                const ssize_t written = write(STDERR_FILENO, lastWords_.data(), lastWords_.size());
+                (void)written;
+                _exit(exitCode_);
+            }
+            stop_.wait_until(lock, std::min(deadline, now + kLookEvery));
+        }
+    });
+}
+
+Watchdog::~Watchdog() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    stop_.notify_all();
+    watcher_.join();
+}

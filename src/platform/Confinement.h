@@ -1,0 +1,116 @@
+// Running a library over files another account controls (SQLite over a store
+// the installation's owner may have prepared) with no more power than that
+// account has, and within bounds that hold whatever the library does inside
+// one call: the thread's file-system powers become the account's, the
+// process's address space and file sizes are limited, and a watchdog ends
+// the program when the work runs past its time. No Windows counterpart: on
+// Windows the thread would impersonate the account (ImpersonateLoggedOnUser)
+// and the process would run in a job object with memory and time limits.
+#ifndef RAVLIN_PLATFORM_CONFINEMENT_H
+#define RAVLIN_PLATFORM_CONFINEMENT_H
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+// ---- Whose powers ------------------------------------------------------------
+
+// The account whose powers the work over a directory's files gets.
+struct FileAccount {
+    bool change = false;  // false: the process's own powers
+    unsigned user = 0;
+    unsigned group = 0;
+};
+
+// Judged on the held directory, the place where the library creates, renames
+// and removes its files, and where whoever owns it can put anything: when
+// this process runs as root and the directory belongs to another account,
+// that account's user, and its group (the account's primary group where the
+// system knows the account, else the directory's group unless that is root's,
+// else the group of the user's number). Otherwise the process's own powers:
+// an account other than root has no powers beyond its own to give up.
+// REQUIRES: place.Error() == 0.
+FileAccount AccountOwning(const HeldDirectory& place);
+
+// The user whose file-system powers the calling thread has now.
+unsigned FileUserOfThread();
+
+// While it lives, the calling thread reaches files as the account: its
+// file-system user and group are the account's and it has no supplementary
+// group, so that what it creates is the account's, and it may open, chown,
+// truncate or write only what the account may (root's capabilities over
+// files are off for the thread meanwhile). The process's other threads, and
+// its own user ids, are unchanged. Destroy it on the thread that made it.
+class ActingAs {
+public:
+    explicit ActingAs(const FileAccount& account);
+    ~ActingAs();
+    ActingAs(const ActingAs&) = delete;
+    ActingAs& operator=(const ActingAs&) = delete;
+
+    // False when the thread could not take the account's powers; it then
+    // has none of root's over files either (it acts as nobody's).
+    bool Acting() const { return acting_; }
+
+private:
+    bool changed_ = false;
+    bool acting_ = true;
+    unsigned user_ = 0;
+    unsigned group_ = 0;
+    std::vector<unsigned> groups_;
+};
+
+// ---- Bounds of the process --------------------------------------------------
+
+// While it lives, the process may map at most addressSpaceGrowth more than it
+// maps now (an allocation or mapping past it fails), and no file it writes
+// may grow past largestFile (a write past it fails with EFBIG, as on a full
+// disk; the tool ignores the signal). Lower limits already set stay. Only
+// the soft limits are set, and the earlier ones come back when it is
+// destroyed. Under AddressSanitizer, whose shadow memory is address space
+// too, the address space is not limited.
+class ProcessBounds {
+public:
+    ProcessBounds(unsigned long long addressSpaceGrowth, unsigned long long largestFile);
+    ~ProcessBounds();
+    ProcessBounds(const ProcessBounds&) = delete;
+    ProcessBounds& operator=(const ProcessBounds&) = delete;
+
+private:
+    bool addressSpaceSet_ = false;
+    bool fileSizeSet_ = false;
+    unsigned long long addressSpace_ = 0;  // the soft limits before
+    unsigned long long fileSize_ = 0;
+};
+
+// ---- Work that cannot be stopped from within -------------------------------
+
+// Watches the thread that makes it: when that thread has used more than
+// processor of processor time since, or wall time has passed, the watchdog
+// writes lastWords to standard error and ends the process at once with
+// exitCode (_exit: no handler runs, nothing is flushed). Work inside one call
+// of a library cannot be stopped any other way; what it had begun is left as
+// after a crash. Destroying it stops the watch.
+class Watchdog {
+public:
+    Watchdog(std::chrono::milliseconds wall, std::chrono::milliseconds processor, std::string lastWords,
+             int exitCode);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::string lastWords_;
+    int exitCode_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopped_ = false;
+    std::thread watcher_;
+};
+
+#endif  // RAVLIN_PLATFORM_CONFINEMENT_H

@@ -1,0 +1,164 @@
+// Work over another account's files with no more power than that account
+// has, and within bounds that hold whatever one call does: the thread's
+// file-system powers, the process's address space and file sizes, and a
+// watchdog that ends the program past its time.
+#include "platform/Confinement.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "support/Account.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using ravlin_test::kAccount;
+
+class Confinement : public ::testing::Test {
+protected:
+    HeldDirectory held() const { return HeldDirectory::OfDirectory(ravlin_test::windowsForm(dir_.path())); }
+
+    // The owner of a file the calling thread creates now, or -1.
+    long ownerOfNew(const std::string& name) const {
+        const int fd = ::open(dir_.path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) return -1;
+        struct stat info;
+        const long owner = ::fstat(fd, &info) == 0 ? static_cast<long>(info.st_uid) : -1;
+        ::close(fd);
+        return owner;
+    }
+
+    ravlin_test::TempDir dir_;
+};
+
+// Root's own directory leaves the powers as they are; another account's gives
+// that account's user and, as it has no entry in the system's accounts, the
+// directory's group.
+TEST_F(Confinement, TheAccountIsTheDirectorysOwnerWhenRootRuns) {
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(AccountOwning(held()).change);
+        GTEST_SKIP() << "needs root to give the directory to another account";
+    }
+    EXPECT_FALSE(AccountOwning(held()).change);
+    ASSERT_EQ(::chown(dir_.path().c_str(), kAccount, kAccount + 1), 0);
+    const FileAccount account = AccountOwning(held());
+    EXPECT_TRUE(account.change);
+    EXPECT_EQ(account.user, kAccount);
+    EXPECT_EQ(account.group, kAccount + 1);
+}
+
+// While the thread acts as the account, what it creates is the account's and
+// root's file is closed to it; the process's other threads stay root, and
+// the thread is root again afterwards. (A thread started meanwhile would take
+// the acting thread's powers, as a new thread takes its creator's.)
+TEST_F(Confinement, OnlyTheActingThreadHasTheAccountsPowersAndOnlyWhileActing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+    ASSERT_EQ(::chown(dir_.path().c_str(), kAccount, kAccount), 0);
+    dir_.writeFile("roots", "root's secret");
+    ASSERT_EQ(::chmod(dir_.path("roots").c_str(), 0600), 0);
+    const FileAccount account = AccountOwning(held());
+    const int groupsBefore = ::getgroups(0, nullptr);
+    // A thread of the process's that runs meanwhile.
+    std::mutex mutex;
+    std::condition_variable turn;
+    bool go = false;
+    long otherThreads = -2;
+    std::thread other([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        turn.wait(lock, [&] { return go; });
+        otherThreads = ownerOfNew("other");
+    });
+    {
+        const ActingAs acting(account);
+        ASSERT_TRUE(acting.Acting());
+        EXPECT_EQ(FileUserOfThread(), kAccount);
+        EXPECT_EQ(ownerOfNew("acting"), static_cast<long>(kAccount));
+        EXPECT_LT(::open(dir_.path("roots").c_str(), O_RDONLY), 0);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_NE(::chown(dir_.path("acting").c_str(), 0, 0), 0);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            go = true;
+        }
+        turn.notify_all();
+        other.join();
+        EXPECT_EQ(otherThreads, 0);
+        EXPECT_EQ(::getgroups(0, nullptr), 1);
+    }
+    EXPECT_EQ(FileUserOfThread(), 0u);
+    EXPECT_EQ(ownerOfNew("after"), 0);
+    const int fd = ::open(dir_.path("roots").c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(::getgroups(0, nullptr), groupsBefore);
+}
+
+// Past the address space allowed, an allocation fails; past the file size, a
+// write. Both come back when the bounds end.
+TEST_F(Confinement, TheProcessBoundsHoldWhileTheyLive) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const std::string bytes(8192, 'x');
+    auto writes = [&](const char* name) {
+        const int fd = ::open(dir_.path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const bool whole = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::close(fd);
+        return whole;
+    };
+    auto allocates = [](size_t mib) {
+        void* block = std::malloc(mib * 1024 * 1024);
+        if (block != nullptr) std::memset(block, 1, mib * 1024 * 1024);
+        std::free(block);
+        return block != nullptr;
+    };
+    {
+        const ProcessBounds bounds(64ull * 1024 * 1024, 4096);
+        EXPECT_FALSE(writes("inside"));
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_TRUE(allocates(16));
+        EXPECT_FALSE(allocates(256));
+#endif
+    }
+    EXPECT_TRUE(writes("after"));
+    EXPECT_TRUE(allocates(256));
+}
+
+// The watchdog ends the program with its words and code once the watched
+// thread has spent its processor time, or the wall time has passed; stopped
+// in time, it ends nothing.
+TEST_F(Confinement, TheWatchdogEndsTheProgramPastItsTime) {
+    using std::chrono::milliseconds;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            const Watchdog watchdog(milliseconds(30000), milliseconds(300), "spent\n", 7);
+            for (volatile unsigned long n = 0;; n = n + 1) {
+            }
+        },
+        ::testing::ExitedWithCode(7), "^spent\n$");
+    // Ended by its processor time, long before its wall time.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EXIT(
+        {
+            const Watchdog watchdog(milliseconds(300), milliseconds(30000), "late\n", 9);
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+        },
+        ::testing::ExitedWithCode(9), "^late\n$");
+    {
+        const Watchdog watchdog(milliseconds(200), milliseconds(100), "never\n", 5);
+    }
+    std::this_thread::sleep_for(milliseconds(400));
+}
+
+}  // namespace
