@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -163,45 +165,62 @@ ProcessBounds::~ProcessBounds() {
 
 namespace {
 
-// How often the watchdog looks at the watched thread's processor time.
-constexpr std::chrono::milliseconds kLookEvery(50);
+// What the handler needs, set before the timers start and never changed
+// while they run: the handler only reads them.
+std::atomic<bool> watchdogActive{false};
+std::string* watchdogWords = nullptr;
+int watchdogCode = 0;
+struct sigaction previousHandler;
 
-std::chrono::milliseconds processorTime(clockid_t clock) {
-    struct timespec used;
-    if (clock_gettime(clock, &used) != 0) return std::chrono::milliseconds(0);
-    return std::chrono::milliseconds(static_cast<long long>(used.tv_sec) * 1000 + used.tv_nsec / 1000000);
+void endProgram(int) {
+    const ssize_t written = write(STDERR_FILENO, watchdogWords->data(), watchdogWords->size());
+    (void)written;
+    _exit(watchdogCode);
+}
+
+struct itimerspec after(std::chrono::milliseconds time) {
+    struct itimerspec when = {};
+    const long long ms = time.count() > 0 ? time.count() : 1;
+    when.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+    when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+    return when;
 }
 
 }  // namespace
 
 Watchdog::Watchdog(std::chrono::milliseconds wall, std::chrono::milliseconds processor, std::string lastWords,
-                   int exitCode)
-    : lastWords_(std::move(lastWords)), exitCode_(exitCode) {
-    const auto deadline = std::chrono::steady_clock::now() + wall;
-    clockid_t clock;
-    if (pthread_getcpuclockid(pthread_self(), &clock) != 0) clock = CLOCK_PROCESS_CPUTIME_ID;
-    const std::chrono::milliseconds limit = processorTime(clock) + processor;
-    watcher_ = std::thread([this, deadline, limit, clock] {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stopped_) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline || processorTime(clock) >= limit) {
-                // Nothing that could wait for the watched thread: a write and
-                // the end.
-                const ssize_t written = write(STDERR_FILENO, lastWords_.data(), lastWords_.size());
-                (void)written;
-                _exit(exitCode_);
-            }
-            stop_.wait_until(lock, std::min(deadline, now + kLookEvery));
-        }
-    });
+                   int exitCode) {
+    bool expected = false;
+    if (!watchdogActive.compare_exchange_strong(expected, true)) return;
+    watching_ = true;
+    watchdogWords = new std::string(std::move(lastWords));
+    watchdogCode = exitCode;
+    struct sigaction handler = {};
+    handler.sa_handler = endProgram;
+    sigemptyset(&handler.sa_mask);
+    sigaction(SIGXCPU, &handler, &previousHandler);
+    clockid_t threadClock;
+    const clockid_t clocks[] = {CLOCK_MONOTONIC,
+                                pthread_getcpuclockid(pthread_self(), &threadClock) == 0 ? threadClock
+                                                                                          : CLOCK_PROCESS_CPUTIME_ID};
+    const std::chrono::milliseconds times[] = {wall, processor};
+    for (size_t i = 0; i < 2; ++i) {
+        struct sigevent event = {};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGXCPU;
+        timer_t timer;
+        if (timer_create(clocks[i], &event, &timer) != 0) continue;
+        const struct itimerspec when = after(times[i]);
+        timer_settime(timer, 0, &when, nullptr);
+        timers_.push_back(timer);
+    }
 }
 
 Watchdog::~Watchdog() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stopped_ = true;
-    }
-    stop_.notify_all();
-    watcher_.join();
+    if (!watching_) return;
+    for (void* timer : timers_) timer_delete(static_cast<timer_t>(timer));
+    sigaction(SIGXCPU, &previousHandler, nullptr);
+    delete watchdogWords;
+    watchdogWords = nullptr;
+    watchdogActive = false;
 }

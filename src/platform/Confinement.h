@@ -10,10 +10,7 @@
 #define RAVLIN_PLATFORM_CONFINEMENT_H
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -95,7 +92,10 @@ private:
 // writes lastWords to standard error and ends the process at once with
 // exitCode (_exit: no handler runs, nothing is flushed). Work inside one call
 // of a library cannot be stopped any other way; what it had begun is left as
-// after a crash. Destroying it stops the watch.
+// after a crash. Destroying it stops the watch. It works with two timers of
+// the system and a handler of SIGXCPU, the signal the system sends past a
+// process's processor time: one watchdog at a time (a second one made while
+// the first lives does not watch).
 class Watchdog {
 public:
     Watchdog(std::chrono::milliseconds wall, std::chrono::milliseconds processor, std::string lastWords,
@@ -105,12 +105,8 @@ public:
     Watchdog& operator=(const Watchdog&) = delete;
 
 private:
-    std::string lastWords_;
-    int exitCode_;
-    std::mutex mutex_;
-    std::condition_variable stop_;
-    bool stopped_ = false;
-    std::thread watcher_;
+    bool watching_ = false;
+    std::vector<void*> timers_;
 };
 
 #endif  // RAVLIN_PLATFORM_CONFINEMENT_H
