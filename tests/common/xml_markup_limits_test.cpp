@@ -46,6 +46,13 @@ std::string utf16le(const std::string& ascii) {
     return out;
 }
 
+// before + n + after for each n below count.
+std::string numbered(const std::string& before, int count, const std::string& after) {
+    std::string out;
+    for (int n = 0; n < count; ++n) out += before + std::to_string(n) + after;
+    return out;
+}
+
 struct Shape {
     const char* name;
     std::string text;
@@ -67,12 +74,13 @@ std::vector<Shape> shapes() {
         {"200 elements with 256 attributes each", "<r>" + repeated(manyAttributes("e", 256), 200) + "</r>", "",
          false},
         {"128 namespace declarations with an attribute each", manyNamespaces("r", 128), "", false},
-        {"257 namespace declarations on nested elements", nestedDeclarations("x", 257),
+        {"257 namespace declarations in scope on nested elements", nestedDeclarations("x", 257),
          "Too many namespace declarations at element: x", true},
-        {"257 namespace declarations on sibling elements", "<r>" + repeated("<x xmlns=\"urn:x\"/>", 257) + "</r>",
+        {"256 namespace declarations in scope on nested elements", nestedDeclarations("x", 256), "", true},
+        {"255 declarations in scope and two more on one element",
+         "<r>" + repeated("<x xmlns:p=\"urn:p\">", 255) + "<x xmlns:q=\"urn:q\" xmlns:s=\"urn:s\"/>" +
+             repeated("</x>", 255) + "</r>",
          "Too many namespace declarations at element: x", false},
-        {"256 namespace declarations on sibling elements", "<r>" + repeated("<x xmlns=\"urn:x\"/>", 256) + "</r>",
-         "", false},
         {"20,000 prefixed names 20,000 deep", deepPrefixedNames(20000, 20000),
          "Prefixed name nested too deeply at element: p:b", true},
         {"a prefixed attribute 257 deep",
@@ -82,17 +90,19 @@ std::vector<Shape> shapes() {
          "", false},
         {"xml: attributes and unprefixed names in a default namespace 20,000 deep",
          "<r xmlns=\"urn:r\">" + nestedElements(20000, "x", "<b xml:lang=\"en\"/>") + "</r>", "", true},
-        // Markup is counted wherever it could stand: libxml2 may read on
-        // through a comment, a CDATA section or a processing instruction.
-        {"attributes in a comment", "<r><!--" + pseudoElement + attributes + "--></r>",
-         "Too many attributes in element: e", false},
-        {"attributes in a CDATA section", "<r><![CDATA[" + pseudoElement + "]]></r>",
-         "Too many attributes in element: e", false},
-        {"256 attributes in a comment", "<r><!--" + manyAttributes("e", 256) + "--></r>", "", false},
+        // A limit holds for markup that libxml2 parses as markup only.
+        {"attributes in a comment", "<r><!--" + pseudoElement + attributes + "--></r>", "", false},
+        {"attributes in a CDATA section", "<r><![CDATA[" + pseudoElement + "]]></r>", "", false},
         {"attributes in an attribute value", "<r v='" + attributes + "'/>", "", false},
-        {"attributes in a processing instruction", "<r><?pi " + pseudoElement + "?></r>",
-         "Too many attributes in element: e", false},
+        {"attributes in a processing instruction", "<r><?pi " + pseudoElement + "?></r>", "", false},
         {"attributes in text", "<r>" + attributes + "</r>", "", false},
+        {"257 attributes after a comment, a CDATA section and a processing instruction",
+         "<r><!-- <x --><![CDATA[ <x ]]><?pi <x ?>" + manyAttributes("e", 257) + "</r>",
+         "Too many attributes in element: e", false},
+        {"257 attributes after a comment that ends at its first \"-->\"",
+         "<r><!-- <x a=\"-->" + manyAttributes("e", 257) + "\" --></r>", "Too many attributes in element: e", false},
+        {"257 single-quoted attributes", "<r" + numbered(" a", 257, "=''") + "/>",
+         "Too many attributes in element: r", false},
         {"50,000 attributes in UTF-16", utf16le(manyAttributes("r", 50000)), "Too many attributes in element: r",
          false},
         {"50,000 attributes in UTF-7, where '<' is \"+ADw-\"",
@@ -140,31 +150,46 @@ TEST(MarkupLimits, ParseMemoryRefusesDeepPrefixedNamesWithTheLimitsReason) {
     EXPECT_TRUE(loaded.refusedWith("Prefixed name nested too deeply at element: b")) << loaded.messages;
 }
 
-// A malformed document that libxml2 would read on from a point the check
-// passes over: the check counts whatever could be markup, so its attributes
-// count (libxml2 refuses these documents anyway).
-TEST(MarkupLimits, MalformedTextThatLibxmlReadsOnFromCounts) {
+// A malformed document is refused, and its parse ends at libxml2's first
+// error: libxml2 would read on with the tree builder's callbacks off, and
+// with them every guard that works through them. What it read up to there
+// is within the limits; what comes after costs nothing.
+TEST(MarkupLimits, AMalformedDocumentEndsAtItsFirstError) {
     const std::string attributes = attributeList(300);
     const struct {
         const char* name;
         std::string text;
-        std::string refusal;
+        std::string reason;  // the one message
     } rows[] = {
         {"a tag after a '<' in an attribute value", "<r v=\"<e" + attributes + "/>\"/>",
          "Too many attributes in element: e"},
-        {"a tag after a control character in a comment", "<r><!-- \x01<e" + attributes + "/> --></r>",
-         "Too many attributes in element: e"},
-        {"a tag after a malformed XML declaration's first '>'",
-         "<?xml version=\"1.0\" x><e" + attributes + "/> ?>", "Too many attributes in element: e"},
-        {"a tag after '<?' with no target", "<r><? <e" + attributes + "/> ?></r>", "Too many attributes in element: e"},
-        {"a tag after a surrogate in a CDATA section", "<r><![CDATA[\xED\xA0\x80<e" + attributes + "/>]]></r>",
-         "Too many attributes in element: e"},
         {"an encoding declared inside the version", "<?xml version=\"encoding='UTF-7'\"?>+ADw-e" + attributes + "/+AD4-",
          "Too many attributes in element: e"},
+        {"a tag after a control character in a comment", "<r><!-- \x01<e" + attributes + "/> --></r>",
+         "xmlParseComment: invalid xmlChar value 1"},
+        {"a tag after a malformed XML declaration's first '>'", "<?xml version=\"1.0\" x><e" + attributes + "/> ?>",
+         "parsing XML declaration: '?>' expected"},
+        {"a tag after '<?' with no target", "<r><? <e" + attributes + "/> ?></r>", "xmlParsePI : no target name"},
+        {"a tag after a surrogate in a CDATA section", "<r><![CDATA[\xED\xA0\x80<e" + attributes + "/>]]></r>",
+         "Char 0xD800 out of allowed range"},
+        {"namespace declarations nested 20,000 deep after an error",
+         "<r><!-- a -- b -->" + nestedDeclarations("x", 20000) + "</r>", "Double hyphen within comment"},
+        {"20,000 errors after the first", "<r>" + repeated("&e;", 20000) + "</r>", "Entity 'e' not defined"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(markupLimitRefusal(row.text.data(), row.text.size()), row.refusal);
+        LibxmlErrorCapture capture;
+        size_t allocated = 0;
+        {
+            const LibxmlAllocations counting;
+            XmlDocument doc;
+            EXPECT_THROW(doc.ReadMemory(row.text.data(), static_cast<int>(row.text.size())), xml::XmlException);
+            allocated = LibxmlAllocations::bytes();
+        }
+        EXPECT_NE(capture.messages.find(row.reason), std::string::npos) << capture.messages.substr(0, 500);
+        EXPECT_EQ(capture.messages.find(" error", capture.messages.find(" error") + 1), std::string::npos)
+            << capture.messages.substr(0, 1000);
+        EXPECT_LT(allocated, 4 * row.text.size() + 64 * 1024);
     }
 }
 
@@ -174,13 +199,6 @@ TEST(MarkupLimits, EmptyAndShortInputsPass) {
     EXPECT_EQ(markupLimitRefusal("<a", 2), "");
     EXPECT_EQ(markupLimitRefusal("<?xml ", 6), "");
     EXPECT_EQ(markupLimitRefusal("<?xml encoding=\"", 16), "");
-}
-
-// before + n + after for each n below count.
-std::string numbered(const std::string& before, int count, const std::string& after) {
-    std::string out;
-    for (int n = 0; n < count; ++n) out += before + std::to_string(n) + after;
-    return out;
 }
 
 // The shapes that got past the check: it followed libxml2 through comments,
@@ -208,10 +226,11 @@ TEST(MarkupLimits, ShapesThatGotPastTheCheckAreRefused) {
         {"names in a default namespace below elements of another one",
          "<r xmlns=\"urn:r\" xmlns:q=\"urn:q\">" + nestedElements(300, "q:x", "<b/>") + "</r>",
          "Prefixed name nested too deeply at element: b"},
+        // The parse ends at the comment's error, before the declaration.
         {"a document type declaration after an error",
-         "<!-- a -- b --><!DOCTYPE r [<!ATTLIST e a CDATA \"x\">]><r/>", "DOCTYPE not accepted: r"},
-        {"a document type declaration in a processing instruction with a non-ASCII target",
-         "<?\xC3\xA9 <!DOCTYPE r [<!ENTITY e \"x\">]> ?><r/>", "DOCTYPE not accepted: r"},
+         "<!-- a -- b --><!DOCTYPE r [<!ATTLIST e a CDATA \"x\">]><r/>", "Double hyphen within comment: <!-- a "},
+        {"a document type declaration after a namespace error",
+         "<?p:i?><!DOCTYPE r [<!ATTLIST e a CDATA \"x\">]><r/>", "DOCTYPE not accepted: r"},
         {"4,097 distinct element names",
          [] {
              std::string out = "<r>";
@@ -233,8 +252,9 @@ TEST(MarkupLimits, ShapesThatGotPastTheCheckAreRefused) {
              return out + "</r>";
          }(),
          "Too many distinct names in document: p4095"},
+        // An undeclared entity is an error: the parse ends at the first.
         {"4,097 distinct entity reference names", "<r>" + numbered("&e", 4097, ";") + "</r>",
-         "Too many distinct names in document: e4096"},
+         "Entity 'e0' not defined"},
         {"2,048 distinct prefixes of one local name", "<r>" + numbered("<p", 2048, ":x/>") + "</r>",
          "Too many distinct names in document: p2047:x"},
         {"2,048 distinct local names of one prefix", "<r>" + numbered("<q:l", 2048, "/>") + "</r>",
@@ -249,7 +269,8 @@ TEST(MarkupLimits, ShapesThatGotPastTheCheckAreRefused) {
 
 // libxml2 applied the attribute defaults of a document type declaration
 // that came after an error, element by element, before the document was
-// refused: the refusal now comes before libxml2 allocates anything for it.
+// refused: the parse now ends at the error, before libxml2 reads the
+// declaration.
 TEST(MarkupLimits, ALateDocumentTypeDeclarationCostsLibxmlNothing) {
     std::string defaults;
     for (int i = 0; i < 200; ++i) defaults += " d" + std::to_string(i) + " CDATA \"v\"";
@@ -264,7 +285,8 @@ TEST(MarkupLimits, ALateDocumentTypeDeclarationCostsLibxmlNothing) {
         allocated = LibxmlAllocations::bytes();
     }
     EXPECT_LT(allocated, 64u * 1024) << capture.messages.substr(0, 300);
-    EXPECT_NE(capture.messages.find("DOCTYPE not accepted: r\n"), std::string::npos) << capture.messages;
+    EXPECT_NE(capture.messages.find("Double hyphen within comment"), std::string::npos) << capture.messages;
+    EXPECT_EQ(capture.messages.find("DOCTYPE not accepted"), std::string::npos) << capture.messages;
 }
 
 // libxml2 keeps text of up to 3 bytes, and blank text of up to 59, in the
