@@ -330,7 +330,7 @@ std::u32string codePoints(const std::string& text) {
 // constructs whichever of them libxml2 uses at that point (it changes
 // decoders somewhere after the declaration): neither character is one the
 // scan looks at ('<', '>', '?', '/', '=', a quote, '&', '-', a blank), both
-// or neither belong to names, and a '!', '[' or ']' stands where it opens
+// or neither can belong to a name, and a '!', '[' or ']' stands where it opens
 // or closes nothing ("<!", "<![", "CDATA[", "]]>"). EBCDIC code pages differ
 // in just such characters ('!', '[', ']', '^', '|').
 bool readsTheSame(const std::u32string& a, const std::u32string& b, size_t at) {
@@ -338,7 +338,10 @@ bool readsTheSame(const std::u32string& a, const std::u32string& b, size_t at) {
         return c != '<' && c != '>' && c != '?' && c != '/' && c != '=' && c != '"' && c != '\'' && c != '&' &&
                c != '-' && !(c < 0x80 && isBlank(static_cast<Byte>(c)));
     };
-    const auto isName = [](char32_t c) { return c >= 0x80 || isNameByte(static_cast<Byte>(c)); };
+    // Beyond ASCII, what libxml2 takes into a name from Latin-1 on.
+    const auto isName = [](char32_t c) {
+        return c < 0x80 ? isNameByte(static_cast<Byte>(c)) : c == 0xB7 || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+    };
     const char32_t x = a[at];
     const char32_t y = b[at];
     if (!isPlain(x) || !isPlain(y) || isName(x) != isName(y)) return false;

@@ -415,3 +415,206 @@ TEST(MarkupLimits, AnEncodingThatReadsTheDocumentOtherwiseIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// utf8 as libxml2's encoder for the named encoding writes it.
+std::string encodedAs(const char* encoding, const std::string& utf8) {
+    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding);
+    xmlBufferPtr in = xmlBufferCreate();
+    xmlBufferPtr out = xmlBufferCreate();
+    xmlBufferAdd(in, reinterpret_cast<const xmlChar*>(utf8.data()), static_cast<int>(utf8.size()));
+    xmlCharEncOutFunc(handler, out, in);
+    std::string bytes(reinterpret_cast<const char*>(xmlBufferContent(out)), xmlBufferLength(out));
+    xmlBufferFree(in);
+    xmlBufferFree(out);
+    xmlCharEncCloseFunc(handler);
+    return bytes;
+}
+
+struct Row {
+    const char* name;
+    std::string text;
+    std::string refusal;  // empty: the document reads
+};
+
+void expectEachRow(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LoadedXml loaded(row.text);
+        if (loaded.expectLoadedUnlessRefused(row.refusal)) {
+            EXPECT_NE(loaded.document.doc, nullptr);
+        }
+    }
+}
+
+}  // namespace
+
+// EBCDIC code pages differ in '!', '[', ']', '^' and '|'; libxml2 reads a
+// document's start with the code page it detects and changes to the declared
+// one somewhere after the declaration. Where those characters open or close
+// nothing, the document reads; where they could, it stays refused.
+TEST(MarkupLimits, EbcdicCodePagesReadAlikeWhereTheMarkupIs) {
+    const auto declared = [](const char* encoding, const std::string& rest) {
+        return encodedAs(encoding, std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>" + rest);
+    };
+    expectEachRow({
+        {"IBM500, '!' in text", declared("IBM500", "<r>hi!</r>"), ""},
+        {"IBM500, '[', ']', '^' and '!' in text and a value", declared("IBM500", "<r a=\"[1]^\">x [2] ^ y! ]</r>"), ""},
+        {"IBM273, '!' and '[' in text", declared("IBM273", "<r>hi! [x]</r>"), ""},
+        {"IBM500, 5,000 bytes before '!'", declared("IBM500", "<r>" + std::string(5000, 'x') + "hi!</r>"), ""},
+        {"IBM500, a comment", declared("IBM500", "<r><!-- c --></r>"),
+         "Encoding declaration contradicts the document: IBM500"},
+        {"IBM500, a CDATA section", declared("IBM500", "<r>x<![CDATA[c]]></r>"),
+         "Encoding declaration contradicts the document: IBM500"},
+        {"IBM500, \"]]>\" in text", declared("IBM500", "<r>a]]b</r>"),
+         "Encoding declaration contradicts the document: IBM500"},
+    });
+}
+
+// Namespace declarations count where libxml2 searches them: those in scope
+// at an element. A document's total is no limit.
+TEST(MarkupLimits, NamespaceDeclarationsCountInScope) {
+    std::string soap = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><list>";
+    for (int i = 0; i < 300; ++i) soap += "<item xmlns=\"urn:vendor:item\"><n>" + std::to_string(i) + "</n></item>";
+    soap += "</list></s:Body></s:Envelope>";
+    std::string rpc = "<r>";
+    for (int i = 0; i < 100; ++i) {
+        rpc += "<m:call xmlns:m=\"urn:m\" xmlns:xsi=\"urn:xsi\" xmlns:xsd=\"urn:xsd\"><v xsi:type=\"xsd:int\">" +
+               std::to_string(i) + "</v></m:call>";
+    }
+    rpc += "</r>";
+    std::string icons;
+    for (int i = 0; i < 300; ++i) icons += "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0\"/></svg>";
+    expectEachRow({
+        {"300 items declaring a default namespace each", soap, ""},
+        {"100 items declaring three prefixes each", rpc, ""},
+        {"300 inline SVG icons in a CDATA section", "<r><![CDATA[<html>" + icons + "</html>]]></r>", ""},
+        {"257 sibling elements declaring a prefix each", "<r>" + repeated("<x xmlns:p=\"urn:p\"/>", 257) + "</r>", ""},
+    });
+}
+
+// Shapes that cost libxml2 (or the check) far more than their size: each is
+// read or refused at a cost that grows with its size only, and a refusal
+// quotes a short prefix of a name.
+TEST(MarkupLimits, ShapesThatCostedMoreThanTheirSize) {
+    const std::string longName(100000, 'n');
+    const std::string quoted = std::string(64, 'n') + "...";
+    std::string colons = "a";
+    for (int i = 0; i < 50000; ++i) colons += ":a";
+    expectEachRow({
+        {"a name of 50,000 colons", "<" + colons + "/>", ""},
+        {"4,097 distinct xml:id values", "<r>" + numbered("<e xml:id=\"i", 4097, "\"/>") + "</r>",
+         "Too many distinct names in document: xml:id"},
+        {"4,000 distinct xml:id values", "<r>" + numbered("<e xml:id=\"i", 4000, "\"/>") + "</r>", ""},
+        {"257 attributes on an element with a long name", manyAttributes(longName, 257),
+         "Too many attributes in element: " + quoted},
+        {"257 declarations in scope at an element with a long name",
+         "<r>" + nestedDeclarations(longName, 257) + "</r>", "Too many namespace declarations at element: " + quoted},
+        {"a long prefixed name 257 deep",
+         "<r xmlns:p=\"urn:p\">" + nestedElements(256, "x", "<p:" + longName + "/>") + "</r>",
+         "Prefixed name nested too deeply at element: p:" + std::string(62, 'n') + "..."},
+        {"a long distinct name past the limit", "<r>" + numbered("<e", 4095, "/>") + "<" + longName + "/></r>",
+         "Too many distinct names in document: " + quoted},
+        {"a name cut before a multi-byte character",
+         manyAttributes(std::string(63, 'n') + "\xC3\xA9" + longName, 257),
+         "Too many attributes in element: " + std::string(63, 'n') + "..."},
+    });
+}
+
+// Past the first messages of a parse, the rest are counted, neither
+// formatted nor kept; past a larger bound the parse ends. Each flood of
+// messages reported every one (hundreds of megabytes of them), the document
+// being read all the same.
+TEST(MarkupLimits, MessagesPastTheFirstAreCountedAndAFloodEndsTheParse) {
+    const struct {
+        const char* name;
+        std::string element;  // one message each
+    } floods[] = {
+        {"undefined element prefixes", "<p:e/>"},
+        {"undefined attribute prefixes", "<e p:a=\"\"/>"},
+        {"invalid xml:space values", "<e xml:space=\"x\"/>"},
+        {"duplicate xml:id values", "<e xml:id=\"i\"/>"},
+    };
+    for (const auto& flood : floods) {
+        for (int count : {xml::kMaxReportedMessages + 50, xml::kMaxMessages + 1000}) {
+            SCOPED_TRACE(std::string(flood.name) + ", " + std::to_string(count));
+            // A duplicate's first value is none.
+            const int messages = flood.element.find("xml:id") != std::string::npos ? count - 1 : count;
+            const LoadedXml loaded("<r>" + repeated(flood.element, count) + "</r>");
+            int reported = 0;
+            for (const char* level : {"error : ", "warning : "}) {
+                for (size_t at = loaded.messages.find(level); at != std::string::npos;
+                     at = loaded.messages.find(level, at + 1))
+                    ++reported;
+            }
+            EXPECT_EQ(reported, xml::kMaxReportedMessages);
+            if (messages < xml::kMaxMessages) {
+                EXPECT_EQ(loaded.code, 0) << loaded.messages.substr(0, 300);
+                EXPECT_EQ(loaded.unreported, messages - xml::kMaxReportedMessages);
+            } else {
+                EXPECT_TRUE(loaded.refusedWith("Too many errors in document")) << loaded.messages.substr(0, 300);
+                EXPECT_GE(loaded.unreported, xml::kMaxMessages - xml::kMaxReportedMessages);
+            }
+            EXPECT_LT(loaded.messages.size(), 300u * xml::kMaxReportedMessages);
+        }
+    }
+}
+
+namespace {
+
+void collectError(void* context, xmlErrorPtr error) {
+    *static_cast<std::string*>(context) += std::to_string(error->domain) + " " + std::to_string(error->code) + " " +
+                                           std::to_string(error->level) + " " + std::to_string(error->line) + " " +
+                                           std::to_string(error->int2) + " " +
+                                           (error->message != nullptr ? error->message : "(none)") + "|";
+}
+
+// What the thread's handlers received while parse ran: the generic
+// handler's text, or with a structured handler set, its errors.
+template <typename Parse>
+std::string received(bool structured, Parse parse) {
+    std::string errors;
+    LibxmlErrorCapture capture;
+    if (structured) xmlSetStructuredErrorFunc(&errors, collectError);
+    parse();
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    return structured ? errors : capture.messages;
+}
+
+}  // namespace
+
+// The first messages of a parse reach the thread's handler as libxml2 gives
+// them, whichever it is: the generic handler's text (standard error, or
+// LibxmlErrorCapture) or the structured handler's errors.
+TEST(MarkupLimits, TheFirstMessagesReachTheirHandlerAsLibxmlGivesThem) {
+    const std::string messages =
+        "<r xml:space=\"x\">\n<p:x/>\n<e xml:id=\"a\"/><e xml:id=\"a\"/>\n<e q:a=\"\"/><e xml:id=\"1\"/>\n</r>";
+    const struct {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"a warning, namespace and validity errors", messages},
+        {"the same, then an error", messages + "x"},
+        {"an error in ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\xE9\n<x a='1' a='2'/></r>"},
+        {"an error in UTF-16", utf16le("<r>\n<x></y></r>")},
+    };
+    for (const auto& row : rows) {
+        for (bool structured : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (structured ? ", structured" : ", generic"));
+            const std::string byLibxml = received(structured, [&] {
+                xmlFreeDoc(xmlReadMemory(row.text.data(), static_cast<int>(row.text.size()), nullptr, nullptr,
+                                         XML_PARSE_HUGE));
+            });
+            const std::string byLoader = received(structured, [&] {
+                XmlDocument doc;
+                try {
+                    doc.ReadMemory(row.text.data(), static_cast<int>(row.text.size()));
+                } catch (const xml::XmlException&) {
+                }
+            });
+            EXPECT_FALSE(byLibxml.empty());
+            EXPECT_EQ(byLoader, byLibxml);
+        }
+    }
+}
