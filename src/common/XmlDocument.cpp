@@ -396,10 +396,10 @@ void guardedProcessingInstruction(void* context, const xmlChar* target, const xm
 }
 
 // Puts the guards above into the context's own copy of the SAX handler,
-// where it builds a tree with libxml2's own callbacks, and bounds its name
-// dictionary to what the document's size can need (a backstop: the
-// callbacks refuse a document long before).
-void guardParse(xmlParserCtxtPtr ctxt, ParseGuard& guard, size_t size) {
+// where it builds a tree with libxml2's own callbacks. Every name libxml2
+// puts in its dictionary is followed by one of them (or by an error, where
+// the parse ends): the dictionary needs no limit of its own.
+void guardParse(xmlParserCtxtPtr ctxt, ParseGuard& guard) {
     ctxt->_private = &guard;
     if (ctxt->dict != nullptr) {
         // libxml2 puts these in as the parse starts: they are none of the
@@ -408,7 +408,6 @@ void guardParse(xmlParserCtxtPtr ctxt, ParseGuard& guard, size_t size) {
             xmlDictLookup(ctxt->dict, X(own), -1);
         }
         guard.dictionaryBaseline = static_cast<int>(xmlDictSize(ctxt->dict));
-        xmlDictSetLimit(ctxt->dict, 16 * size + (1u << 20));
     }
     xmlSAXHandlerPtr sax = ctxt->sax;
     sax->serror = guardMessage;
@@ -440,7 +439,7 @@ xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const char* buffer, size_t size, c
     }
     if (options != nullptr) xmlCtxtUseOptions(ctxt, *options);
     ParseGuard guard;
-    guardParse(ctxt, guard, size);
+    guardParse(ctxt, guard);
     xmlParseDocument(ctxt);
     xmlDocPtr parsed = ctxt->myDoc;
     ctxt->myDoc = nullptr;

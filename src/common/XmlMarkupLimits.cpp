@@ -326,14 +326,18 @@ std::u32string codePoints(const std::string& text) {
     return out;
 }
 
-// Where two decoders read different characters, the scan reads the same
-// constructs whichever of them libxml2 uses at that point (it changes
-// decoders somewhere after the declaration): neither character is one the
-// scan looks at ('<', '>', '?', '/', '=', a quote, '&', '-', a blank), both
-// or neither can belong to a name, and a '!', '[' or ']' stands where it opens
-// or closes nothing ("<!", "<![", "CDATA[", "]]>"). EBCDIC code pages differ
-// in just such characters ('!', '[', ']', '^', '|').
-bool readsTheSame(const std::u32string& a, const std::u32string& b, size_t at) {
+// Where the detected decoder (a) and the declared one (b, whose reading the
+// scan takes) read different characters, the scan never passes over what
+// libxml2 reads as markup, whichever of them libxml2 uses at that point (it
+// changes decoders somewhere after the declaration): neither character is
+// one the scan looks at ('<', '>', '?', '/', '=', a quote, '&', '-', a
+// blank), both or neither can belong to a name, and a has no ']' that b
+// lacks (libxml2 could end a CDATA section before the scan does; where b
+// ends one that a does not, the scan reads on as markup what libxml2 may
+// skip). Where one reading opens a comment or a CDATA section ('!', '[')
+// and the other does not, libxml2 reads it as the scan does or fails there.
+// EBCDIC code pages differ in just such characters ('!', '[', ']', '^', '|').
+bool readsTheSame(char32_t a, char32_t b) {
     const auto isPlain = [](char32_t c) {
         return c != '<' && c != '>' && c != '?' && c != '/' && c != '=' && c != '"' && c != '\'' && c != '&' &&
                c != '-' && !(c < 0x80 && isBlank(static_cast<Byte>(c)));
@@ -342,19 +346,7 @@ bool readsTheSame(const std::u32string& a, const std::u32string& b, size_t at) {
     const auto isName = [](char32_t c) {
         return c < 0x80 ? isNameByte(static_cast<Byte>(c)) : c == 0xB7 || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
     };
-    const char32_t x = a[at];
-    const char32_t y = b[at];
-    if (!isPlain(x) || !isPlain(y) || isName(x) != isName(y)) return false;
-    const auto before = [&](char32_t c) { return at > 0 && (a[at - 1] == c || b[at - 1] == c); };
-    const auto after = [&](char32_t c) {
-        return (at + 1 < a.size() && a[at + 1] == c) || (at + 1 < b.size() && b[at + 1] == c);
-    };
-    for (char32_t c : {x, y}) {
-        if (c == '!' && before('<')) return false;
-        if (c == '[' && (before('!') || before('A'))) return false;
-        if (c == ']' && (before(']') || after(']') || after('>'))) return false;
-    }
-    return true;
+    return isPlain(a) && isPlain(b) && isName(a) == isName(b) && a != ']';
 }
 
 // True when the declared decoder, started anywhere in the document, makes
@@ -371,7 +363,9 @@ bool decodesAlike(const Decoder& declared, xmlCharEncoding encoding, const char*
     const std::u32string declaredPoints = codePoints(declaredText);
     if (declaredPoints.size() < detectedPoints.size()) return false;
     for (size_t at = 0; at < detectedPoints.size(); ++at) {
-        if (detectedPoints[at] != declaredPoints[at] && !readsTheSame(detectedPoints, declaredPoints, at)) return false;
+        if (detectedPoints[at] != declaredPoints[at] && !readsTheSame(detectedPoints[at], declaredPoints[at])) {
+            return false;
+        }
     }
     const ReversedOrder reversed = reversedOrder(encoding);
     return reversed.mark.empty() || !holdsUnit(bytes, size, reversed.mark) || !followsReversedMark(declared, reversed);

@@ -452,8 +452,8 @@ void expectEachRow(const std::vector<Row>& rows) {
 
 // EBCDIC code pages differ in '!', '[', ']', '^' and '|'; libxml2 reads a
 // document's start with the code page it detects and changes to the declared
-// one somewhere after the declaration. Where those characters open or close
-// nothing, the document reads; where they could, it stays refused.
+// one somewhere after the declaration. A document whose markup reads alike
+// in both reads; one whose markup could read otherwise stays refused.
 TEST(MarkupLimits, EbcdicCodePagesReadAlikeWhereTheMarkupIs) {
     const auto declared = [](const char* encoding, const std::string& rest) {
         return encodedAs(encoding, std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>" + rest);
@@ -463,12 +463,11 @@ TEST(MarkupLimits, EbcdicCodePagesReadAlikeWhereTheMarkupIs) {
         {"IBM500, '[', ']', '^' and '!' in text and a value", declared("IBM500", "<r a=\"[1]^\">x [2] ^ y! ]</r>"), ""},
         {"IBM273, '!' and '[' in text", declared("IBM273", "<r>hi! [x]</r>"), ""},
         {"IBM500, 5,000 bytes before '!'", declared("IBM500", "<r>" + std::string(5000, 'x') + "hi!</r>"), ""},
-        {"IBM500, a comment", declared("IBM500", "<r><!-- c --></r>"),
-         "Encoding declaration contradicts the document: IBM500"},
-        {"IBM500, a CDATA section", declared("IBM500", "<r>x<![CDATA[c]]></r>"),
-         "Encoding declaration contradicts the document: IBM500"},
-        {"IBM500, \"]]>\" in text", declared("IBM500", "<r>a]]b</r>"),
-         "Encoding declaration contradicts the document: IBM500"},
+        {"IBM500, a comment and a CDATA section past 5,000 bytes",
+         declared("IBM500", "<r>" + std::string(5000, 'x') + "<!-- c --><![CDATA[<c>]]></r>"), ""},
+        {"IBM500, \"]]>\" in text", declared("IBM500", "<r>a]]></r>"), ""},
+        {"IBM273, a letter in a name where the detected code page has none",
+         declared("IBM273", "<r a\xC3\x84=\"1\"/>"), "Encoding declaration contradicts the document: IBM273"},
     });
 }
 
@@ -537,10 +536,10 @@ TEST(MarkupLimits, MessagesPastTheFirstAreCountedAndAFloodEndsTheParse) {
         {"duplicate xml:id values", "<e xml:id=\"i\"/>"},
     };
     for (const auto& flood : floods) {
-        for (int count : {xml::kMaxReportedMessages + 50, xml::kMaxMessages + 1000}) {
-            SCOPED_TRACE(std::string(flood.name) + ", " + std::to_string(count));
+        for (int messages : {xml::kMaxReportedMessages + 50, xml::kMaxMessages - 1, xml::kMaxMessages}) {
+            SCOPED_TRACE(std::string(flood.name) + ", " + std::to_string(messages));
             // A duplicate's first value is none.
-            const int messages = flood.element.find("xml:id") != std::string::npos ? count - 1 : count;
+            const int count = flood.element.find("xml:id") != std::string::npos ? messages + 1 : messages;
             const LoadedXml loaded("<r>" + repeated(flood.element, count) + "</r>");
             int reported = 0;
             for (const char* level : {"error : ", "warning : "}) {
@@ -554,7 +553,7 @@ TEST(MarkupLimits, MessagesPastTheFirstAreCountedAndAFloodEndsTheParse) {
                 EXPECT_EQ(loaded.unreported, messages - xml::kMaxReportedMessages);
             } else {
                 EXPECT_TRUE(loaded.refusedWith("Too many errors in document")) << loaded.messages.substr(0, 300);
-                EXPECT_GE(loaded.unreported, xml::kMaxMessages - xml::kMaxReportedMessages);
+                EXPECT_EQ(loaded.unreported, messages - xml::kMaxReportedMessages);
             }
             EXPECT_LT(loaded.messages.size(), 300u * xml::kMaxReportedMessages);
         }
@@ -617,4 +616,24 @@ TEST(MarkupLimits, TheFirstMessagesReachTheirHandlerAsLibxmlGivesThem) {
             EXPECT_EQ(byLoader, byLibxml);
         }
     }
+}
+
+// A document type declaration is refused where libxml2 announces it, in
+// whatever encoding the document comes, before a declaration in it takes
+// effect; one that libxml2 does not read as markup is none.
+TEST(MarkupLimits, ADocumentTypeDeclarationIsRefusedWhereLibxmlReadsOne) {
+    const std::string declared = "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>";
+    expectEachRow({
+        {"UTF-8", declared, "DOCTYPE not accepted: r"},
+        {"UTF-16", utf16le(declared), "DOCTYPE not accepted: r"},
+        {"UCS-4", ucs4(declared), "DOCTYPE not accepted: r"},
+        {"EBCDIC", encodedAs("IBM037", "<?xml version=\"1.0\" encoding=\"IBM037\"?><!DOCTYPE r><r/>"),
+         "DOCTYPE not accepted: r"},
+        {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-+ACE-DOCTYPE r+AD4-+ADw-r/+AD4-",
+         "DOCTYPE not accepted: r"},
+        {"after a namespace error", "<?p:i?>" + declared, "DOCTYPE not accepted: r"},
+        {"in a processing instruction with a non-ASCII target", "<?\xC3\xA9 " + declared + " ?><r/>", ""},
+        {"in a comment", "<!-- " + declared + " --><r/>", ""},
+        {"in a CDATA section", "<r><![CDATA[" + declared + "]]></r>", ""},
+    });
 }

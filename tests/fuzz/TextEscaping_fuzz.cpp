@@ -99,10 +99,11 @@ void checkXmlEscaping(const std::string& text) {
 }
 
 // Each copy followed by its number, so that names in the text are distinct
-// ones; a short text only, for the fuzzer's speed.
+// ones, after "<e", so that attributes in it stand in one tag; a short text
+// only, for the fuzzer's speed.
 void checkManyCopies(const std::string& text) {
     if (text.empty() || text.size() > 64 || !fuzz::isXmlText(text)) return;
-    std::string many;
+    std::string many = "<e";
     for (int i = 0; i < 4200; ++i) many += text + std::to_string(i) + " ";
     const std::string cdata = "<a>" + cdataSection(many) + "</a>";
     fuzz::requireWellFormed("escaped content of many copies", "<a>" + escapeXmlText(many) + "</a>");

@@ -150,19 +150,19 @@ namespace {
 // values), more than 256 "xmlns=" texts (inline SVG), a tag-like text with
 // more than 256 attributes, processing-instruction-like text.
 std::string hostileText(int items) {
-    std::string out = "<!DOCTYPE html><html><head><!-- <!DOCTYPE x [<!ENTITY e \"x\">]> --></head><body>";
-    out += "<p" + [] {
+    std::string out = "<p" + [] {
         std::string attributes;
         for (int i = 0; i < 300; ++i) attributes += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
         return attributes;
     }() + ">";
+    out += "<!DOCTYPE html><html><head><!-- <!DOCTYPE x [<!ENTITY e \"x\">]> --></head><body>";
     for (int i = 0; i < items; ++i) {
         const std::string n = std::to_string(i);
         out += "<li id=x" + n + " class=c" + n + ">&lt;user" + n + "@vendor" + n + ".example&gt; <address" + n +
                "@vendor.example> <svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:v" + n + "=\"urn:v" + n +
                "\"><v" + n + ":path/></svg> ]]> <?pi" + n + " x?> &e" + n + "; </li>\n";
     }
-    return out + "</p><pre>]]]]>>]]></pre></body></html>";
+    return out + "<pre>]]]]>>]]></pre></body></html></p>";
 }
 
 }  // namespace
