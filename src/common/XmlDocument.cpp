@@ -211,6 +211,8 @@ void libxmlErrorToCapture(void* context, const char* format, ...);
 // What one parse keeps beside libxml2's context (its _private, which libxml2
 // leaves to its user).
 struct ParseGuard {
+    const char* bytes = nullptr;  // the caller's, never written
+    size_t size = 0;
     int dictionaryBaseline = 0;  // the entries of the name dictionary before the document's
     int messages = 0;
     bool ended = false;  // by the guard, from libxml2's error path
@@ -234,13 +236,17 @@ void refuseDocumentType(void* context, const xmlChar* name, const xmlChar*, cons
 // contexts copy the bytes, a decoder writes its own), freed with the
 // context, so whatever it still points into stays valid; xmlStopParser would
 // free it under a caller that reads on, and is safe only from a SAX callback.
+// The caller's bytes themselves are never written.
 void endFromErrorPath(xmlParserCtxtPtr ctxt) {
-    guardOf(ctxt).ended = true;
+    ParseGuard& guard = guardOf(ctxt);
+    guard.ended = true;
     ctxt->instate = XML_PARSER_EOF;
     ctxt->disableSAX = 1;
     ctxt->wellFormed = 0;
     const xmlParserInputPtr input = ctxt->input;
-    if (input != nullptr && input->cur != nullptr && input->end > input->cur) {
+    const auto* text = reinterpret_cast<const char*>(input != nullptr ? input->base : nullptr);
+    const bool callers = text != nullptr && text >= guard.bytes && text < guard.bytes + guard.size;
+    if (input != nullptr && !callers && input->cur != nullptr && input->end > input->cur) {
         std::memset(const_cast<xmlChar*>(input->cur), 0, static_cast<size_t>(input->end - input->cur));
     }
 }
@@ -439,6 +445,8 @@ xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const char* buffer, size_t size, c
     }
     if (options != nullptr) xmlCtxtUseOptions(ctxt, *options);
     ParseGuard guard;
+    guard.bytes = buffer;
+    guard.size = size;
     guardParse(ctxt, guard);
     xmlParseDocument(ctxt);
     xmlDocPtr parsed = ctxt->myDoc;
