@@ -18,7 +18,8 @@ runs=${1:-20}
 rounds=${ROUNDS:-3}
 bytes=${BYTES:-2097152}
 shapes=(${SHAPES:-attributes namespaces deep-prefixed at-limit utf16 text-nodes pi-cdata not-utf8 control-decl
-  pi-end-tags late-doctype distinct-names distinct-attrs short-values})
+  pi-end-tags late-doctype distinct-names distinct-attrs short-values colon-name distinct-ids entity-flood
+  prefix-flood attr-prefix-flood space-flood dup-id-flood cdata-page xmlns-items})
 build=$root/build/release
 
 "$root/scripts/build.sh" "$build" -DRAVLIN_WERROR=ON >/dev/null
@@ -27,6 +28,7 @@ program=$build/bench/xml_shapes
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
+summary=()
 # The two reads take turns inside the program (which goes first alternates),
 # timed by its steady clock, so that no process start-up is measured.
 for shape in "${shapes[@]}"; do
@@ -44,6 +46,7 @@ for shape in "${shapes[@]}"; do
   done
   wrapper=$(printf '%s\n' "${all_wrapper[@]}" | median)
   plain=$(printf '%s\n' "${all_plain[@]}" | median)
+  summary+=("$(awk -v s="$shape" -v w="$wrapper" -v p="$plain" 'BEGIN {printf "%-18s %8.3f", s, w / p}')")
   awk -v s="$shape" -v w="$wrapper" -v p="$plain" -v what="$(cat "$build/bench/xml_shapes.$shape.txt")" \
       -v lo="$(printf '%s\n' "${round_ratios[@]}" | sort -n | head -1)" \
       -v hi="$(printf '%s\n' "${round_ratios[@]}" | sort -n | tail -1)" -v k="$rounds" -v n="$runs" 'BEGIN {
@@ -51,3 +54,6 @@ for shape in "${shapes[@]}"; do
            what, w / 1e3, p / 1e3, w / p, lo, hi, k, n
   }'
 done
+echo
+echo "shape              ratio (wrapper / libxml2 on an ordinary document of the same size)"
+printf '%s\n' "${summary[@]}"

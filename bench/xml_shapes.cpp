@@ -29,6 +29,20 @@
 //   distinct-attrs one element per distinct attribute name
 //   short-values   distinct 3-byte attribute values (libxml2 keeps them in its name
 //                  dictionary)
+// and the shapes that cost more than their size once the check let libxml2
+// see what texts hold:
+//   colon-name     one element whose name is made of colons ("<a:a:a:...")
+//   distinct-ids   one distinct xml:id value per element
+//   entity-flood   undeclared entity references (one error each)
+//   prefix-flood   elements with an undefined prefix (one namespace error each)
+//   attr-prefix-flood  attributes with an undefined prefix
+//   space-flood    invalid xml:space values (one warning each)
+//   dup-id-flood   one xml:id value over and over (one validity error each)
+//   cdata-page     the request as the writer writes it, its user name an HTML page of
+//                  lines each with a document type declaration, distinct addresses,
+//                  inline SVG declaring namespaces and 300 attributes in a CDATA
+//                  section
+//   xmlns-items    items that each declare the default namespace
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +134,36 @@ std::string shapeDocument(const std::string& shape, size_t bytes) {
             }
         }
         return out + "</" + kRoot + ">";
+    }
+    if (shape == "colon-name") {
+        out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>alice</userName><a";
+        while (out.size() < bytes) out += ":a";
+        return out + "/></" + kRoot + ">";
+    }
+    if (shape == "distinct-ids" || shape == "entity-flood" || shape == "prefix-flood" ||
+        shape == "attr-prefix-flood" || shape == "space-flood" || shape == "dup-id-flood" || shape == "xmlns-items") {
+        out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>alice</userName>";
+        for (size_t i = 0; out.size() < bytes; ++i) {
+            if (shape == "distinct-ids") out += "<e xml:id=\"i" + std::to_string(i) + "\"/>";
+            else if (shape == "entity-flood") out += "&e;";
+            else if (shape == "prefix-flood") out += "<p:e/>";
+            else if (shape == "attr-prefix-flood") out += "<e p:a=\"\"/>";
+            else if (shape == "space-flood") out += "<e xml:space=\"x\"/>";
+            else if (shape == "dup-id-flood") out += "<e xml:id=\"i\"/>";
+            else out += "<item xmlns=\"urn:vendor:item\"><n>" + std::to_string(i) + "</n></item>";
+        }
+        return out + "</" + kRoot + ">";
+    }
+    if (shape == "cdata-page") {
+        out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName><![CDATA[<!DOCTYPE html><p";
+        for (size_t i = 0; i < 300; ++i) out += attribute(i);
+        out += ">";
+        for (size_t i = 0; out.size() < bytes; ++i) {
+            const std::string n = std::to_string(i);
+            out += "<!DOCTYPE x><li id=x" + n + "><address" + n + "@vendor.example> <svg xmlns=\"urn:svg\" xmlns:v" + n +
+                   "=\"urn:v\"/></li>\n";
+        }
+        return out + "]]></userName></" + kRoot + ">";
     }
     if (shape == "at-limit") {
         out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>alice</userName>";

@@ -206,11 +206,130 @@ void stopWithRefusal(xmlParserCtxtPtr ctxt, const std::string& reason) {
     ctxt->wellFormed = 0;  // stopping alone leaves the document standing
 }
 
-// libxml2 announces "<!DOCTYPE" here, before it reads a single declaration of
-// the internal subset. markupLimitRefusal refuses every such document before
-// libxml2 reads it; this stays as a second guard.
+void libxmlErrorToCapture(void* context, const char* format, ...);
+
+// What one parse keeps beside libxml2's context (its _private, which libxml2
+// leaves to its user).
+struct ParseGuard {
+    const char* bytes = nullptr;  // the caller's, never written
+    size_t size = 0;
+    int dictionaryBaseline = 0;  // the entries of the name dictionary before the document's
+    int messages = 0;
+    bool ended = false;  // by the guard, from libxml2's error path
+};
+
+ParseGuard& guardOf(xmlParserCtxtPtr ctxt) {
+    return *static_cast<ParseGuard*>(ctxt->_private);
+}
+
+// libxml2 announces "<!DOCTYPE" here, after the name and external identifier
+// and before it reads a single declaration of the internal subset.
 void refuseDocumentType(void* context, const xmlChar* name, const xmlChar*, const xmlChar*) {
     stopWithRefusal(static_cast<xmlParserCtxtPtr>(context), doctypeRefusal(name));
+}
+
+// Ends the parse from inside libxml2's error path, as libxml2 does itself
+// when an allocation fails there (no further state, no further callbacks),
+// and blanks what it has not read: its stages (document type, content,
+// epilogue) each start afresh whatever the state, and a NUL ends the input
+// for every one of them. The text is libxml2's own copy (the memory and file
+// contexts copy the bytes, a decoder writes its own), freed with the
+// context, so whatever it still points into stays valid; xmlStopParser would
+// free it under a caller that reads on, and is safe only from a SAX callback.
+// The caller's bytes themselves are never written.
+void endFromErrorPath(xmlParserCtxtPtr ctxt) {
+    ParseGuard& guard = guardOf(ctxt);
+    guard.ended = true;
+    ctxt->instate = XML_PARSER_EOF;
+    ctxt->disableSAX = 1;
+    ctxt->wellFormed = 0;
+    const xmlParserInputPtr input = ctxt->input;
+    const auto* text = reinterpret_cast<const char*>(input != nullptr ? input->base : nullptr);
+    const bool callers = text != nullptr && text >= guard.bytes && text < guard.bytes + guard.size;
+    if (input != nullptr && !callers && input->cur != nullptr && input->end > input->cur) {
+        std::memset(const_cast<xmlChar*>(input->cur), 0, static_cast<size_t>(input->end - input->cur));
+    }
+}
+
+const char* domainLabel(int domain) {
+    switch (domain) {
+        case XML_FROM_PARSER: return "parser ";
+        case XML_FROM_NAMESPACE: return "namespace ";
+        case XML_FROM_DTD:
+        case XML_FROM_VALID: return "validity ";
+        case XML_FROM_MEMORY: return "memory ";
+        case XML_FROM_IO: return "I/O ";
+        case XML_FROM_I18N: return "encoding ";
+        default: return "";
+    }
+}
+
+// A message of ctxt's parse as libxml2 reports one through the thread's
+// generic handler when no structured handler is set: the place, the
+// element, the domain and level, the message, the lines of the input around
+// it.
+void reportAsLibxml(xmlParserCtxtPtr ctxt, const xmlError* error) {
+    const xmlGenericErrorFunc channel = xmlGenericError;
+    void* const data = xmlGenericErrorContext;
+    xmlParserInputPtr input = ctxt->input;
+    xmlParserInputPtr entity = nullptr;
+    if (input != nullptr && input->filename == nullptr && ctxt->inputNr > 1) {
+        entity = input;
+        input = ctxt->inputTab[ctxt->inputNr - 2];
+    }
+    const bool parserLine = error->line != 0 && error->domain == XML_FROM_PARSER;
+    if (input != nullptr) {
+        if (input->filename != nullptr)
+            channel(data, "%s:%d: ", input->filename, input->line);
+        else if (parserLine)
+            channel(data, "Entity: line %d: ", input->line);
+    }
+    const auto* node = static_cast<const xmlNode*>(error->node);
+    if (node != nullptr && node->type == XML_ELEMENT_NODE && node->name != nullptr) {
+        channel(data, "element %s: ", C(node->name));
+    }
+    channel(data, "%s", domainLabel(error->domain));
+    channel(data, "%s", error->level == XML_ERR_NONE ? ": " : error->level == XML_ERR_WARNING ? "warning : " : "error : ");
+    const char* message = error->message;
+    if (message == nullptr) {
+        channel(data, "%s\n", "out of memory error");
+    } else {
+        const size_t length = std::strlen(message);
+        channel(data, length > 0 && message[length - 1] != '\n' ? "%s\n" : "%s", message);
+    }
+    xmlParserPrintFileContext(input);
+    if (entity != nullptr) {
+        if (entity->filename != nullptr)
+            channel(data, "%s:%d: \n", entity->filename, entity->line);
+        else if (parserLine)
+            channel(data, "Entity: line %d: \n", entity->line);
+        xmlParserPrintFileContext(entity);
+    }
+}
+
+// Every message of a parse comes here (the context's structured handler):
+// the first ones go on where libxml2 would have sent them, the rest are
+// counted. The first error that makes the document not well-formed ends the
+// parse (libxml2 would read on with every callback off), and so do too many
+// messages.
+void guardMessage(void* context, xmlErrorPtr error) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    ParseGuard& guard = guardOf(ctxt);
+    if (!guard.ended && ++guard.messages <= xml::kMaxReportedMessages) {
+        if (xmlStructuredError != nullptr)
+            xmlStructuredError(xmlStructuredErrorContext, error);
+        else
+            reportAsLibxml(ctxt, error);
+    } else if (xmlGenericError == libxmlErrorToCapture && xmlStructuredError == nullptr) {
+        ++static_cast<LibxmlErrorCapture*>(xmlGenericErrorContext)->unreported;
+    }
+    if (guard.ended) return;
+    if (error->level == XML_ERR_FATAL) {
+        endFromErrorPath(ctxt);
+    } else if (guard.messages >= xml::kMaxMessages) {
+        reportRefusal(ctxt, "Too many errors in document\n", ctxt->input != nullptr ? ctxt->input->line : 0);
+        endFromErrorPath(ctxt);
+    }
 }
 
 // libxml2's tree builder keeps a text of up to 3 bytes, and blank text of up
@@ -231,15 +350,28 @@ void textWithoutDictionary(void* context, const xmlChar* text, int length) {
     xmlSAX2Characters(context, copy, length);
 }
 
+// Ends the parse when the name dictionary holds too many of the document's
+// names, the name just read given as the reason's.
+bool refusedForDistinctNames(xmlParserCtxtPtr ctxt, const xmlChar* prefix, const xmlChar* name) {
+    const std::string refusal = distinctNameRefusal(ctxt, guardOf(ctxt).dictionaryBaseline, prefix, name);
+    if (refusal.empty()) return false;
+    stopWithRefusal(ctxt, refusal);
+    return true;
+}
+
 // The tree builder's start of an element, unless building it would search a
-// namespace too far (namespaceSearchRefusal); short attribute values go in
-// as copies, for the reason above.
+// namespace too far (namespaceSearchRefusal) or with too many declarations
+// in scope (namespaceScopeRefusal); short attribute values go in as copies,
+// for the reason above. The names it leaves in the dictionary (with the
+// element's xml:id value) count once it is built, the tag's last name given
+// as the reason's.
 void guardedStartElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                          int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
                          const xmlChar** attributes) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
-    const std::string refusal =
+    std::string refusal =
         namespaceSearchRefusal(ctxt, localname, prefix, uri, namespaceCount, namespaces, attributeCount, attributes);
+    if (refusal.empty()) refusal = namespaceScopeRefusal(ctxt, localname, prefix);
     if (!refusal.empty()) {
         stopWithRefusal(ctxt, refusal);
         return;
@@ -257,14 +389,39 @@ void guardedStartElement(void* context, const xmlChar* localname, const xmlChar*
     }
     xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
                           fields.data());
+    // The name libxml2 read last in the tag.
+    if (attributeCount > 0)
+        refusedForDistinctNames(ctxt, fields[5 * (attributeCount - 1) + 1], fields[5 * (attributeCount - 1)]);
+    else
+        refusedForDistinctNames(ctxt, prefix, localname);
+}
+
+void guardedProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
+    xmlSAX2ProcessingInstruction(context, target, data);
+    refusedForDistinctNames(static_cast<xmlParserCtxtPtr>(context), nullptr, target);
 }
 
 // Puts the guards above into the context's own copy of the SAX handler,
-// where it builds a tree with libxml2's own callbacks.
-void guardTreeBuilding(xmlParserCtxtPtr ctxt) {
+// where it builds a tree with libxml2's own callbacks. Every name libxml2
+// puts in its dictionary is followed by one of them (or by an error, where
+// the parse ends): the dictionary needs no limit of its own.
+void guardParse(xmlParserCtxtPtr ctxt, ParseGuard& guard) {
+    ctxt->_private = &guard;
+    if (ctxt->dict != nullptr) {
+        // libxml2 puts these in as the parse starts: they are none of the
+        // document's.
+        for (const char* own : {"xml", "xmlns", reinterpret_cast<const char*>(XML_XML_NAMESPACE)}) {
+            xmlDictLookup(ctxt->dict, X(own), -1);
+        }
+        guard.dictionaryBaseline = static_cast<int>(xmlDictSize(ctxt->dict));
+    }
     xmlSAXHandlerPtr sax = ctxt->sax;
+    sax->serror = guardMessage;
     sax->internalSubset = refuseDocumentType;
     if (sax->startElementNs == xmlSAX2StartElementNs) sax->startElementNs = guardedStartElement;
+    if (sax->processingInstruction == xmlSAX2ProcessingInstruction) {
+        sax->processingInstruction = guardedProcessingInstruction;
+    }
     if (sax->characters == xmlSAX2Characters) sax->characters = textWithoutDictionary;
     if (sax->ignorableWhitespace == xmlSAX2Characters) sax->ignorableWhitespace = textWithoutDictionary;
 }
@@ -272,11 +429,13 @@ void guardTreeBuilding(xmlParserCtxtPtr ctxt) {
 // What the parse of ctxt's input, the size bytes at buffer, gives with the
 // options (none: as xmlParseMemory, which sets none), except that a document
 // past the markup limits (XmlMarkupLimits.h), a document type declaration
-// included, gives null. Frees ctxt.
+// included, gives null, and so does one whose parse the guard ended. Frees
+// ctxt.
 xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const char* buffer, size_t size, const int* options) {
     if (ctxt == nullptr) return nullptr;
-    // Refused before libxml2 reads a byte: what passes a limit would cost it
-    // time growing with the square of the document's size.
+    // Refused before libxml2 reads a byte: libxml2 parses a start tag whole,
+    // in time growing with the square of its attributes, before it calls
+    // back.
     int line = 0;
     const std::string refusal = markupLimitRefusal(buffer, size, &line);
     if (!refusal.empty()) {
@@ -285,11 +444,14 @@ xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const char* buffer, size_t size, c
         return nullptr;
     }
     if (options != nullptr) xmlCtxtUseOptions(ctxt, *options);
-    guardTreeBuilding(ctxt);
+    ParseGuard guard;
+    guard.bytes = buffer;
+    guard.size = size;
+    guardParse(ctxt, guard);
     xmlParseDocument(ctxt);
     xmlDocPtr parsed = ctxt->myDoc;
     ctxt->myDoc = nullptr;
-    if (!ctxt->wellFormed && parsed != nullptr) {
+    if ((!ctxt->wellFormed || guard.ended) && parsed != nullptr) {
         xmlFreeDoc(parsed);
         parsed = nullptr;
     }

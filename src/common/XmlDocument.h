@@ -116,11 +116,18 @@ public:
     // The memory loaders read answers from the network, which never carry a
     // document type declaration. Every loader refuses (1000, with the reason
     // to libxml2's error handler) a document past the markup limits of
-    // XmlMarkupLimits.h before libxml2 reads it, a document type declaration
-    // included ("DOCTYPE not accepted: <root>"), so that no entity is ever
-    // declared or expanded; and ends the parse of one whose tree would search
-    // a namespace through too many ancestors (namespaceSearchRefusal).
-    // External entities and DTDs are never loaded by any loader.
+    // XmlMarkupLimits.h: a start tag with too many attributes before libxml2
+    // reads it (markupLimitRefusal), the rest as libxml2 reads it, the parse
+    // ending there: a document type declaration where libxml2 announces it,
+    // before any declaration in it takes effect ("DOCTYPE not accepted:
+    // <root>"), so that no entity is ever declared or expanded; too many
+    // namespace declarations in scope, a namespace searched through too many
+    // ancestors, too many distinct names. A parse also ends at its first
+    // error that makes the document not well-formed (libxml2 would read on
+    // without calling the tree builder, or anything that holds it to the
+    // limits) and after xml::kMaxMessages messages; the first
+    // xml::kMaxReportedMessages messages reach the handlers as libxml2 gives
+    // them. External entities and DTDs are never loaded by any loader.
     void ReadMemory(const char* buffer, int size);   // as xmlReadMemory, XML_PARSE_HUGE
     void ParseMemory(const char* buffer, int size);  // as xmlParseMemory
 
@@ -233,4 +240,7 @@ public:
     LibxmlErrorCapture& operator=(const LibxmlErrorCapture&) = delete;
 
     std::string messages;
+    // Messages the loaders left out past the first xml::kMaxReportedMessages
+    // of a parse.
+    long unreported = 0;
 };

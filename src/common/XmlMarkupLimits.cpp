@@ -2,17 +2,24 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string_view>
-#include <unordered_set>
 
+#include <libxml/dict.h>
 #include <libxml/encoding.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+std::string xml::quotedName(std::string_view name) {
+    if (name.size() <= static_cast<size_t>(kQuotedNameBytes)) return std::string(name);
+    size_t cut = static_cast<size_t>(kQuotedNameBytes);
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0u) == 0x80u) --cut;
+    return std::string(name.substr(0, cut)) + "...";
+}
+
 namespace {
 
 using Byte = unsigned char;
+using xml::quotedName;
 
 bool isBlank(Byte c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -31,167 +38,112 @@ bool startsWith(const Byte* p, size_t at, size_t n, const char* literal) {
     return n - at >= length && std::memcmp(p + at, literal, length) == 0;
 }
 
-// "xmlns" or "xmlns:" followed by anything.
-bool isNamespaceDeclaration(std::string_view name) {
-    return name.compare(0, 5, "xmlns") == 0 && (name.size() == 5 || name[5] == ':');
-}
-
-// Hashes a name as a polynomial over a prime field at a point drawn once per
-// process: a document cannot be built to make its names collide.
-struct NameHash {
-    size_t operator()(std::string_view name) const {
-        static const uint64_t point = [] {
-            std::random_device random;
-            return ((static_cast<uint64_t>(random()) << 32) ^ random()) % (kPrime - 2) + 2;
-        }();
-        uint64_t hash = name.size();
-        for (Byte c : name) {
-            const unsigned __int128 product = static_cast<unsigned __int128>(hash) * point + c + 1;
-            hash = static_cast<uint64_t>(product % kPrime);
-        }
-        return static_cast<size_t>(hash);
-    }
-    static constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
-};
-
-// One pass over a text as libxml2 may read it (UTF-8 or ASCII-compatible
-// bytes). Every count is taken without regard to comments, CDATA sections,
-// processing instructions or errors.
-class MarkupScan {
+// One pass over a text as libxml2 reads it (UTF-8 or ASCII-compatible
+// bytes), counting the attributes of each start tag. It follows libxml2
+// through comments, CDATA sections and processing instructions, which end
+// at their first "-->", "]]>" and "?>" in a document that libxml2 reads on
+// through them (anything else is an error, and the parse ends at the first
+// one), and it stops at a document type declaration, where the parse ends
+// too. Everything else is taken for a start tag where it could be one.
+class StartTagScan {
 public:
-    MarkupScan(const Byte* p, size_t n) : p(p), n(n) {}
+    StartTagScan(const Byte* p, size_t n) : p(p), n(n) {}
 
     // The reason, and in line the line of the name it gives.
     std::string refusal(int* lineOut) {
-        countEntityReferenceNames();
         size_t at = 0;
-        while (reason.empty()) {
+        while (at < n && reason.empty()) {
             const Byte* lt = static_cast<const Byte*>(std::memchr(p + at, '<', n - at));
             if (lt == nullptr) break;
-            at = segment(static_cast<size_t>(lt - p));
+            const size_t start = static_cast<size_t>(lt - p);
+            if (startsWith(p, start, n, "<!--")) {
+                at = past(start + 4, "-->");
+            } else if (startsWith(p, start, n, "<![CDATA[")) {
+                at = past(start + 9, "]]>");
+            } else if (startsWith(p, start, n, "<?")) {
+                at = past(start + 2, "?>");
+            } else if (startsWith(p, start, n, "<!DOCTYPE")) {
+                break;
+            } else if (start + 1 < n && isNameByte(p[start + 1])) {
+                at = startTag(start + 1);
+            } else {
+                at = start + 1;
+            }
         }
         if (lineOut != nullptr) *lineOut = line;
         return reason;
     }
 
 private:
+    // Just past the first end after from, or the end of the text.
+    size_t past(size_t from, std::string_view end) const {
+        if (from >= n) return n;
+        const size_t found = std::string_view(reinterpret_cast<const char*>(p + from), n - from).find(end);
+        return found == std::string_view::npos ? n : from + found + end.size();
+    }
+
     size_t nameEnd(size_t at) const {
         while (at < n && isNameByte(p[at])) ++at;
         return at;
     }
 
-    void refuse(const char* text, std::string_view name) {
-        if (!reason.empty()) return;
-        reason = text;
-        reason.append(name.data(), name.size());
+    void refuse(const char* text, size_t name, size_t nameStop) {
+        reason = text + quotedName(std::string_view(reinterpret_cast<const char*>(p + name), nameStop - name));
         line = 1;
-        const Byte* at = reinterpret_cast<const Byte*>(name.data());
-        for (const Byte* c = p; c < at; ++c) {
-            if (*c == '\n' || (*c == '\r' && (c + 1 >= p + n || c[1] != '\n'))) ++line;
+        for (size_t c = 0; c < name; ++c) {
+            if (p[c] == '\n' || (p[c] == '\r' && (c + 1 >= n || p[c + 1] != '\n'))) ++line;
         }
     }
 
-    std::string_view view(size_t from, size_t to) const {
-        return std::string_view(reinterpret_cast<const char*>(p + from), to - from);
-    }
-
-    // Counts a name-like token, with the parts before and after each ':' (a
-    // prefix and a local name to libxml2).
-    void countName(std::string_view name) {
-        if (name.empty()) return;
-        addName(name);
-        for (size_t colon = name.find(':'); colon != std::string_view::npos; colon = name.find(':', colon + 1)) {
-            addName(name.substr(0, colon));
-            addName(name.substr(colon + 1));
-        }
-    }
-
-    void addName(std::string_view name) {
-        if (name.empty() || !reason.empty()) return;
-        names.insert(name);
-        if (names.size() > static_cast<size_t>(xml::kMaxDistinctNames)) {
-            refuse("Too many distinct names in document: ", name);
-        }
-    }
-
-    // libxml2 reads an entity reference's name in content and in attribute
-    // values alike.
-    void countEntityReferenceNames() {
-        for (size_t at = 0; reason.empty();) {
-            const Byte* amp = static_cast<const Byte*>(std::memchr(p + at, '&', n - at));
-            if (amp == nullptr) return;
-            at = static_cast<size_t>(amp - p) + 1;
-            const size_t end = nameEnd(at);
-            countName(view(at, end));
-            at = end;
-        }
-    }
-
-    // The text from the '<' at p[at] to the next '<'; returns where that is.
-    size_t segment(size_t at) {
-        const Byte* next = static_cast<const Byte*>(std::memchr(p + at + 1, '<', n - at - 1));
-        const size_t end = next != nullptr ? static_cast<size_t>(next - p) : n;
-        if (startsWith(p, at, end, "<!DOCTYPE")) {
-            size_t name = at + 9;
-            while (name < end && isBlank(p[name])) ++name;
-            refuse("DOCTYPE not accepted: ", view(name, nameEnd(name)));
-            return end;
-        }
-        size_t name = at + 1;
-        if (name < end && (p[name] == '/' || p[name] == '?')) ++name;
-        if (name >= end || !isNameByte(p[name])) return end;
+    // The start tag whose name begins at p[name]; returns where the text
+    // after it begins. libxml2 ends the tag at its first '>' outside quotes,
+    // or earlier at an error, and at the next '<' at the latest (in a quoted
+    // value too, where it is an error). Every name followed by '=' and a
+    // quote counts as an attribute.
+    size_t startTag(size_t name) {
         const size_t nameStop = nameEnd(name);
-        countName(view(name, nameStop));
-        if (p[at + 1] != '/' && p[at + 1] != '?') startTag(view(name, nameStop), nameStop, end);
-        return end;
-    }
-
-    // The stretch of a start tag from just after its name: libxml2 ends the
-    // tag at its first '>' outside quotes, or earlier at an error, and at the
-    // next '<' at the latest (end).
-    void startTag(std::string_view element, size_t at, size_t end) {
         int attributes = 0;
-        while (at < end && reason.empty()) {
+        size_t at = nameStop;
+        while (at < n) {
             const Byte c = p[at];
-            if (c == '>') return;
+            if (c == '>') return at + 1;
+            if (c == '<') return at;
             if (c == '"' || c == '\'') {
-                const Byte* close = static_cast<const Byte*>(std::memchr(p + at + 1, c, end - at - 1));
-                at = close != nullptr ? static_cast<size_t>(close - p) + 1 : end;
+                const Byte* close = static_cast<const Byte*>(std::memchr(p + at + 1, c, n - at - 1));
+                const size_t valueEnd = close != nullptr ? static_cast<size_t>(close - p) : n;
+                const Byte* lt = static_cast<const Byte*>(std::memchr(p + at + 1, '<', valueEnd - at - 1));
+                if (lt != nullptr) return static_cast<size_t>(lt - p);
+                at = valueEnd + 1;
                 continue;
             }
             if (!isNameByte(c)) {
                 ++at;
                 continue;
             }
-            const size_t nameStop = nameEnd(at);
-            const std::string_view name = view(at, nameStop);
-            countName(name);
-            at = nameStop;
-            size_t value = nameStop;
-            while (value < end && isBlank(p[value])) ++value;
-            if (value >= end || p[value] != '=') continue;
+            at = nameEnd(at);
+            size_t value = at;
+            while (value < n && isBlank(p[value])) ++value;
+            if (value >= n || p[value] != '=') continue;
             ++value;
-            while (value < end && isBlank(p[value])) ++value;
-            if (value >= end || (p[value] != '"' && p[value] != '\'')) continue;
+            while (value < n && isBlank(p[value])) ++value;
+            if (value >= n || (p[value] != '"' && p[value] != '\'')) continue;
             if (++attributes > xml::kMaxAttributesPerElement) {
-                refuse("Too many attributes in element: ", element);
-            } else if (isNamespaceDeclaration(name) && ++namespaces > xml::kMaxNamespaceDeclarations) {
-                refuse("Too many namespace declarations at element: ", element);
+                refuse("Too many attributes in element: ", name, nameStop);
+                return n;
             }
             at = value;
         }
+        return n;
     }
 
     const Byte* p;
     size_t n;
-    int namespaces = 0;
-    std::unordered_set<std::string_view, NameHash> names;
     std::string reason;
     int line = 0;
 };
 
 std::string scanRefusal(const char* text, size_t size, int* line) {
-    return MarkupScan(reinterpret_cast<const Byte*>(text), size).refusal(line);
+    return StartTagScan(reinterpret_cast<const Byte*>(text), size).refusal(line);
 }
 
 std::string scanRefusal(const std::string& text, int* line) {
@@ -357,17 +309,64 @@ bool followsReversedMark(const Decoder& declared, const ReversedOrder& reversed)
     return fresh.handler != nullptr && fresh.decoded(probe.data(), probe.size()).find('<') != std::string::npos;
 }
 
-// True when the declared decoder, started anywhere in the document, reads
-// what the detected one reads: wherever libxml2 changes decoders, the text is
-// then what the declared one makes of the whole document, which declaredText
-// receives (the detected one stops at the first byte it cannot decode;
-// libxml2 stops reading there too). A decoder that would take a reversed
-// byte order mark in the document for a mark is not alike.
+// The code points of UTF-8 text (the decoders' output).
+std::u32string codePoints(const std::string& text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const Byte lead = static_cast<Byte>(text[at]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (size_t k = 1; k < length && at + k < text.size(); ++k) {
+            point = (point << 6) | (static_cast<Byte>(text[at + k]) & 0x3Fu);
+        }
+        out += point;
+        at += length;
+    }
+    return out;
+}
+
+// Where the detected decoder (a) and the declared one (b, whose reading the
+// scan takes) read different characters, the scan never passes over what
+// libxml2 reads as markup, whichever of them libxml2 uses at that point (it
+// changes decoders somewhere after the declaration): neither character is
+// one the scan looks at ('<', '>', '?', '/', '=', a quote, '&', '-', a
+// blank), both or neither can belong to a name, and a has no ']' that b
+// lacks (libxml2 could end a CDATA section before the scan does; where b
+// ends one that a does not, the scan reads on as markup what libxml2 may
+// skip). Where one reading opens a comment or a CDATA section ('!', '[')
+// and the other does not, libxml2 reads it as the scan does or fails there.
+// EBCDIC code pages differ in just such characters ('!', '[', ']', '^', '|').
+bool readsTheSame(char32_t a, char32_t b) {
+    const auto isPlain = [](char32_t c) {
+        return c != '<' && c != '>' && c != '?' && c != '/' && c != '=' && c != '"' && c != '\'' && c != '&' &&
+               c != '-' && !(c < 0x80 && isBlank(static_cast<Byte>(c)));
+    };
+    // Beyond ASCII, what libxml2 takes into a name from Latin-1 on.
+    const auto isName = [](char32_t c) {
+        return c < 0x80 ? isNameByte(static_cast<Byte>(c)) : c == 0xB7 || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+    };
+    return isPlain(a) && isPlain(b) && isName(a) == isName(b) && a != ']';
+}
+
+// True when the declared decoder, started anywhere in the document, makes
+// the scan read what the detected one does: wherever libxml2 changes
+// decoders, the scan of what the declared one makes of the whole document,
+// which declaredText receives, then holds for what libxml2 reads (the
+// detected one stops at the first byte it cannot decode; libxml2 stops
+// reading there too). A decoder that would take a reversed byte order mark in
+// the document for a mark is not alike.
 bool decodesAlike(const Decoder& declared, xmlCharEncoding encoding, const char* bytes, size_t size,
                   const std::string& detectedText, std::string& declaredText) {
     declaredText = withoutByteOrderMark(declared.decoded(bytes, size));
-    const std::string common = withoutByteOrderMark(detectedText);
-    if (declaredText.compare(0, common.size(), common) != 0) return false;
+    const std::u32string detectedPoints = codePoints(withoutByteOrderMark(detectedText));
+    const std::u32string declaredPoints = codePoints(declaredText);
+    if (declaredPoints.size() < detectedPoints.size()) return false;
+    for (size_t at = 0; at < detectedPoints.size(); ++at) {
+        if (detectedPoints[at] != declaredPoints[at] && !readsTheSame(detectedPoints[at], declaredPoints[at])) {
+            return false;
+        }
+    }
     const ReversedOrder reversed = reversedOrder(encoding);
     return reversed.mark.empty() || !holdsUnit(bytes, size, reversed.mark) || !followsReversedMark(declared, reversed);
 }
@@ -432,6 +431,13 @@ bool foundAtParent(const xmlNode* parent, const xmlChar* prefix) {
             (parent->ns != nullptr && parent->ns->href != nullptr && samePrefix(parent->ns->prefix, prefix)));
 }
 
+// prefix:localname as a refusal quotes it.
+std::string qualifiedName(const xmlChar* prefix, const xmlChar* localname) {
+    std::string name = prefix != nullptr ? std::string(reinterpret_cast<const char*>(prefix)) + ":" : std::string();
+    if (localname != nullptr) name += reinterpret_cast<const char*>(localname);
+    return xml::quotedName(name);
+}
+
 bool declaresAmong(int count, const xmlChar** namespaces, const xmlChar* prefix) {
     for (int i = 0; i < count; ++i) {
         if (samePrefix(namespaces[2 * i], prefix)) return true;
@@ -462,6 +468,17 @@ std::string namespaceSearchRefusal(xmlParserCtxtPtr ctxt, const xmlChar* localna
               !declaresAmong(namespaceCount, namespaces, attributePrefix) && !foundAtParent(parent, attributePrefix);
     }
     if (!far) return std::string();
-    std::string name = prefix != nullptr ? std::string(reinterpret_cast<const char*>(prefix)) + ":" : std::string();
-    return "Prefixed name nested too deeply at element: " + name + reinterpret_cast<const char*>(localname);
+    return "Prefixed name nested too deeply at element: " + qualifiedName(prefix, localname);
+}
+
+std::string namespaceScopeRefusal(xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix) {
+    if (ctxt->nsNr / 2 <= xml::kMaxNamespacesInScope) return std::string();
+    return "Too many namespace declarations at element: " + qualifiedName(prefix, localname);
+}
+
+std::string distinctNameRefusal(xmlParserCtxtPtr ctxt, int baseline, const xmlChar* prefix, const xmlChar* name) {
+    if (ctxt->dict == nullptr || static_cast<int>(xmlDictSize(ctxt->dict)) - baseline <= xml::kMaxDistinctNames) {
+        return std::string();
+    }
+    return "Too many distinct names in document: " + qualifiedName(prefix, name);
 }

@@ -1,5 +1,9 @@
-// Limits on the markup of a received document, checked on its bytes before
-// libxml2 parses them, and on the tree as libxml2 builds it.
+// Limits on the markup of a received document: on what libxml2 parses as
+// markup, never on what a text, a CDATA section, a comment or a processing
+// instruction holds. Where libxml2 calls back before the cost is spent, the
+// tree builder's callbacks hold it to them (XmlDocument.cpp); a start tag's
+// attributes, which libxml2 parses whole before any callback, are counted
+// on the bytes first.
 //
 // libxml2 2.9 does some work in time that grows with the square of what a
 // document carries: it checks each attribute and namespace declaration
@@ -16,56 +20,67 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <libxml/parser.h>
 
 namespace xml {
 
-// Attributes on one element, namespace declarations included.
+// Attributes on one start tag, namespace declarations included.
 constexpr int kMaxAttributesPerElement = 256;
-// Namespace declarations in the whole document.
-constexpr int kMaxNamespaceDeclarations = 256;
+// Namespace declarations in scope at an element: its own and its
+// ancestors', which libxml2 searches for each prefix the element uses.
+constexpr int kMaxNamespacesInScope = 256;
 // Elements open around a name whose namespace libxml2 has to search for
 // through the ancestors, the element itself included (names whose namespace
 // is declared on the element or found on its parent are exempt, and so are
 // "xml:" and the "xmlns" declarations).
 constexpr int kMaxPrefixedNameDepth = 256;
-// Distinct names in the whole document: element, attribute, processing
-// instruction target and entity reference names, and their prefixes and
-// local parts.
+// Distinct entries a document adds to libxml2's name dictionary: element,
+// attribute, processing-instruction target and entity-reference names (their
+// prefixes and local parts), namespace names and xml:id values.
 constexpr int kMaxDistinctNames = 4096;
+// Messages of one parse handed on to libxml2's error handlers; those past it
+// are counted (LibxmlErrorCapture::unreported), neither formatted nor kept.
+constexpr int kMaxReportedMessages = 100;
+// Messages after which a parse ends and its document is refused ("Too many
+// errors in document"): libxml2 formats every message it raises, a flood of
+// them costing ten times what reading the document does.
+constexpr int kMaxMessages = 10000;
+// A refusal quotes at most this many bytes of a name.
+constexpr int kQuotedNameBytes = 64;
+
+// The name as a refusal quotes it: whole up to kQuotedNameBytes bytes, else
+// as many as fit without cutting a UTF-8 sequence, followed by "...".
+std::string quotedName(std::string_view name);
 
 }  // namespace xml
 
 // The reason to refuse the document in bytes before libxml2 parses it, or an
 // empty text; line, when given, receives the line of the name the reason
 // gives (0 for the encoding):
-//   "DOCTYPE not accepted: " + the declared root name
-//     (a document type declaration anywhere in the document);
-//   "Too many attributes in element: " + name
-//   "Too many namespace declarations at element: " + name
-//   "Too many distinct names in document: " + the name past the limit
+//   "Too many attributes in element: " + the element's name
+//     (a start tag with more than kMaxAttributesPerElement attributes);
 //   "Encoding declaration contradicts the document: " + the declared name
 //     (a document whose first bytes show UTF-16, UCS-4 or EBCDIC and whose
-//     declaration names an encoding that decodes its bytes otherwise:
-//     libxml2 would change decoders somewhere in mid-document).
+//     declaration names an encoding that decodes its bytes otherwise where
+//     it matters to the markup: libxml2 changes decoders somewhere in
+//     mid-document; code pages that differ only in characters that open or
+//     close nothing there, as the EBCDIC ones do in '!', '[', ']', '^' and
+//     '|', are alike).
 //
-// The check does not follow libxml2 through comments, CDATA sections,
-// processing instructions, declarations or its recovery from errors: it
-// counts, over the whole text that libxml2 may read (decoded to UTF-8
-// through libxml2's own decoders where the bytes are not ASCII-compatible,
-// and both as the bytes stand and as the declared encoding decodes them),
-// every token that COULD be such markup. Its counts are upper bounds of what
-// libxml2 can see, whatever it makes of the bytes:
-//   - libxml2 ends a start tag at the next '<' at the latest, so the
-//     attribute-like tokens (a name, '=' and a quote) between one '<' and
-//     the next bound the attributes of an element that starts there;
-//   - every "xmlns" or "xmlns:p" token so followed counts as a namespace
-//     declaration, wherever it stands;
-//   - names count after '<', "</", "<?" and '&', and in the stretch after a
-//     "<name" up to its first '>' outside quotes (or the next '<').
-// It may therefore refuse markup that only looks like these in a comment, a
-// CDATA section or text, in numbers no message carries.
+// The scan reads the text as libxml2 does (decoded to UTF-8 through libxml2's
+// own decoders where the bytes are not ASCII-compatible, and both as the
+// bytes stand and as a declared encoding decodes them), passing over
+// comments, CDATA sections and processing instructions up to the first
+// "-->", "]]>" and "?>", where libxml2 ends them in a document it reads on
+// through (the parse ends at the first error: XmlDocument.cpp). It stops at a
+// document type declaration, where the parse ends too. Elsewhere every '<'
+// followed by a name counts as a start tag, and every name followed by '='
+// and a quote up to its first '>' outside quotes (or the next '<') as one of
+// its attributes: no more than libxml2 can parse there. So a document that
+// XmlWriter or the renderers of XmlDocument.h write is never refused,
+// whatever its texts hold.
 //
 // Time and memory are linear in size. Every reader of outside input calls it
 // before handing the bytes to libxml2.
@@ -82,3 +97,16 @@ std::string markupLimitRefusal(const char* bytes, size_t size, int* line = nullp
 std::string namespaceSearchRefusal(xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix,
                                    const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
                                    int attributeCount, const xmlChar** attributes);
+
+// Called for each element as libxml2's tree builder is about to build it,
+// after libxml2 pushed the element's namespace declarations: the reason to
+// refuse the document when more than kMaxNamespacesInScope declarations are
+// in scope, "Too many namespace declarations at element: " + the qualified
+// name, or an empty text.
+std::string namespaceScopeRefusal(xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix);
+
+// The reason to refuse the document when its parse has added more than
+// kMaxDistinctNames entries to the context's name dictionary since it held
+// baseline entries: "Too many distinct names in document: " + prefix:name
+// (the name just read), or an empty text.
+std::string distinctNameRefusal(xmlParserCtxtPtr ctxt, int baseline, const xmlChar* prefix, const xmlChar* name);

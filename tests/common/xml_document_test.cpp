@@ -507,7 +507,8 @@ TEST(XmlDocument, DocumentTypeRefusalNamesTheDeclaration) {
 
 // The file loaders refuse a document type declaration as the memory loaders
 // do (they took one, and with it the attribute defaults and entities it
-// declares), and so load neither an external DTD nor an external entity.
+// declares), and so load neither an external DTD nor an external entity. A
+// declaration after an error is never read: the parse ends at the error.
 TEST(XmlDocument, FileLoadersRefuseADocumentTypeDeclaration) {
     TempDir dir;
     dir.writeFile("secret.txt", "SECRET");
@@ -516,16 +517,19 @@ TEST(XmlDocument, FileLoadersRefuseADocumentTypeDeclaration) {
                   "<!DOCTYPE r SYSTEM \"outside.dtd\" [<!ENTITY secret SYSTEM \"secret.txt\">]>"
                   "<r>[&secret;][&fromDtd;]</r>");
     dir.writeFile("late.xml", "<!-- a -- b --><!DOCTYPE r [<!ENTITY e \"<!--\">]><r/>");
+    const struct {
+        const char* file;
+        const char* reason;
+    } rows[] = {{"doc.xml", "DOCTYPE not accepted: r\n"}, {"late.xml", "Double hyphen within comment"}};
     using Loader = void (XmlDocument::*)(const std::string&);
-    for (const char* file : {"doc.xml", "late.xml"}) {
+    for (const auto& row : rows) {
         for (Loader load : {&XmlDocument::ParseFile, &XmlDocument::LoadFile}) {
-            SCOPED_TRACE(std::string(file) + (load == &XmlDocument::ParseFile ? ", ParseFile" : ", LoadFile"));
+            SCOPED_TRACE(std::string(row.file) + (load == &XmlDocument::ParseFile ? ", ParseFile" : ", LoadFile"));
             LibxmlErrorCapture capture;
             XmlDocument doc;
-            EXPECT_EQ(thrownCode([&] { (doc.*load)(WindowsPath(dir.path(file))); }), 1000);
+            EXPECT_EQ(thrownCode([&] { (doc.*load)(WindowsPath(dir.path(row.file))); }), 1000);
             EXPECT_EQ(doc.doc, nullptr);
-            EXPECT_NE(capture.messages.find("DOCTYPE not accepted: r\n"), std::string::npos)
-                << capture.messages;
+            EXPECT_NE(capture.messages.find(row.reason), std::string::npos) << capture.messages;
             EXPECT_EQ(capture.messages.find("SECRET"), std::string::npos) << capture.messages;
         }
     }

@@ -1,7 +1,7 @@
 // readXmlFile, the reader of the installation's own XML files, and the
 // wrapper's file loaders: an ordinary file reads exactly as libxml2's file
-// parser reads it (document, URL, encoding and messages), whatever its
-// encoding; what is no regular file is reported as a file libxml2 cannot
+// parser reads it (document, URL, encoding and messages up to the first
+// error, where the parse ends), whatever its encoding; what is no regular file is reported as a file libxml2 cannot
 // load, without waiting for it; readXmlFile refuses a document type
 // declaration.
 #include <gtest/gtest.h>
@@ -99,6 +99,7 @@ std::vector<FileCase> ordinaryFiles()
         {"references, CDATA, comment, PI", "<r>&amp;&#233;<![CDATA[<x>]]><!-- c --><?pi x?></r>"},
         {"undeclared entity", "<r>&nope;</r>"},
         {"malformed", "<?xml version=\"1.0\"?>\n<r>\n<x></r>\n"},
+        {"a warning, then errors", "<r xml:space=\"x\">\n<p:x/>\n<a></b>\n&e;\n</r>"},
         {"empty", ""},
         {"blank", "  \n"},
         {"long", "<r>" + longText + "</r>"},
@@ -122,6 +123,24 @@ xmlDocPtr loadedBy(Load load)
     return taken;
 }
 
+// libxml2's messages for the file at path up to its first error: the
+// wrapper's parse ends there (each message begins with the path at the start
+// of a line; the errors that end it are the parser's).
+Parsed upToFirstError(Parsed parsed, const std::string& path)
+{
+    const std::string start = path + ":";
+    for (size_t at = 0; at < parsed.messages.size();) {
+        size_t next = parsed.messages.find("\n" + start, at);
+        next = next == std::string::npos ? parsed.messages.size() : next + 1;
+        if (parsed.messages.substr(at, next - at).find(" parser error : ") != std::string::npos) {
+            parsed.messages.resize(next);
+            break;
+        }
+        at = next;
+    }
+    return parsed;
+}
+
 TEST(XmlFile, AnOrdinaryFileReadsAsLibxmlReadsIt)
 {
     TempDir dir;
@@ -131,8 +150,9 @@ TEST(XmlFile, AnOrdinaryFileReadsAsLibxmlReadsIt)
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].name);
         dir.writeFile("file.xml", files[i].bytes);
-        const Parsed parsed = parsedBy([&] { return xmlParseFile(path.c_str()); });
-        const Parsed read = parsedBy([&] { return xmlReadFile(path.c_str(), nullptr, XML_PARSE_HUGE); });
+        const Parsed parsed = upToFirstError(parsedBy([&] { return xmlParseFile(path.c_str()); }), path);
+        const Parsed read =
+            upToFirstError(parsedBy([&] { return xmlReadFile(path.c_str(), nullptr, XML_PARSE_HUGE); }), path);
         EXPECT_EQ(parsedBy([&] { return loadedBy([&](xml::XmlDocument& d) { d.ParseFile(windows); }); }), parsed);
         EXPECT_EQ(parsedBy([&] { return loadedBy([&](xml::XmlDocument& d) { d.LoadFile(windows); }); }), read);
         EXPECT_EQ(parsedBy([&] { return readXmlFile(windows, 0); }), parsed);

@@ -46,6 +46,13 @@ std::string utf16le(const std::string& ascii) {
     return out;
 }
 
+// before + n + after for each n below count.
+std::string numbered(const std::string& before, int count, const std::string& after) {
+    std::string out;
+    for (int n = 0; n < count; ++n) out += before + std::to_string(n) + after;
+    return out;
+}
+
 struct Shape {
     const char* name;
     std::string text;
@@ -67,12 +74,13 @@ std::vector<Shape> shapes() {
         {"200 elements with 256 attributes each", "<r>" + repeated(manyAttributes("e", 256), 200) + "</r>", "",
          false},
         {"128 namespace declarations with an attribute each", manyNamespaces("r", 128), "", false},
-        {"257 namespace declarations on nested elements", nestedDeclarations("x", 257),
+        {"257 namespace declarations in scope on nested elements", nestedDeclarations("x", 257),
          "Too many namespace declarations at element: x", true},
-        {"257 namespace declarations on sibling elements", "<r>" + repeated("<x xmlns=\"urn:x\"/>", 257) + "</r>",
+        {"256 namespace declarations in scope on nested elements", nestedDeclarations("x", 256), "", true},
+        {"255 declarations in scope and two more on one element",
+         "<r>" + repeated("<x xmlns:p=\"urn:p\">", 255) + "<x xmlns:q=\"urn:q\" xmlns:s=\"urn:s\"/>" +
+             repeated("</x>", 255) + "</r>",
          "Too many namespace declarations at element: x", false},
-        {"256 namespace declarations on sibling elements", "<r>" + repeated("<x xmlns=\"urn:x\"/>", 256) + "</r>",
-         "", false},
         {"20,000 prefixed names 20,000 deep", deepPrefixedNames(20000, 20000),
          "Prefixed name nested too deeply at element: p:b", true},
         {"a prefixed attribute 257 deep",
@@ -82,17 +90,19 @@ std::vector<Shape> shapes() {
          "", false},
         {"xml: attributes and unprefixed names in a default namespace 20,000 deep",
          "<r xmlns=\"urn:r\">" + nestedElements(20000, "x", "<b xml:lang=\"en\"/>") + "</r>", "", true},
-        // Markup is counted wherever it could stand: libxml2 may read on
-        // through a comment, a CDATA section or a processing instruction.
-        {"attributes in a comment", "<r><!--" + pseudoElement + attributes + "--></r>",
-         "Too many attributes in element: e", false},
-        {"attributes in a CDATA section", "<r><![CDATA[" + pseudoElement + "]]></r>",
-         "Too many attributes in element: e", false},
-        {"256 attributes in a comment", "<r><!--" + manyAttributes("e", 256) + "--></r>", "", false},
+        // A limit holds for markup that libxml2 parses as markup only.
+        {"attributes in a comment", "<r><!--" + pseudoElement + attributes + "--></r>", "", false},
+        {"attributes in a CDATA section", "<r><![CDATA[" + pseudoElement + "]]></r>", "", false},
         {"attributes in an attribute value", "<r v='" + attributes + "'/>", "", false},
-        {"attributes in a processing instruction", "<r><?pi " + pseudoElement + "?></r>",
-         "Too many attributes in element: e", false},
+        {"attributes in a processing instruction", "<r><?pi " + pseudoElement + "?></r>", "", false},
         {"attributes in text", "<r>" + attributes + "</r>", "", false},
+        {"257 attributes after a comment, a CDATA section and a processing instruction",
+         "<r><!-- <x --><![CDATA[ <x ]]><?pi <x ?>" + manyAttributes("e", 257) + "</r>",
+         "Too many attributes in element: e", false},
+        {"257 attributes after a comment that ends at its first \"-->\"",
+         "<r><!-- <x a=\"-->" + manyAttributes("e", 257) + "\" --></r>", "Too many attributes in element: e", false},
+        {"257 single-quoted attributes", "<r" + numbered(" a", 257, "=''") + "/>",
+         "Too many attributes in element: r", false},
         {"50,000 attributes in UTF-16", utf16le(manyAttributes("r", 50000)), "Too many attributes in element: r",
          false},
         {"50,000 attributes in UTF-7, where '<' is \"+ADw-\"",
@@ -140,31 +150,46 @@ TEST(MarkupLimits, ParseMemoryRefusesDeepPrefixedNamesWithTheLimitsReason) {
     EXPECT_TRUE(loaded.refusedWith("Prefixed name nested too deeply at element: b")) << loaded.messages;
 }
 
-// A malformed document that libxml2 would read on from a point the check
-// passes over: the check counts whatever could be markup, so its attributes
-// count (libxml2 refuses these documents anyway).
-TEST(MarkupLimits, MalformedTextThatLibxmlReadsOnFromCounts) {
+// A malformed document is refused, and its parse ends at libxml2's first
+// error: libxml2 would read on with the tree builder's callbacks off, and
+// with them every guard that works through them. What it read up to there
+// is within the limits; what comes after costs nothing.
+TEST(MarkupLimits, AMalformedDocumentEndsAtItsFirstError) {
     const std::string attributes = attributeList(300);
     const struct {
         const char* name;
         std::string text;
-        std::string refusal;
+        std::string reason;  // the one message
     } rows[] = {
         {"a tag after a '<' in an attribute value", "<r v=\"<e" + attributes + "/>\"/>",
          "Too many attributes in element: e"},
-        {"a tag after a control character in a comment", "<r><!-- \x01<e" + attributes + "/> --></r>",
-         "Too many attributes in element: e"},
-        {"a tag after a malformed XML declaration's first '>'",
-         "<?xml version=\"1.0\" x><e" + attributes + "/> ?>", "Too many attributes in element: e"},
-        {"a tag after '<?' with no target", "<r><? <e" + attributes + "/> ?></r>", "Too many attributes in element: e"},
-        {"a tag after a surrogate in a CDATA section", "<r><![CDATA[\xED\xA0\x80<e" + attributes + "/>]]></r>",
-         "Too many attributes in element: e"},
         {"an encoding declared inside the version", "<?xml version=\"encoding='UTF-7'\"?>+ADw-e" + attributes + "/+AD4-",
          "Too many attributes in element: e"},
+        {"a tag after a control character in a comment", "<r><!-- \x01<e" + attributes + "/> --></r>",
+         "xmlParseComment: invalid xmlChar value 1"},
+        {"a tag after a malformed XML declaration's first '>'", "<?xml version=\"1.0\" x><e" + attributes + "/> ?>",
+         "parsing XML declaration: '?>' expected"},
+        {"a tag after '<?' with no target", "<r><? <e" + attributes + "/> ?></r>", "xmlParsePI : no target name"},
+        {"a tag after a surrogate in a CDATA section", "<r><![CDATA[\xED\xA0\x80<e" + attributes + "/>]]></r>",
+         "Char 0xD800 out of allowed range"},
+        {"namespace declarations nested 20,000 deep after an error",
+         "<r><!-- a -- b -->" + nestedDeclarations("x", 20000) + "</r>", "Double hyphen within comment"},
+        {"20,000 errors after the first", "<r>" + repeated("&e;", 20000) + "</r>", "Entity 'e' not defined"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(markupLimitRefusal(row.text.data(), row.text.size()), row.refusal);
+        LibxmlErrorCapture capture;
+        size_t allocated = 0;
+        {
+            const LibxmlAllocations counting;
+            XmlDocument doc;
+            EXPECT_THROW(doc.ReadMemory(row.text.data(), static_cast<int>(row.text.size())), xml::XmlException);
+            allocated = LibxmlAllocations::bytes();
+        }
+        EXPECT_NE(capture.messages.find(row.reason), std::string::npos) << capture.messages.substr(0, 500);
+        EXPECT_EQ(capture.messages.find(" error", capture.messages.find(" error") + 1), std::string::npos)
+            << capture.messages.substr(0, 1000);
+        EXPECT_LT(allocated, 4 * row.text.size() + 64 * 1024);
     }
 }
 
@@ -174,13 +199,6 @@ TEST(MarkupLimits, EmptyAndShortInputsPass) {
     EXPECT_EQ(markupLimitRefusal("<a", 2), "");
     EXPECT_EQ(markupLimitRefusal("<?xml ", 6), "");
     EXPECT_EQ(markupLimitRefusal("<?xml encoding=\"", 16), "");
-}
-
-// before + n + after for each n below count.
-std::string numbered(const std::string& before, int count, const std::string& after) {
-    std::string out;
-    for (int n = 0; n < count; ++n) out += before + std::to_string(n) + after;
-    return out;
 }
 
 // The shapes that got past the check: it followed libxml2 through comments,
@@ -208,10 +226,11 @@ TEST(MarkupLimits, ShapesThatGotPastTheCheckAreRefused) {
         {"names in a default namespace below elements of another one",
          "<r xmlns=\"urn:r\" xmlns:q=\"urn:q\">" + nestedElements(300, "q:x", "<b/>") + "</r>",
          "Prefixed name nested too deeply at element: b"},
+        // The parse ends at the comment's error, before the declaration.
         {"a document type declaration after an error",
-         "<!-- a -- b --><!DOCTYPE r [<!ATTLIST e a CDATA \"x\">]><r/>", "DOCTYPE not accepted: r"},
-        {"a document type declaration in a processing instruction with a non-ASCII target",
-         "<?\xC3\xA9 <!DOCTYPE r [<!ENTITY e \"x\">]> ?><r/>", "DOCTYPE not accepted: r"},
+         "<!-- a -- b --><!DOCTYPE r [<!ATTLIST e a CDATA \"x\">]><r/>", "Double hyphen within comment: <!-- a "},
+        {"a document type declaration after a namespace error",
+         "<?p:i?><!DOCTYPE r [<!ATTLIST e a CDATA \"x\">]><r/>", "DOCTYPE not accepted: r"},
         {"4,097 distinct element names",
          [] {
              std::string out = "<r>";
@@ -233,8 +252,9 @@ TEST(MarkupLimits, ShapesThatGotPastTheCheckAreRefused) {
              return out + "</r>";
          }(),
          "Too many distinct names in document: p4095"},
+        // An undeclared entity is an error: the parse ends at the first.
         {"4,097 distinct entity reference names", "<r>" + numbered("&e", 4097, ";") + "</r>",
-         "Too many distinct names in document: e4096"},
+         "Entity 'e0' not defined"},
         {"2,048 distinct prefixes of one local name", "<r>" + numbered("<p", 2048, ":x/>") + "</r>",
          "Too many distinct names in document: p2047:x"},
         {"2,048 distinct local names of one prefix", "<r>" + numbered("<q:l", 2048, "/>") + "</r>",
@@ -249,7 +269,8 @@ TEST(MarkupLimits, ShapesThatGotPastTheCheckAreRefused) {
 
 // libxml2 applied the attribute defaults of a document type declaration
 // that came after an error, element by element, before the document was
-// refused: the refusal now comes before libxml2 allocates anything for it.
+// refused: the parse now ends at the error, before libxml2 reads the
+// declaration.
 TEST(MarkupLimits, ALateDocumentTypeDeclarationCostsLibxmlNothing) {
     std::string defaults;
     for (int i = 0; i < 200; ++i) defaults += " d" + std::to_string(i) + " CDATA \"v\"";
@@ -264,7 +285,8 @@ TEST(MarkupLimits, ALateDocumentTypeDeclarationCostsLibxmlNothing) {
         allocated = LibxmlAllocations::bytes();
     }
     EXPECT_LT(allocated, 64u * 1024) << capture.messages.substr(0, 300);
-    EXPECT_NE(capture.messages.find("DOCTYPE not accepted: r\n"), std::string::npos) << capture.messages;
+    EXPECT_NE(capture.messages.find("Double hyphen within comment"), std::string::npos) << capture.messages;
+    EXPECT_EQ(capture.messages.find("DOCTYPE not accepted"), std::string::npos) << capture.messages;
 }
 
 // libxml2 keeps text of up to 3 bytes, and blank text of up to 59, in the
@@ -393,3 +415,225 @@ TEST(MarkupLimits, AnEncodingThatReadsTheDocumentOtherwiseIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// utf8 as libxml2's encoder for the named encoding writes it.
+std::string encodedAs(const char* encoding, const std::string& utf8) {
+    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding);
+    xmlBufferPtr in = xmlBufferCreate();
+    xmlBufferPtr out = xmlBufferCreate();
+    xmlBufferAdd(in, reinterpret_cast<const xmlChar*>(utf8.data()), static_cast<int>(utf8.size()));
+    xmlCharEncOutFunc(handler, out, in);
+    std::string bytes(reinterpret_cast<const char*>(xmlBufferContent(out)), xmlBufferLength(out));
+    xmlBufferFree(in);
+    xmlBufferFree(out);
+    xmlCharEncCloseFunc(handler);
+    return bytes;
+}
+
+struct Row {
+    const char* name;
+    std::string text;
+    std::string refusal;  // empty: the document reads
+};
+
+void expectEachRow(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LoadedXml loaded(row.text);
+        if (loaded.expectLoadedUnlessRefused(row.refusal)) {
+            EXPECT_NE(loaded.document.doc, nullptr);
+        }
+    }
+}
+
+}  // namespace
+
+// EBCDIC code pages differ in '!', '[', ']', '^' and '|'; libxml2 reads a
+// document's start with the code page it detects and changes to the declared
+// one somewhere after the declaration. A document whose markup reads alike
+// in both reads; one whose markup could read otherwise stays refused.
+TEST(MarkupLimits, EbcdicCodePagesReadAlikeWhereTheMarkupIs) {
+    const auto declared = [](const char* encoding, const std::string& rest) {
+        return encodedAs(encoding, std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>" + rest);
+    };
+    expectEachRow({
+        {"IBM500, '!' in text", declared("IBM500", "<r>hi!</r>"), ""},
+        {"IBM500, '[', ']', '^' and '!' in text and a value", declared("IBM500", "<r a=\"[1]^\">x [2] ^ y! ]</r>"), ""},
+        {"IBM273, '!' and '[' in text", declared("IBM273", "<r>hi! [x]</r>"), ""},
+        {"IBM500, 5,000 bytes before '!'", declared("IBM500", "<r>" + std::string(5000, 'x') + "hi!</r>"), ""},
+        {"IBM500, a comment and a CDATA section past 5,000 bytes",
+         declared("IBM500", "<r>" + std::string(5000, 'x') + "<!-- c --><![CDATA[<c>]]></r>"), ""},
+        {"IBM500, \"]]>\" in text", declared("IBM500", "<r>a]]></r>"), ""},
+        {"IBM273, a letter in a name where the detected code page has none",
+         declared("IBM273", "<r a\xC3\x84=\"1\"/>"), "Encoding declaration contradicts the document: IBM273"},
+    });
+}
+
+// Namespace declarations count where libxml2 searches them: those in scope
+// at an element. A document's total is no limit.
+TEST(MarkupLimits, NamespaceDeclarationsCountInScope) {
+    std::string soap = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><list>";
+    for (int i = 0; i < 300; ++i) soap += "<item xmlns=\"urn:vendor:item\"><n>" + std::to_string(i) + "</n></item>";
+    soap += "</list></s:Body></s:Envelope>";
+    std::string rpc = "<r>";
+    for (int i = 0; i < 100; ++i) {
+        rpc += "<m:call xmlns:m=\"urn:m\" xmlns:xsi=\"urn:xsi\" xmlns:xsd=\"urn:xsd\"><v xsi:type=\"xsd:int\">" +
+               std::to_string(i) + "</v></m:call>";
+    }
+    rpc += "</r>";
+    std::string icons;
+    for (int i = 0; i < 300; ++i) icons += "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0\"/></svg>";
+    expectEachRow({
+        {"300 items declaring a default namespace each", soap, ""},
+        {"100 items declaring three prefixes each", rpc, ""},
+        {"300 inline SVG icons in a CDATA section", "<r><![CDATA[<html>" + icons + "</html>]]></r>", ""},
+        {"257 sibling elements declaring a prefix each", "<r>" + repeated("<x xmlns:p=\"urn:p\"/>", 257) + "</r>", ""},
+    });
+}
+
+// Shapes that cost libxml2 (or the check) far more than their size: each is
+// read or refused at a cost that grows with its size only, and a refusal
+// quotes a short prefix of a name.
+TEST(MarkupLimits, ShapesThatCostedMoreThanTheirSize) {
+    const std::string longName(100000, 'n');
+    const std::string quoted = std::string(64, 'n') + "...";
+    std::string colons = "a";
+    for (int i = 0; i < 50000; ++i) colons += ":a";
+    expectEachRow({
+        {"a name of 50,000 colons", "<" + colons + "/>", ""},
+        {"4,097 distinct xml:id values", "<r>" + numbered("<e xml:id=\"i", 4097, "\"/>") + "</r>",
+         "Too many distinct names in document: xml:id"},
+        {"4,000 distinct xml:id values", "<r>" + numbered("<e xml:id=\"i", 4000, "\"/>") + "</r>", ""},
+        {"257 attributes on an element with a long name", manyAttributes(longName, 257),
+         "Too many attributes in element: " + quoted},
+        {"257 declarations in scope at an element with a long name",
+         "<r>" + nestedDeclarations(longName, 257) + "</r>", "Too many namespace declarations at element: " + quoted},
+        {"a long prefixed name 257 deep",
+         "<r xmlns:p=\"urn:p\">" + nestedElements(256, "x", "<p:" + longName + "/>") + "</r>",
+         "Prefixed name nested too deeply at element: p:" + std::string(62, 'n') + "..."},
+        {"a long distinct name past the limit", "<r>" + numbered("<e", 4095, "/>") + "<" + longName + "/></r>",
+         "Too many distinct names in document: " + quoted},
+        {"a name cut before a multi-byte character",
+         manyAttributes(std::string(63, 'n') + "\xC3\xA9" + longName, 257),
+         "Too many attributes in element: " + std::string(63, 'n') + "..."},
+    });
+}
+
+// Past the first messages of a parse, the rest are counted, neither
+// formatted nor kept; past a larger bound the parse ends. Each flood of
+// messages reported every one (hundreds of megabytes of them), the document
+// being read all the same.
+TEST(MarkupLimits, MessagesPastTheFirstAreCountedAndAFloodEndsTheParse) {
+    const struct {
+        const char* name;
+        std::string element;  // one message each
+    } floods[] = {
+        {"undefined element prefixes", "<p:e/>"},
+        {"undefined attribute prefixes", "<e p:a=\"\"/>"},
+        {"invalid xml:space values", "<e xml:space=\"x\"/>"},
+        {"duplicate xml:id values", "<e xml:id=\"i\"/>"},
+    };
+    for (const auto& flood : floods) {
+        for (int messages : {xml::kMaxReportedMessages + 50, xml::kMaxMessages - 1, xml::kMaxMessages}) {
+            SCOPED_TRACE(std::string(flood.name) + ", " + std::to_string(messages));
+            // A duplicate's first value is none.
+            const int count = flood.element.find("xml:id") != std::string::npos ? messages + 1 : messages;
+            const LoadedXml loaded("<r>" + repeated(flood.element, count) + "</r>");
+            int reported = 0;
+            for (const char* level : {"error : ", "warning : "}) {
+                for (size_t at = loaded.messages.find(level); at != std::string::npos;
+                     at = loaded.messages.find(level, at + 1))
+                    ++reported;
+            }
+            EXPECT_EQ(reported, xml::kMaxReportedMessages);
+            if (messages < xml::kMaxMessages) {
+                EXPECT_EQ(loaded.code, 0) << loaded.messages.substr(0, 300);
+                EXPECT_EQ(loaded.unreported, messages - xml::kMaxReportedMessages);
+            } else {
+                EXPECT_TRUE(loaded.refusedWith("Too many errors in document")) << loaded.messages.substr(0, 300);
+                EXPECT_EQ(loaded.unreported, messages - xml::kMaxReportedMessages);
+            }
+            EXPECT_LT(loaded.messages.size(), 300u * xml::kMaxReportedMessages);
+        }
+    }
+}
+
+namespace {
+
+void collectError(void* context, xmlErrorPtr error) {
+    *static_cast<std::string*>(context) += std::to_string(error->domain) + " " + std::to_string(error->code) + " " +
+                                           std::to_string(error->level) + " " + std::to_string(error->line) + " " +
+                                           std::to_string(error->int2) + " " +
+                                           (error->message != nullptr ? error->message : "(none)") + "|";
+}
+
+// What the thread's handlers received while parse ran: the generic
+// handler's text, or with a structured handler set, its errors.
+template <typename Parse>
+std::string received(bool structured, Parse parse) {
+    std::string errors;
+    LibxmlErrorCapture capture;
+    if (structured) xmlSetStructuredErrorFunc(&errors, collectError);
+    parse();
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    return structured ? errors : capture.messages;
+}
+
+}  // namespace
+
+// The first messages of a parse reach the thread's handler as libxml2 gives
+// them, whichever it is: the generic handler's text (standard error, or
+// LibxmlErrorCapture) or the structured handler's errors.
+TEST(MarkupLimits, TheFirstMessagesReachTheirHandlerAsLibxmlGivesThem) {
+    const std::string messages =
+        "<r xml:space=\"x\">\n<p:x/>\n<e xml:id=\"a\"/><e xml:id=\"a\"/>\n<e q:a=\"\"/><e xml:id=\"1\"/>\n</r>";
+    const struct {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"a warning, namespace and validity errors", messages},
+        {"the same, then an error", messages + "x"},
+        {"an error in ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\xE9\n<x a='1' a='2'/></r>"},
+        {"an error in UTF-16", utf16le("<r>\n<x></y></r>")},
+    };
+    for (const auto& row : rows) {
+        for (bool structured : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (structured ? ", structured" : ", generic"));
+            const std::string byLibxml = received(structured, [&] {
+                xmlFreeDoc(xmlReadMemory(row.text.data(), static_cast<int>(row.text.size()), nullptr, nullptr,
+                                         XML_PARSE_HUGE));
+            });
+            const std::string byLoader = received(structured, [&] {
+                XmlDocument doc;
+                try {
+                    doc.ReadMemory(row.text.data(), static_cast<int>(row.text.size()));
+                } catch (const xml::XmlException&) {
+                }
+            });
+            EXPECT_FALSE(byLibxml.empty());
+            EXPECT_EQ(byLoader, byLibxml);
+        }
+    }
+}
+
+// A document type declaration is refused where libxml2 announces it, in
+// whatever encoding the document comes, before a declaration in it takes
+// effect; one that libxml2 does not read as markup is none.
+TEST(MarkupLimits, ADocumentTypeDeclarationIsRefusedWhereLibxmlReadsOne) {
+    const std::string declared = "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>";
+    expectEachRow({
+        {"UTF-8", declared, "DOCTYPE not accepted: r"},
+        {"UTF-16", utf16le(declared), "DOCTYPE not accepted: r"},
+        {"UCS-4", ucs4(declared), "DOCTYPE not accepted: r"},
+        {"EBCDIC", encodedAs("IBM037", "<?xml version=\"1.0\" encoding=\"IBM037\"?><!DOCTYPE r><r/>"),
+         "DOCTYPE not accepted: r"},
+        {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-+ACE-DOCTYPE r+AD4-+ADw-r/+AD4-",
+         "DOCTYPE not accepted: r"},
+        {"after a namespace error", "<?p:i?>" + declared, "DOCTYPE not accepted: r"},
+        {"in a processing instruction with a non-ASCII target", "<?\xC3\xA9 " + declared + " ?><r/>", ""},
+        {"in a comment", "<!-- " + declared + " --><r/>", ""},
+        {"in a CDATA section", "<r><![CDATA[" + declared + "]]></r>", ""},
+    });
+}

@@ -132,12 +132,20 @@ bool isWhiteSpace(xmlChar c) { return c == ' ' || c == '\t' || c == '\n' || c ==
 
 }  // namespace
 
+// The namespace declarations of node and its ancestors.
+int namespacesInScope(const xmlNode* node) {
+    int count = 0;
+    for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
+        for (const xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next) ++count;
+    }
+    return count;
+}
+
 void requireWithinMarkupLimits(xmlDocPtr doc) {
-    int namespaces = 0;
     anyNode(xmlDocGetRootElement(doc), [&](xmlNodePtr node) {
         if (node->type != XML_ELEMENT_NODE) return false;
         int attributes = 0;
-        for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) ++attributes, ++namespaces;
+        for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) ++attributes;
         bool searchedFar = node->ns != nullptr && node->ns->href != nullptr && !declares(node, node->ns->prefix) &&
                            !foundNear(node->parent, node->ns->prefix);
         for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
@@ -146,15 +154,15 @@ void requireWithinMarkupLimits(xmlDocPtr doc) {
         }
         const std::string name = reinterpret_cast<const char*>(node->name);
         require(attributes <= xml::kMaxAttributesPerElement, "an element past the attribute limit was built", name);
-        require(namespaces <= xml::kMaxNamespaceDeclarations, "namespace declarations past the limit were built", name);
+        require(namespacesInScope(node) <= xml::kMaxNamespacesInScope,
+                "an element with namespace declarations in scope past the limit was built", name);
         require(!searchedFar || depthOf(node) <= xml::kMaxPrefixedNameDepth,
                 "a name whose namespace is searched far was built too deep", name);
         return false;
     });
     if (doc->dict != nullptr) {
         const int entries = xmlDictSize(doc->dict);
-        require(entries <= xml::kMaxDistinctNames + xml::kMaxNamespaceDeclarations + 16,
-                "the name dictionary holds " + std::to_string(entries) + " entries");
+        require(entries <= xml::kMaxDistinctNames + 16, "the name dictionary holds " + std::to_string(entries) + " entries");
     }
 }
 

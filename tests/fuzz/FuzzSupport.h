@@ -68,10 +68,10 @@ public:
 };
 
 // failure unless every element of the tree is within the markup limits
-// (attributes and namespace declarations, their number in the document, the
+// (attributes and namespace declarations, the declarations in scope, the
 // depth of a name whose namespace is searched far) and the name dictionary
-// holds no more than the distinct names, namespace URIs and libxml2's own
-// few names allowed: what the check passed, libxml2 built within the limits.
+// holds no more than the distinct names allowed and libxml2's own few: what
+// the check passed, libxml2 built within the limits.
 void requireWithinMarkupLimits(xmlDocPtr doc);
 
 // True when text is one well-formed XML document.

@@ -3,7 +3,9 @@
 // Escape; Base64Decode undoes Base64Encode into a buffer of
 // Base64DecodedLength bytes, and decoding any text never writes past the
 // capacity it is given; text that a document can carry, escaped as element
-// content or as an attribute value, or put into CDATA, reads back as itself.
+// content or as an attribute value, or put into CDATA, reads back as itself,
+// and so does a text made of thousands of copies of it (past every markup
+// limit when the text holds "<!DOCTYPE", "]]>", a tag, "xmlns=" or a name).
 #include <string>
 #include <vector>
 
@@ -96,6 +98,21 @@ void checkXmlEscaping(const std::string& text) {
                       text);
 }
 
+// Each copy followed by its number, so that names in the text are distinct
+// ones, after "<e", so that attributes in it stand in one tag; a short text
+// only, for the fuzzer's speed.
+void checkManyCopies(const std::string& text) {
+    if (text.empty() || text.size() > 64 || !fuzz::isXmlText(text)) return;
+    std::string many = "<e";
+    for (int i = 0; i < 4200; ++i) many += text + std::to_string(i) + " ";
+    const std::string cdata = "<a>" + cdataSection(many) + "</a>";
+    fuzz::requireWellFormed("escaped content of many copies", "<a>" + escapeXmlText(many) + "</a>");
+    fuzz::requireWellFormed("an attribute value of many copies", "<a v=\"" + encodeAttributeValue(many) + "\"/>");
+    fuzz::requireWellFormed("a CDATA section of many copies", cdata);
+    fuzz::require(rootContent(cdata) == fuzz::lineEndsNormalised(many), "a CDATA section of many copies does not read back",
+                  text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -104,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkBase64(bytes);
     const std::string text = bytes.substr(0, bytes.find('\0'));
     checkXmlEscaping(text);
+    checkManyCopies(text);
 
     std::string cut = text;
     TruncateAtLineBreak(cut);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/XmlDocument.h"
 #include "messages/ParsedXml.h"
 #include "messages/XmlFields.h"
 #include "messages/YelEnums.h"
@@ -139,3 +140,61 @@ TEST(XmlWriter, CharactersXmlCannotCarryAreReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text of every kind that once made the loaders refuse what the writer had
+// written, past every markup limit: HTML pages with their document type
+// declarations (one commented out), "]]>", more than 4,096 distinct
+// name-like words (addresses in angle brackets, tags, unquoted attribute
+// values), more than 256 "xmlns=" texts (inline SVG), a tag-like text with
+// more than 256 attributes, processing-instruction-like text.
+std::string hostileText(int items) {
+    std::string out = "<p" + [] {
+        std::string attributes;
+        for (int i = 0; i < 300; ++i) attributes += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        return attributes;
+    }() + ">";
+    out += "<!DOCTYPE html><html><head><!-- <!DOCTYPE x [<!ENTITY e \"x\">]> --></head><body>";
+    for (int i = 0; i < items; ++i) {
+        const std::string n = std::to_string(i);
+        out += "<li id=x" + n + " class=c" + n + ">&lt;user" + n + "@vendor" + n + ".example&gt; <address" + n +
+               "@vendor.example> <svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:v" + n + "=\"urn:v" + n +
+               "\"><v" + n + ":path/></svg> ]]> <?pi" + n + " x?> &e" + n + "; </li>\n";
+    }
+    return out + "<pre>]]]]>>]]></pre></body></html></p>";
+}
+
+}  // namespace
+
+// What the writer writes reads back through every loader of the document
+// wrapper, whatever its texts hold and however long: the limits hold for
+// markup only, and the writer writes no markup from a text.
+TEST(XmlWriter, WhatItWritesReadsBackWhateverItsTextsHold) {
+    const std::string text = hostileText(5000);
+    ASSERT_GT(text.size(), 1000000u);
+    const struct {
+        const char* name;
+        std::string written;
+        bool attribute;  // the text is the root's attribute "v", else the text of its element "f"
+    } rows[] = {
+        {"in a CDATA section", XmlWriter().open("r").cdata("f", text).close().str(), false},
+        {"as escaped text", XmlWriter().open("r").text("f", text).close().str(), false},
+        {"as needed", XmlWriter().open("r").cdataIfNeeded("f", text).close().str(), false},
+        {"in an attribute value", XmlWriter().open("r", {{"v", text}}).close().str(), true},
+    };
+    using Loader = void (xml::XmlDocument::*)(const char*, int);
+    for (const auto& row : rows) {
+        for (Loader load : {&xml::XmlDocument::ReadMemory, &xml::XmlDocument::ParseMemory}) {
+            SCOPED_TRACE(std::string(row.name) + (load == &xml::XmlDocument::ReadMemory ? ", ReadMemory" : ", ParseMemory"));
+            LibxmlErrorCapture capture;
+            xml::XmlDocument doc;
+            ASSERT_NO_THROW((doc.*load)(row.written.data(), static_cast<int>(row.written.size())))
+                << capture.messages.substr(0, 500);
+            EXPECT_EQ(capture.messages, "");
+            xml::XmlNode root = doc.GetRoot();
+            const std::string read = row.attribute ? root.GetAttribute("v") : root.FindChild("f").GetText();
+            EXPECT_TRUE(read == text) << read.size() << " bytes read of " << text.size();
+        }
+    }
+}

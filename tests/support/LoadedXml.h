@@ -22,6 +22,7 @@ public:
             code = e.code;
         }
         messages = capture.messages;
+        unreported = capture.unreported;
     }
 
     // True when the loader refused the document (1000) for the reason.
@@ -44,6 +45,7 @@ public:
     xml::XmlDocument document;
     int code = 0;  // the loader's XmlException code; 0 when the document loaded
     std::string messages;
+    long unreported = 0;  // messages counted past those reported
 };
 
 }  // namespace ravlin_test

@@ -343,7 +343,7 @@ TEST(RequestFactory, RefusesHostileDocumentTypes) {
 // A request arrives as bytes through the memory loader. One past the markup
 // limits is refused there, with its reason, before libxml2 reads it (the
 // first two rows took seconds to read, and then created the request); one
-// within them is read and created as ever.
+// within them is read and created as ever, whatever its texts hold.
 TEST(RequestFactory, ReceivedRequestPastTheMarkupLimitsIsRefusedBeforeReading) {
     // The empty element given, holding the request's fields (and more).
     const auto request = [](const std::string& element, const std::string& more = "") {
@@ -362,10 +362,10 @@ TEST(RequestFactory, ReceivedRequestPastTheMarkupLimitsIsRefusedBeforeReading) {
          request(ravlin_test::manyNamespaces("YelAddUserRequest", 100000)),
          "Too many attributes in element: YelAddUserRequest"},
         {"256 attributes", request(ravlin_test::manyAttributes("YelAddUserRequest", 256)), ""},
-        // The check counts markup wherever it could stand.
+        // Limits apply to markup only: a comment's and a CDATA section's
+        // text is read as ever.
         {"attributes in a comment and a CDATA section",
-         request("<YelAddUserRequest/>", "<!--" + pseudo + "--><![CDATA[" + pseudo + "]]>"),
-         "Too many attributes in element: e"},
+         request("<YelAddUserRequest/>", "<!--" + pseudo + "--><![CDATA[" + pseudo + "]]>"), ""},
         {"256 attributes in a comment and a CDATA section",
          request("<YelAddUserRequest/>", "<!--" + ravlin_test::manyAttributes("e", 256) + "--><![CDATA[" +
                                              ravlin_test::manyAttributes("e", 256) + "]]>"),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/XmlDocument.h"
 #include "messages/families/FamilyTestSupport.h"
 
 namespace {
@@ -619,3 +620,28 @@ TEST(HistoricalUsageReport, FromParameters) {
 }
 
 }  // namespace
+
+// A generic result carries whatever its content holds, an HTML page as much
+// as an upload log quoting a server's error page: it reads back through the
+// memory loader as written (the loader refused every such page for its
+// document type declaration, written as CDATA).
+TEST(SamplingConfigMessages, AGenericResultReadsBackWhateverItsContentHolds) {
+    const std::string page =
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"http://www.w3.org/TR/xhtml1/DTD/"
+        "xhtml1-strict.dtd\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p class=x>]]></p></body></html>";
+    for (const std::string& content :
+         {page, "<!-- " + page + " -->", "upload failed: 502\n" + page + "\nretrying"}) {
+        SCOPED_TRACE(content);
+        YelGenericResult written;
+        written.type = "text/html";
+        written.content = content;
+        const std::string text = written.toXML();
+        xml::XmlDocument doc;
+        ASSERT_NO_THROW(doc.ReadMemory(text.data(), static_cast<int>(text.size())));
+        YelGenericResult read;
+        std::string error;
+        ASSERT_EQ(read.fromXML(doc.doc, doc.GetRoot().node, error), 0) << error;
+        EXPECT_EQ(read.content, content);
+        EXPECT_EQ(read.type, "text/html");
+    }
+}
