@@ -17,7 +17,9 @@
 // the program, with the text and exit code EndAtBound gave, once the
 // connection has been open for kConnectionSeconds or its thread has used
 // kProcessorSeconds of processor time since it opened (what the connection
-// had begun is then rolled back by the next one, as after a crash). The rows
+// had begun is then rolled back by the next one, as after a crash; the
+// process has one watchdog, so a connection opened while another is open is
+// watched by the first one's bounds of time). The rows
 // of one call are taken up to kMostRowBytes, each value counted with
 // kValueAllowance more; past that the call fails with SQLITE_NOMEM ("out of
 // memory").
