@@ -564,6 +564,41 @@ TEST_F(RavlinStore, WorkInsideOneStepIsStoppedAndTheNextRunRecords) {
     }
 }
 
+// An auto-vacuum store whose free-list trunk pages form a cycle, and which
+// claims (a sparse file, 4 KiB on disk) a billion pages, nearly all free:
+// placing the new table's root page, SQLite searches the free list for it,
+// round the cycle, inside one step. The run is ended after a few seconds
+// of processor time and nothing is committed.
+TEST_F(RavlinStore, ACyclicFreeListIsSearchedOnlyForAFewSeconds) {
+    ravlin_test::executeSql(store(), "PRAGMA page_size = 4096; PRAGMA auto_vacuum = FULL; CREATE TABLE x(a); DROP TABLE x;");
+    const uint32_t pages = 1000u * 1000u * 1000u;
+    const size_t page = 4096;
+    std::string bytes = readFile(store());
+    ASSERT_EQ(bytes.size(), page);
+    bytes.resize(5 * page, '\0');
+    auto put32 = [&bytes](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    };
+    put32(28, pages);                      // the database's size in pages, valid as
+    bytes.replace(92, 4, bytes.substr(24, 4));  // the change counter says
+    put32(32, 4);                          // the first free-list trunk page
+    put32(36, pages - 2);                  // free pages
+    for (size_t entry = 0; entry < 3; ++entry) bytes[page + 5 * entry] = 2;  // pages 3 to 5 free in the pointer map
+    put32(3 * page, 5);                    // trunk page 4 leads to 5,
+    put32(4 * page, 4);                    // and 5 back to 4, neither holding leaves
+    writeBytes(store(), bytes);
+    if (::truncate(store().c_str(), static_cast<off_t>(pages) * static_cast<off_t>(page)) != 0)
+        GTEST_SKIP() << "the file system holds no sparse file of 4 TB";
+
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult result = increment("click");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
+    EXPECT_FALSE(result.killed);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, kInterrupted);
+    EXPECT_TRUE(queryRows(store(), "SELECT name FROM sqlite_master").empty());
+}
+
 // A trigger that materialises rows far larger than SQLite's heap: SQLite
 // would spill them into a temporary file in the system's temporary
 // directory, as large as the steps allow. The store's temporary storage
