@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -254,6 +255,14 @@ const char* Name()
         sqlite3_vfs_register(&vfs, 0);
     });
     return kName;
+}
+
+unsigned long long LargestStoreFile(int directory, const std::string& name)
+{
+    unsigned long long largest = 0;
+    for (const RoleName& role : kRoleNames)
+        largest = std::max(largest, directory_entries::SizeAt(directory, (name + role.suffix).c_str()));
+    return largest;
 }
 
 HeldStore::HeldStore(int directory, const std::string& name)

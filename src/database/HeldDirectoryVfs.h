@@ -49,6 +49,10 @@ namespace held_directory_vfs {
 // default), when the system calls are replaced.
 const char* Name();
 
+// The size of the largest of the store's files (name and the names beside
+// it, above) in the directory the descriptor holds; 0 when none is there.
+unsigned long long LargestStoreFile(int directory, const std::string& name);
+
 // A store the VFS knows while the object lives: name (one component) in the
 // directory the descriptor holds. REQUIRES: the descriptor stays open while
 // the object lives, and outlives every connection opened by StoreName().

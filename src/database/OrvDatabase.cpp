@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -26,7 +25,6 @@ constexpr sqlite3_int64 kHeapLimit = 64 * 1024 * 1024;
 constexpr const char* kUnknownException = " Unknown Exception";
 constexpr const char* kListTablesSql =
     "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;";
-const char* const kStoreSuffixes[] = {"", "-journal", "-wal", "-shm"};
 // SQLite's lock bytes: a writer holds the shared range exclusively to change
 // the file, which a read lock there keeps it from doing.
 constexpr long long kSharedLockFirst = 0x40000000LL + 2;
@@ -50,10 +48,9 @@ std::shared_ptr<ProcessBounds> boundsFor(int directory, const std::string& name)
     const std::lock_guard<std::mutex> lock(boundsMutex);
     std::shared_ptr<ProcessBounds> bounds = sharedBounds.lock();
     if (bounds == nullptr) {
-        unsigned long long largest = 0;
-        for (const char* suffix : kStoreSuffixes)
-            largest = std::max(largest, directory_entries::SizeAt(directory, (name + suffix).c_str()));
-        bounds = std::make_shared<ProcessBounds>(OrvDatabase::kAddressSpaceGrowth, largest + OrvDatabase::kFileGrowth);
+        bounds = std::make_shared<ProcessBounds>(
+            OrvDatabase::kAddressSpaceGrowth,
+            held_directory_vfs::LargestStoreFile(directory, name) + OrvDatabase::kFileGrowth);
         sharedBounds = bounds;
     }
     return bounds;
@@ -277,13 +274,11 @@ int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std:
         if (rows.past) {
             // The statement was stopped at the bound of one call's rows.
             result = SQLITE_NOMEM;
-            sqlite3_free(message);
-            message = sqlite3_mprintf("%s", sqlite3_errstr(SQLITE_NOMEM));
-        }
-        if (message != nullptr) {
+            error->append(sqlite3_errstr(result));
+        } else if (message != nullptr) {
             error->append(message);
-            sqlite3_free(message);
         }
+        sqlite3_free(message);
         // SQLite stops at the failing statement and leaves a transaction the
         // batch began open; on a connection that lives on, the next
         // "BEGIN TRANSACTION;" would then fail and later statements would

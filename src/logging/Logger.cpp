@@ -34,7 +34,6 @@ bool isControl(char32_t codePoint) {
            codePoint == 0x2028 || codePoint == 0x2029;
 }
 
-
 void deliver(ILogSink* sink, const LogRecord& record) {
     switch (record.level) {
         case LogLevelFatal:

@@ -72,7 +72,7 @@ ActingAs::ActingAs(const FileAccount& account) {
     changed_ = true;
     const int count = getgroups(0, nullptr);
     groups_.resize(count > 0 ? static_cast<size_t>(count) : 0);
-    if (count > 0 && getgroups(count, reinterpret_cast<gid_t*>(groups_.data())) != count) groups_.clear();
+    if (count > 0 && getgroups(count, groups_.data()) != count) groups_.clear();
     user_ = FileUserOfThread();
     group_ = setFileGroup(static_cast<unsigned>(-1));
     const gid_t group = account.group;
@@ -96,8 +96,7 @@ ActingAs::~ActingAs() {
     // to restore the rest.
     setFileUser(user_);
     setFileGroup(group_);
-    static_assert(sizeof(gid_t) == sizeof(unsigned), "group ids are unsigned");
-    setThreadGroups(groups_.size(), reinterpret_cast<const gid_t*>(groups_.data()));
+    setThreadGroups(groups_.size(), groups_.data());
 }
 
 // ---- Bounds of the process --------------------------------------------------
@@ -218,7 +217,7 @@ Watchdog::Watchdog(std::chrono::milliseconds wall, std::chrono::milliseconds pro
 
 Watchdog::~Watchdog() {
     if (!watching_) return;
-    for (void* timer : timers_) timer_delete(static_cast<timer_t>(timer));
+    for (const timer_t timer : timers_) timer_delete(timer);
     sigaction(SIGXCPU, &previousHandler, nullptr);
     delete watchdogWords;
     watchdogWords = nullptr;

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+#include <time.h>
+
 #include "platform/FileSystem.h"
 
 // ---- Whose powers ------------------------------------------------------------
@@ -59,7 +62,7 @@ private:
     bool acting_ = true;
     unsigned user_ = 0;
     unsigned group_ = 0;
-    std::vector<unsigned> groups_;
+    std::vector<gid_t> groups_;
 };
 
 // ---- Bounds of the process --------------------------------------------------
@@ -106,7 +109,7 @@ public:
 
 private:
     bool watching_ = false;
-    std::vector<void*> timers_;
+    std::vector<timer_t> timers_;
 };
 
 #endif  // RAVLIN_PLATFORM_CONFINEMENT_H

@@ -11,6 +11,7 @@
 
 #include "platform/Confinement.h"
 #include "platform/PosixFiles.h"
+#include "platform/SystemCalls.h"
 
 namespace directory_entries {
 
@@ -50,20 +51,6 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Copies everything from one descriptor to the other. 0 or an errno.
-int copyAll(int from, int to) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got == 0) return 0;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (const int failed = posix_files::writeAll(to, buffer, static_cast<size_t>(got))) return failed;
-    }
-}
-
 // Files are reached as the thread's file-system user (Confinement.h).
 bool needsAdopting(int directory, const char* name, struct stat& info) {
     const unsigned user = FileUserOfThread();
@@ -97,19 +84,20 @@ int AdoptFileAt(int directory, const char* name, long long lockOffset, long long
     while (::fcntl(source.get(), F_SETLKW, &lock) != 0)
         if (errno != EINTR) return errno;
 
+    posix_files::SystemCalls& calls = posix_files::systemCalls();
     const std::string copyName = std::string(name) + "-adopted";
-    ::unlinkat(directory, copyName.c_str(), 0);  // a copy a killed run left
+    calls.unlinkat(directory, copyName.c_str(), 0);  // a copy a killed run left
     posix_files::UniqueFd copy(OpenSingleLinkFileAt(directory, copyName.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
     if (!copy.valid()) return errno;
-    int failed = copyAll(source.get(), copy.get());
-    if (failed == 0 && ::fchmod(copy.get(), opened.st_mode & 0666) != 0) failed = errno;
-    if (failed == 0 && ::fsync(copy.get()) != 0) failed = errno;
-    if (failed == 0 && ::renameat(directory, copyName.c_str(), directory, name) != 0) failed = errno;
+    int failed = posix_files::copyAll(source.get(), copy.get());
+    if (failed == 0 && calls.fchmod(copy.get(), opened.st_mode & 0666) != 0) failed = errno;
+    if (failed == 0 && calls.fsync(copy.get()) != 0) failed = errno;
+    if (failed == 0 && calls.renameat(directory, copyName.c_str(), directory, name) != 0) failed = errno;
     if (failed != 0) {
-        ::unlinkat(directory, copyName.c_str(), 0);
+        calls.unlinkat(directory, copyName.c_str(), 0);
         return failed;
     }
-    ::fsync(itself.get());
+    calls.fsync(itself.get());
     return 0;
 }
 

@@ -238,26 +238,7 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
                 return failWithErrno(error, target);
         }
     }
-    std::vector<char> buffer(64 * 1024);
-    int error = 0;
-    for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        error = posix_files::writeAll(out.get(), buffer.data(), static_cast<size_t>(got));
-        if (error != 0) {
-            break;
-        }
-    }
-    error = posix_files::closeKeepingError(out, error);
+    const int error = posix_files::closeKeepingError(out, posix_files::copyAll(in.get(), out.get()));
     if (error != 0) {
         // No half-copied file is left behind.
         posix_files::systemCalls().unlinkat(place.Descriptor(), place.Name().c_str(), 0);

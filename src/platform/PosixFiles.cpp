@@ -69,6 +69,25 @@ int readToEnd(int fd, const struct stat& info, std::string& contents) {
     }
 }
 
+int copyAll(int from, int to) {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got == 0) {
+            return 0;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (const int failed = writeAll(to, buffer.data(), static_cast<size_t>(got))) {
+            return failed;
+        }
+    }
+}
+
 int writeAll(int fd, const char* data, size_t length) {
     while (length > 0) {
         const ssize_t written = systemCalls().write(fd, data, length);

@@ -39,6 +39,10 @@ int readToEnd(int fd, const struct stat& info, std::string& contents);
 // Writes all of data; 0, or the errno of the write that failed.
 int writeAll(int fd, const char* data, size_t length);
 
+// Copies everything left to read from one descriptor to the other; 0, or
+// the errno of the read or write that failed.
+int copyAll(int from, int to);
+
 // Closes the descriptor fd holds, through the calls table, once what was
 // written into it is done with: error when nonzero, else 0 or close's errno,
 // so that a write the system reports only at close is not taken for done.

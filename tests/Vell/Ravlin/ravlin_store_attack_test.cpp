@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Account.h"
@@ -139,6 +140,15 @@ protected:
         env["RAVLIN_REGISTRY"] = install.registryPath;
         return ravlin_test::runProcessKilledAfter(kKillAfterSeconds, RAVLIN_EXE, {"ravlin", "increment", "action", name},
                                                   env);
+    }
+
+    // A run over a store that could hold it for ever, which must end within
+    // kEveryRunEndsWithin.
+    ProcessResult incrementWithinBound(const std::string& name, std::map<std::string, std::string> env = {}) const {
+        const auto started = std::chrono::steady_clock::now();
+        ProcessResult result = increment(name, std::move(env));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
+        return result;
     }
 
     // A run that records name as it always does.
@@ -551,9 +561,7 @@ TEST_F(RavlinStore, WorkInsideOneStepIsStoppedAndTheNextRunRecords) {
         startAfresh();
         ravlin_test::executeSql(store(), c.schema + "INSERT INTO ANALYTICS VALUES (1, 'old');");
 
-        const auto started = std::chrono::steady_clock::now();
-        const ProcessResult heavy = increment("heavy");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
+        const ProcessResult heavy = incrementWithinBound("heavy");
         EXPECT_FALSE(heavy.killed);
         EXPECT_EQ(heavy.exitCode, 3);
         EXPECT_EQ(heavy.err, kInterrupted);
@@ -590,9 +598,7 @@ TEST_F(RavlinStore, ACyclicFreeListIsSearchedOnlyForAFewSeconds) {
     if (::truncate(store().c_str(), static_cast<off_t>(pages) * static_cast<off_t>(page)) != 0)
         GTEST_SKIP() << "the file system holds no sparse file of 4 TB";
 
-    const auto started = std::chrono::steady_clock::now();
-    const ProcessResult result = increment("click");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
+    const ProcessResult result = incrementWithinBound("click");
     EXPECT_FALSE(result.killed);
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.err, kInterrupted);
@@ -615,9 +621,7 @@ TEST_F(RavlinStore, TemporaryStorageStaysInMemory) {
                      "c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 2000) SELECT x, randomblob(1000000) "
                      "FROM c ORDER BY random()); END;");
 
-    const auto started = std::chrono::steady_clock::now();
-    const ProcessResult result = increment("click", {{"SQLITE_TMPDIR", temporary}, {"TMPDIR", temporary}});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
+    const ProcessResult result = incrementWithinBound("click", {{"SQLITE_TMPDIR", temporary}, {"TMPDIR", temporary}});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.err, "Action not recorded: out of memory\n");
     char events[4096];
@@ -638,9 +642,7 @@ TEST_F(RavlinStore, AListOfTablesPastItsBoundFailsTheRunWithinTheMemoryBound) {
                                          "+ 1 FROM c LIMIT 4000) SELECT x FROM c) WHERE type = 'index' AND "
                                          "length(name) = 60000;");
 
-    const auto started = std::chrono::steady_clock::now();
-    const ProcessResult result = increment("click");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
+    const ProcessResult result = incrementWithinBound("click");
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.err, "Action not recorded: out of memory\n");
 #if !defined(__SANITIZE_ADDRESS__)
