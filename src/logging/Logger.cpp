@@ -6,7 +6,7 @@
 
 #include "logging/LogSinks.h"
 #include "logging/ThreadQueue.h"
-#include "platform/WideText.h"
+#include "platform/VisibleText.h"
 
 namespace OrvaneLogger {
 
@@ -17,21 +17,6 @@ std::atomic<LogClock*> installedClock{nullptr};
 // A text argument of the logging calls; a null pointer reads as empty.
 std::string textOf(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
-}
-
-void appendHexEscape(std::string& out, unsigned char byte) {
-    static const char kHexDigits[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += kHexDigits[byte >> 4];
-    out += kHexDigits[byte & 0xF];
-}
-
-// A code point that a terminal obeys or takes as a line end: the C0
-// controls but TAB, DEL, the C1 controls (a C1 CSI starts an escape sequence
-// just as ESC [ does) and the line and paragraph separators.
-bool isControl(char32_t codePoint) {
-    return (codePoint < 0x20 && codePoint != '\t') || (codePoint >= 0x7F && codePoint <= 0x9F) ||
-           codePoint == 0x2028 || codePoint == 0x2029;
 }
 
 void deliver(ILogSink* sink, const LogRecord& record) {
@@ -97,37 +82,7 @@ LogRecord::LogRecord(int level, std::string function, std::string file, int line
       created(logTimeNow().seconds) {}
 
 std::string withVisibleControls(const std::string& text) {
-    std::string visible;
-    visible.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        const unsigned char byte = static_cast<unsigned char>(text[at]);
-        char32_t codePoint = 0;
-        const size_t length = Utf8SequenceAt(text, at, codePoint);
-        if (length == 0) {
-            // A byte of no well-formed sequence; a terminal reading bytes
-            // takes 0x80-0x9F as C1 controls.
-            if (byte <= 0x9F) {
-                appendHexEscape(visible, byte);
-            } else {
-                visible += text[at];
-            }
-            ++at;
-        } else if (codePoint == '\r') {
-            visible += "\\r";
-            ++at;
-        } else if (codePoint == '\n') {
-            visible += "\\n";
-            ++at;
-        } else if (isControl(codePoint)) {
-            for (const size_t stop = at + length; at < stop; ++at) {
-                appendHexEscape(visible, static_cast<unsigned char>(text[at]));
-            }
-        } else {
-            visible.append(text, at, length);
-            at += length;
-        }
-    }
-    return visible;
+    return WithVisibleControls(text);
 }
 
 std::string LogRecord::format() const {

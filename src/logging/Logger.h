@@ -118,10 +118,8 @@ std::string currentTimestamp();
 
 // text as a log line shows it, so that text from outside (an action name,
 // SQLite's reason from a store) can neither start a line of its own nor steer
-// the terminal that shows it: CR and LF become "\r" and "\n"; every other C0
-// control but TAB, DEL, each byte of a UTF-8 encoded C1 control, U+2028 or
-// U+2029, and each byte 0x80-0x9F that is not part of a well-formed UTF-8
-// sequence becomes "\xHH". All other bytes stay as they are.
+// the terminal that shows it: the platform's WithVisibleControls
+// (platform/VisibleText.h), which standard error's quoted texts use too.
 std::string withVisibleControls(const std::string& text);
 
 // A printf-formatted text; an unusable format gives an empty text.

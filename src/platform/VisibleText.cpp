@@ -1,0 +1,60 @@
+#include "platform/VisibleText.h"
+
+#include "platform/WideText.h"
+
+namespace {
+
+void appendHexEscape(std::string& out, unsigned char byte) {
+    static const char kHexDigits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0xF];
+}
+
+// A code point that a terminal obeys or takes as a line end: the C0
+// controls but TAB, DEL, the C1 controls (a C1 CSI starts an escape sequence
+// just as ESC [ does) and the line and paragraph separators.
+bool isControl(char32_t codePoint) {
+    return (codePoint < 0x20 && codePoint != '\t') || (codePoint >= 0x7F && codePoint <= 0x9F) ||
+           codePoint == 0x2028 || codePoint == 0x2029;
+}
+
+}  // namespace
+
+std::string WithVisibleControls(const char* text, size_t size) {
+    std::string visible;
+    visible.reserve(size);
+    for (size_t at = 0; at < size;) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        char32_t codePoint = 0;
+        const size_t length = Utf8SequenceAt(text, size, at, codePoint);
+        if (length == 0) {
+            // A byte of no well-formed sequence; a terminal reading bytes
+            // takes 0x80-0x9F as C1 controls.
+            if (byte <= 0x9F) {
+                appendHexEscape(visible, byte);
+            } else {
+                visible += text[at];
+            }
+            ++at;
+        } else if (codePoint == '\r') {
+            visible += "\\r";
+            ++at;
+        } else if (codePoint == '\n') {
+            visible += "\\n";
+            ++at;
+        } else if (isControl(codePoint)) {
+            for (const size_t stop = at + length; at < stop; ++at) {
+                appendHexEscape(visible, static_cast<unsigned char>(text[at]));
+            }
+        } else {
+            visible.append(text + at, length);
+            at += length;
+        }
+    }
+    return visible;
+}
+
+std::string WithVisibleControls(const std::string& text) {
+    return WithVisibleControls(text.data(), text.size());
+}

@@ -1,0 +1,19 @@
+// Text from outside (an installation file, the registry file, a received
+// document, a store) as standard error and the log show it, so that it can
+// neither start a line of its own nor steer the terminal that shows it. No
+// Windows counterpart: a console there takes no escape sequences from the
+// bytes it is given.
+#ifndef RAVLIN_PLATFORM_VISIBLETEXT_H
+#define RAVLIN_PLATFORM_VISIBLETEXT_H
+
+#include <cstddef>
+#include <string>
+
+// The size bytes at text with CR and LF as "\r" and "\n"; every other C0
+// control but TAB, DEL, each byte of a UTF-8 encoded C1 control, U+2028 or
+// U+2029, and each byte 0x80-0x9F that is not part of a well-formed UTF-8
+// sequence as "\xHH". All other bytes stay as they are.
+std::string WithVisibleControls(const char* text, size_t size);
+std::string WithVisibleControls(const std::string& text);
+
+#endif  // RAVLIN_PLATFORM_VISIBLETEXT_H
