@@ -19,6 +19,7 @@
 #include "messages/XmlFields.h"
 #include "messages/YelEnums.h"
 #include "platform/FileSystem.h"
+#include "platform/TrustedWalk.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "common/TextUtils.h"
 #include "common/VellAprUtils.h"
 #include "platform/DateFormat.h"
-#include "platform/FileSystem.h"
 #include "platform/Registry.h"
+#include "platform/TrustedWalk.h"
 
 const char* const kDefaultCloudRegistrationServerPort = "cloudregistration.orvane.com:443";
 const char* const kDefaultCloudTrustServerPort = "cloudtrust.orvane.com:443";

@@ -17,6 +17,7 @@
 #include "common/XmlMarkupLimits.h"
 #include "platform/FileContents.h"
 #include "platform/FileSystem.h"
+#include "platform/TrustedWalk.h"
 
 namespace {
 

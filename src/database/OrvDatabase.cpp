@@ -11,7 +11,7 @@
 #include "database/HeldDirectoryVfs.h"
 #include "platform/Confinement.h"
 #include "platform/DirectoryEntries.h"
-#include "platform/FileSystem.h"
+#include "platform/TrustedWalk.h"
 
 namespace {
 

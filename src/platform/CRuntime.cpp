@@ -20,7 +20,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PosixFiles.h"
-#include "platform/TrustedWalk.h"
+#include "platform/TrustedWalkInternal.h"
 
 // ---- Formatting and scanning -----------------------------------------------
 

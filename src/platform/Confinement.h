@@ -16,7 +16,7 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include "platform/FileSystem.h"
+#include "platform/TrustedWalk.h"
 
 // ---- Whose powers ------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "platform/Confinement.h"
 #include "platform/PosixFiles.h"
 #include "platform/SystemCalls.h"
+#include "platform/TrustedWalkInternal.h"
 
 namespace directory_entries {
 

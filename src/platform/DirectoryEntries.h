@@ -14,14 +14,16 @@ namespace directory_entries {
 
 // Opens name in the directory with open(2)'s flags and mode (O_CREAT
 // without O_EXCL included), keeping the descriptor only for a regular file
-// with a single link: a link at the name fails with ELOOP, and anything else
-// (a FIFO, a device, a directory, a file with a second hard link, which may
-// be anybody's file anywhere) is closed again and fails with EACCES. Never
-// waits for what stands at the name: the open does not block (a FIFO), and
-// the descriptor is made blocking again only for the regular file it keeps.
+// with a single link: a link at the name fails with ELOOP; opened for
+// writing, a FIFO without a reader fails at the open with ENXIO and a
+// directory with EISDIR; anything else (a FIFO, a device, a directory, a file
+// with a second hard link, which may be anybody's file anywhere) is closed
+// again and fails with EACCES. Never waits for what stands at the name: the
+// open does not block (a FIFO), and the descriptor is made blocking again
+// only for the regular file it keeps.
 // O_TRUNC empties the file only once it passed these checks. Close-on-exec.
-// The platform's one open for writing (posix_files::openSingleLinkFileAt),
-// which the log, CopyFileW and WriteWholeFile use too.
+// The platform's one open for writing: the log, CopyFileW, WriteWholeFile
+// and the replacement's new file are opened by the same code.
 // REQUIRES: name is one component.
 int OpenSingleLinkFileAt(int directory, const char* name, int flags, int mode);
 

@@ -18,6 +18,7 @@
 #include "platform/Errors.h"
 #include "platform/PosixFiles.h"
 #include "platform/SystemCalls.h"
+#include "platform/TrustedWalkInternal.h"
 #include "platform/WideText.h"
 
 // ---- Path mapping ----------------------------------------------------------

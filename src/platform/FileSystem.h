@@ -18,9 +18,6 @@
 #include <cstddef>
 #include <string>
 
-// The held directory, the whole-file write and the replacement of a file
-// (no Windows counterpart) are declared beside the walk they use.
-#include "platform/TrustedWalk.h"
 #include "platform/WinTypes.h"
 
 // ---- Path mapping (no Windows counterpart) ---------------------------------
@@ -80,8 +77,8 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 // Copies the file's contents to the new name. With bFailIfExists an existing
 // target fails with ERROR_FILE_EXISTS (80); otherwise it is overwritten, but
 // only when it is a regular file with a single link: the target is opened
-// with posix_files::openSingleLinkFileAt (TrustedWalk.h) and emptied only
-// after that check, so that a second hard link of another file, a FIFO or a
+// as directory_entries::OpenSingleLinkFileAt (DirectoryEntries.h) opens and
+// emptied only after that check, so that a second hard link of another file, a FIFO or a
 // device there fails with ERROR_ACCESS_DENIED and is neither emptied nor
 // written, and a FIFO is never waited for. A directory as source or target
 // fails with ERROR_ACCESS_DENIED, the source as its own target with

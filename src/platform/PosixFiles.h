@@ -1,7 +1,8 @@
 // Descriptor-level helpers shared by the platform's file areas. Internal to
 // src/platform: no Windows call stands behind them. Their system calls go
-// through SystemCalls.h; the trusted walk and the open for writing are in
-// TrustedWalk.h.
+// through SystemCalls.h, but for read(2), which the table does not hold. The
+// trusted walk and the one open for writing, built
+// on these, are in TrustedWalkInternal.h.
 #pragma once
 
 #include <string>
@@ -9,7 +10,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "platform/TrustedWalk.h"  // the walk and the one open for writing, built on these helpers
 #include "platform/UniqueFd.h"
 
 namespace posix_files {

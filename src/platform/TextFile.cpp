@@ -9,7 +9,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PosixFiles.h"
-#include "platform/TrustedWalk.h"
+#include "platform/TrustedWalkInternal.h"
 
 namespace {
 

@@ -27,11 +27,12 @@
 // Opens the file at the native path for appending as a less trusted user may
 // have prepared its name or the directories on the way to it (the tool runs
 // as root or a service account in directories others can write to). The path
-// is walked component by component (posix_files::walkTrusted): a symbolic
+// is walked component by component (the trusted walk, TrustedWalk.h): a symbolic
 // link anywhere on the way, the name included, is followed only when it
 // belongs to the effective user or to root and has a single link (at most 40
-// links in all). In the directory the walk reaches, opening the name with
-// posix_files::openSingleLinkFileAt (TrustedWalk.h), writes only into:
+// links in all). In the directory the walk reaches, opening the name as
+// directory_entries::OpenSingleLinkFileAt (DirectoryEntries.h) does, writes
+// only into:
 // - a regular file with exactly one link at the name (a second hard link
 //   could lead anywhere);
 // - a file created here, exclusively, when nothing is at the name; its mode

@@ -1,4 +1,4 @@
-#include "platform/TrustedWalk.h"
+#include "platform/TrustedWalkInternal.h"
 
 #include <cerrno>
 #include <climits>
@@ -235,15 +235,20 @@ int keepSingleRegularFile(int fd, bool truncate, const struct stat* other) {
 
 }  // namespace
 
-HeldDirectory walkTrusted(const std::string& nativePath, LastLink last) {
-    HeldDirectory place;
-    place.error_ = walk(nativePath, last, place.directory_, place.name_);
-    if (place.error_ != 0) {
-        place.directory_.reset();
-        place.name_.clear();
+class TrustedWalker {
+public:
+    static HeldDirectory walked(const std::string& nativePath, LastLink last) {
+        HeldDirectory place;
+        place.error_ = walk(nativePath, last, place.directory_, place.name_);
+        if (place.error_ != 0) {
+            place.directory_.reset();
+            place.name_.clear();
+        }
+        return place;
     }
-    return place;
-}
+};
+
+HeldDirectory walkTrusted(const std::string& nativePath, LastLink last) { return TrustedWalker::walked(nativePath, last); }
 
 int makeDirectory(const std::string& nativePath) {
     const HeldDirectory place = walkTrusted(nativePath, LastLink::kKeep);

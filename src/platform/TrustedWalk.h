@@ -1,8 +1,10 @@
-// The trusted walk, and everything that creates, writes, renames or deletes a
-// name through it: the held directory, the one open for writing, the
-// whole-file write and the replacement of a file. Paths of the public calls
-// are in Windows form (mapped with NativePath), those of posix_files native.
-// No Windows counterpart.
+// Writing, creating, renaming and deleting names through the trusted walk, as
+// code above the platform sees it: the held directory, the whole-file write
+// and the replacement of a file. Paths are in Windows form (mapped with
+// NativePath). No Windows counterpart. The walk itself, and the platform's
+// own calls built on it, are internal to src/platform
+// (TrustedWalkInternal.h); the open for writing is
+// directory_entries::OpenSingleLinkFileAt (DirectoryEntries.h).
 //
 // The tool runs as root or a service account in directories that a less
 // trusted account may own. Before a name is written, created, renamed or
@@ -28,40 +30,8 @@
 
 #include "platform/UniqueFd.h"
 
-struct stat;
-class HeldDirectory;
-
 namespace posix_files {
-
-// Most links followed in one walk, as the system allows in one path.
-constexpr int kMostLinks = 40;
-
-// Whether a link at the last component is followed (to open what it leads
-// to) or is itself the entry meant (to rename, delete or create it).
-enum class LastLink { kFollow, kKeep };
-
-// Walks the native path: an absolute one from "/", a relative one from the
-// working directory's descriptor (so that it works at any depth). Returns
-// the directory the walk ended in and the last name there (the held
-// directory's Name()); Error() is 0, or EACCES for an untrusted link on the
-// way (another user's, or one with a second hard link), ELOOP after
-// kMostLinks links, ENOENT for a missing directory on the way (a missing
-// last component is no failure), ENOTDIR for a file on the way, or the error
-// of the call that failed. Name() is "." when the path names a directory by
-// "/", "." or ".." (a path ending in "/." names the directory before it, as
-// for the system).
-//
-// With kFollow the walk goes on through trusted links at the last component,
-// so that Name() is no link when the walk ends (unless one was put there
-// since). A path that ends in "/" names a directory: with kFollow the walk
-// goes into it (Name() "."), so that a missing one is ENOENT and anything
-// else ENOTDIR, as open(2) without O_CREAT answers; with kKeep Name() keeps
-// the trailing "/", so that the *at call made with it (unlinkat, mkdirat,
-// renameat2) answers as the system's call on the whole path does: it refuses
-// anything but a directory there (a link too, which it does not follow), and
-// mkdirat still creates a missing one.
-HeldDirectory walkTrusted(const std::string& nativePath, LastLink last);
-
+class TrustedWalker;  // the walk, which alone makes a held directory
 }  // namespace posix_files
 
 // ---- A directory held by the trusted walk ----------------------------------
@@ -102,7 +72,7 @@ public:
     int Descriptor() const { return directory_.get(); }
 
 private:
-    friend HeldDirectory posix_files::walkTrusted(const std::string&, posix_files::LastLink);
+    friend class posix_files::TrustedWalker;
 
     int error_ = EBADF;
     posix_files::UniqueFd directory_;
@@ -114,8 +84,8 @@ private:
 // Creates the file at the Windows path, or empties the one there, and writes
 // size bytes into it, as the C library's fopen(path, "wb") and a write would,
 // but reached as CopyFileW's target is: through trusted links only, acting in
-// the directory the walk reached, and opened with posix_files::
-// openSingleLinkFileAt, so that a link put at the name after the walk fails
+// the directory the walk reached, and opened as directory_entries::
+// OpenSingleLinkFileAt opens, so that a link put at the name after the walk fails
 // with ELOOP (40) rather than being followed, and only a regular file with a
 // single link is written (else EACCES, nothing emptied); a new file gets mode
 // 0666 less the umask. Returns 0 or the system's error code.
@@ -163,54 +133,5 @@ const int REPLACE_FILE_CHANGED = -1;
 // clean-up) works in the directory the first walk reached. On any failure no
 // new file is left behind.
 int ReplaceReadFile(const std::string& path, const FileIdentity& expected, const char* bytes, size_t size);
-
-// ---- Internal to src/platform ------------------------------------------------
-
-namespace posix_files {
-
-// Creates the directory at the native path, mode 0755 less the umask, in the
-// directory walkTrusted reaches. 0, or an errno: the walk's, or mkdirat's
-// (EEXIST when something is at the name, even a link).
-int makeDirectory(const std::string& nativePath);
-
-// Deletes the entry at the native path, in the directory walkTrusted
-// reaches; a link at the name is deleted itself. A directory is not deleted:
-// EISDIR. 0, or an errno: the walk's, or unlinkat's.
-int removeFile(const std::string& nativePath);
-
-// Renames the entry at one native path to the other, each walked with
-// kKeep, never replacing what is at the new name: EEXIST then. A link is
-// renamed itself. Where the file system refuses renameat2's RENAME_NOREPLACE
-// (EINVAL or ENOSYS), the entry first gets its new name with linkat, which
-// refuses an existing one as atomically, and then loses the old one: should
-// that fail, the new name is removed again, so that the file keeps one name
-// (a second one would make the log's open refuse it), unless the old name
-// has gone meanwhile and the new one is all the file has left (then the
-// rename counts as done). Only when linkat refuses the entry as a directory,
-// which cannot have a second link, is it renamed after the new name was found
-// free, as a directory (its name given with a trailing "/", so that a file
-// swapped in meanwhile fails the rename with ENOTDIR); an empty directory
-// made at the new name in between would be replaced (rename(2) replaces
-// nothing else with a directory).
-// 0, or an errno: the walks', or the rename's.
-int renameNoReplace(const std::string& from, const std::string& to);
-
-// The one open for writing, of every writer (the log, CopyFileW's target,
-// WriteWholeFile, the replacement's new file, the store's files): opens name
-// in the directory with open(2)'s flags and mode, adding O_NOFOLLOW, so that
-// a link put at the name after the walk fails with ELOOP instead of being
-// followed, O_NONBLOCK, so that a FIFO without a reader fails (ENXIO) instead
-// of holding the open, O_NOCTTY and O_CLOEXEC. The descriptor is kept only
-// for a regular file with a single link (a second hard link could be
-// anybody's file), judged on the descriptor itself, and made blocking again;
-// when other is given, the very file it describes (same device and inode) is
-// refused too, with EBUSY. O_TRUNC never reaches the open: the file is
-// emptied (ftruncate) only once it passed these checks. The descriptor, or -1
-// with errno: the open's, EACCES for anything but a regular file with a
-// single link at the name, or the failing call's.
-int openSingleLinkFileAt(int directory, const char* name, int flags, mode_t mode,
-                         const struct stat* other = nullptr);
-
-}  // namespace posix_files
 
 #endif  // RAVLIN_PLATFORM_TRUSTEDWALK_H

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/TrustedWalk.h"
 #include "platform/WideText.h"
 #include "support/ReplaceSteps.h"
 #include "support/TempDir.h"

@@ -16,6 +16,7 @@
 #include "platform/FileContents.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
+#include "platform/TrustedWalk.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
