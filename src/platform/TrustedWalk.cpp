@@ -197,6 +197,11 @@ int renameNoReplaceFallback(const HeldDirectory& from, const HeldDirectory& to) 
     if (calls.fstatat(to.Descriptor(), toName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
         return EEXIST;
     }
+    // Only a name known to be free is free: should the system not say (an
+    // I/O error, no memory), an entry there could be replaced.
+    if (errno != ENOENT) {
+        return errno;
+    }
     // The trailing "/" makes the rename itself insist on a directory: should
     // a file be swapped in at the old name since, it fails (ENOTDIR) rather
     // than replace a file made at the new name meanwhile.

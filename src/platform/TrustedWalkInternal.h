@@ -69,11 +69,12 @@ int removeFile(const std::string& nativePath);
 // has gone meanwhile and the new one is all the file has left (then the
 // rename counts as done). Only when linkat refuses the entry as a directory,
 // which cannot have a second link, is it renamed after the new name was found
-// free, as a directory (its name given with a trailing "/", so that a file
-// swapped in meanwhile fails the rename with ENOTDIR); an empty directory
-// made at the new name in between would be replaced (rename(2) replaces
-// nothing else with a directory).
-// 0, or an errno: the walks', or the rename's.
+// free (a look there that fails otherwise than finding nothing fails the
+// rename with its error), as a directory (its name given with a trailing
+// "/", so that a file swapped in meanwhile fails the rename with ENOTDIR);
+// an empty directory made at the new name in between would be replaced
+// (rename(2) replaces nothing else with a directory).
+// 0, or an errno: the walks', the look's, or the rename's.
 int renameNoReplace(const std::string& from, const std::string& to);
 
 // The one open for writing, of every writer (the log, CopyFileW's target,

@@ -663,6 +663,61 @@ TEST(TrustedWalk, WithoutANoReplaceRenameNothingIsReplacedAndTheFileKeepsOneName
     }
 }
 
+// Where neither renameat2's RENAME_NOREPLACE nor linkat is to be had (a file
+// system without hard links refuses linkat with EPERM, as it does for a
+// directory anywhere), the fallback's own look at the new name is all that
+// keeps an entry there from being replaced: a directory is renamed only when
+// the name is free, and when the system cannot say whether it is, not at all.
+// A file, which only linkat could move without replacing, is not renamed.
+TEST(TrustedWalk, WithoutNoReplaceOrLinksTheFallbackRefusesToReplaceAnEntry) {
+    const struct {
+        const char* what;
+        bool directory;  // a directory at the old name, else a file
+        std::function<void(const TempDir& dir)> arrange;  // what stands at the new name
+        int lookError;   // fails the look at the new name; 0: none
+        int result;
+    } rows[] = {
+        {"nothing at the new name", true, [](const TempDir&) {}, 0, 0},
+        {"an empty directory, which the rename would replace", true,
+         [](const TempDir& d) { fs::create_directory(d.path("new")); }, 0, EEXIST},
+        {"a file", true, [](const TempDir& d) { writeText(d.path("new"), "other's"); }, 0, EEXIST},
+        {"a link leading nowhere", true, [](const TempDir& d) { fs::create_symlink("nowhere", d.path("new")); }, 0,
+         EEXIST},
+        {"an empty directory the system cannot look at", true,
+         [](const TempDir& d) { fs::create_directory(d.path("new")); }, EIO, EIO},
+        {"a file at the old name, nothing at the new one", false, [](const TempDir&) {}, 0, EPERM},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        if (row.directory) {
+            fs::create_directory(dir.path("old"));
+            writeText(dir.path("old/inside"), "live");
+        } else {
+            writeText(dir.path("old"), "live");
+        }
+        row.arrange(dir);
+        const std::set<std::string> before = entriesBelow(dir.path());
+        int result;
+        {
+            const InjectedCalls calls([&](const SystemCall& made) {
+                if (made.kind == SystemCall::kRenameAt2) return EINVAL;
+                if (made.kind == SystemCall::kLinkAt) return EPERM;
+                if (made.kind == SystemCall::kFstatAt && made.name == "new") return row.lookError;
+                return 0;
+            });
+            result = posix_files::renameNoReplace(dir.path("old"), dir.path("new"));
+        }
+        EXPECT_EQ(result, row.result);
+        if (row.result == 0) {
+            EXPECT_FALSE(fs::exists(dir.path("old")));
+            EXPECT_EQ(dir.readFile("new/inside"), "live");
+        } else {
+            EXPECT_EQ(entriesBelow(dir.path()), before) << "an entry was renamed or replaced";
+        }
+    }
+}
+
 // ---- The log opening's races -------------------------------------------------
 
 struct Race {
