@@ -83,7 +83,10 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 // written, and a FIFO is never waited for. A directory as source or target
 // fails with ERROR_ACCESS_DENIED, the source as its own target with
 // ERROR_SHARING_VIOLATION. A link put at the target's name after the walk
-// fails the copy.
+// fails the copy. A copy that fails once the target is open (a read, a
+// write, or the close, where the system reports a write it could not make)
+// removes the target: the name holds the whole copy or nothing, and an
+// overwritten file's old contents are gone too.
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
 
 // Starts a listing of the directory part of lpFileName, keeping the entries

@@ -85,10 +85,12 @@ private:
 // size bytes into it, as the C library's fopen(path, "wb") and a write would,
 // but reached as CopyFileW's target is: through trusted links only, acting in
 // the directory the walk reached, and opened as directory_entries::
-// OpenSingleLinkFileAt opens, so that a link put at the name after the walk fails
-// with ELOOP (40) rather than being followed, and only a regular file with a
-// single link is written (else EACCES, nothing emptied); a new file gets mode
-// 0666 less the umask. Returns 0 or the system's error code.
+// OpenSingleLinkFileAt opens, so that a link put at the name after the walk
+// fails with ELOOP (40) rather than being followed, and only a regular file
+// with a single link is written (else EACCES, nothing emptied); a new file
+// gets mode 0666 less the umask. Returns 0 or the system's error code, also that of a
+// write or of the close that fails (what reached the file then stays, as
+// with fopen).
 int WriteWholeFile(const std::string& path, const char* bytes, size_t size);
 
 // ---- Replacing a file ----------------------------------------------------------

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -140,6 +142,167 @@ TEST(WriteOpen, CopyingAFileOntoItselfLeavesItAsItWas) {
             CopyFileW(Utf8ToWide(dir.windows("source")).c_str(), Utf8ToWide(dir.windows(target)).c_str(), FALSE));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         EXPECT_EQ(dir.readFile("source"), "kept");
+    }
+}
+
+// ---- Failures after the open ------------------------------------------------
+
+// The calls table of a file system that takes at most `most` bytes a write,
+// fails the write numbered failingWrite (counted from 1; 0: none) with
+// writeError, and fails the close of every descriptor written to with
+// closeError (0: none) once it was really closed, as a network file system
+// reports a write it could not make only then.
+class FailingWrites : public InjectedCalls {
+public:
+    FailingWrites(size_t most, int failingWrite, int writeError, int closeError)
+        : InjectedCalls([this](const SystemCall& made) { return before(made); }),
+          most_(most),
+          failingWrite_(failingWrite),
+          writeError_(writeError),
+          closeError_(closeError) {}
+
+    ssize_t write(int fd, const void* data, size_t length) override {
+        return InjectedCalls::write(fd, data, std::min(length, most_));
+    }
+
+private:
+    int before(const SystemCall& made) {
+        if (made.kind == SystemCall::kWrite) {
+            written_.insert(made.fd);
+            return ++writes_ == failingWrite_ ? writeError_ : 0;
+        }
+        if (made.kind == SystemCall::kClose && written_.erase(made.fd) != 0 && closeError_ != 0) {
+            InjectedCalls::real().close(made.fd);
+            return closeError_;
+        }
+        return 0;
+    }
+
+    size_t most_;
+    int failingWrite_;
+    int writeError_;
+    int closeError_;
+    int writes_ = 0;
+    std::set<int> written_;
+};
+
+// More than one buffer of the copy, so that a write can fail midway.
+std::string manyBytes() {
+    std::string bytes;
+    for (int n = 0; bytes.size() < 150 * 1024; ++n) bytes += std::to_string(n) + ",";
+    return bytes;
+}
+
+std::set<std::string> entriesOf(const TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A failing write or close, the first write or one midway after short ones,
+// is reported by every writer that writes a whole file, as the errno or the
+// Windows code it gives; a short write is no failure, the rest is written.
+// After a failure the replacement leaves the file it replaces as it was and
+// the copy leaves no target (its contract: the whole copy or nothing); the
+// whole-file write, as fopen's, keeps what reached the file.
+TEST(WriteOpen, AFailedWriteOrCloseIsReportedByEveryWholeFileWriter) {
+    const std::string bytes = manyBytes();
+    enum After { kAsWritten, kOld, kNothing };
+    const struct {
+        const char* what;
+        std::function<int(const TempDir& dir, const std::string& bytes)> write;  // 0, or the code it reports
+        std::function<int(int error)> codeFor;  // the code it reports for an errno
+        After afterFailure;
+    } writers[] = {
+        {"WriteWholeFile",
+         [](const TempDir& d, const std::string& b) { return WriteWholeFile(d.windows("name"), b.data(), b.size()); },
+         [](int error) { return error; }, kAsWritten},
+        {"ReplaceReadFile",
+         [](const TempDir& d, const std::string& b) {
+             std::string contents;
+             FileIdentity identity;
+             const int error = ReadFileToReplace(d.windows("name"), contents, identity);
+             return error != 0 ? error : ReplaceReadFile(d.windows("name"), identity, b.data(), b.size());
+         },
+         [](int error) { return error; }, kOld},
+        {"CopyFileW",
+         [](const TempDir& d, const std::string&) {
+             return CopyFileW(Utf8ToWide(d.windows("source")).c_str(), Utf8ToWide(d.windows("name")).c_str(), FALSE)
+                        ? 0
+                        : static_cast<int>(GetLastError());
+         },
+         [](int error) { return static_cast<int>(WinErrorFromErrno(error)); }, kNothing},
+    };
+    const struct {
+        const char* what;
+        size_t most;  // bytes a write takes at the most
+        int failingWrite;
+        int writeError;
+        int closeError;
+    } faults[] = {
+        {"the first write fails", bytes.size(), 1, EIO, 0},
+        {"a write fails midway, after short ones", 4096, 3, ENOSPC, 0},
+        {"every write is short", 4096, 0, 0, 0},
+        {"the close fails", bytes.size(), 0, 0, EIO},
+        {"the close fails after short writes", 4096, 0, 0, EDQUOT},
+    };
+    for (const auto& writer : writers) {
+        for (const auto& fault : faults) {
+            SCOPED_TRACE(std::string(writer.what) + ", " + fault.what);
+            TempDir dir;
+            writeText(dir.path("name"), "old");
+            writeText(dir.path("source"), bytes);
+            const int error = fault.writeError != 0 ? fault.writeError : fault.closeError;
+            int result;
+            {
+                FailingWrites calls(fault.most, fault.failingWrite, fault.writeError, fault.closeError);
+                result = writer.write(dir, bytes);
+            }
+            EXPECT_EQ(result, error == 0 ? 0 : writer.codeFor(error));
+            std::set<std::string> entries{"source"};
+            if (error == 0 || writer.afterFailure != kNothing) entries.insert("name");
+            EXPECT_EQ(entriesOf(dir), entries) << "a file was left or lost";
+            if (error == 0) {
+                EXPECT_TRUE(dir.readFile("name") == bytes) << "the file holds less than was written";
+            } else if (writer.afterFailure == kOld) {
+                EXPECT_EQ(dir.readFile("name"), "old");
+            }
+            EXPECT_TRUE(dir.readFile("source") == bytes);
+        }
+    }
+}
+
+// A copy whose write fails once part of the file is written (a disk that
+// fills up) removes what it wrote: the target name holds nothing afterwards,
+// whether the copy created it or emptied the file there, and the failure is
+// reported.
+TEST(WriteOpen, ACopyThatFailsMidwayLeavesNoHalfCopy) {
+    const std::string bytes = manyBytes();
+    const struct {
+        const char* what;
+        const char* before;  // the target's contents before; null: nothing there
+        BOOL failIfExists;
+    } targets[] = {
+        {"a new target", nullptr, FALSE},
+        {"a new target, created exclusively", nullptr, TRUE},
+        {"a file overwritten", "older", FALSE},
+    };
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.what);
+        TempDir dir;
+        writeText(dir.path("source"), bytes);
+        if (target.before != nullptr) writeText(dir.path("name"), target.before);
+        BOOL copied;
+        {
+            // The copy writes a buffer at a time: the first one lands, the second fails.
+            FailingWrites calls(bytes.size(), 2, ENOSPC, 0);
+            copied = CopyFileW(Utf8ToWide(dir.windows("source")).c_str(), Utf8ToWide(dir.windows("name")).c_str(),
+                               target.failIfExists);
+        }
+        EXPECT_FALSE(copied);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+        EXPECT_EQ(entriesOf(dir), std::set<std::string>{"source"});
+        EXPECT_TRUE(dir.readFile("source") == bytes);
     }
 }
 
