@@ -1,8 +1,8 @@
 // Descriptor-level helpers shared by the platform's file areas. Internal to
 // src/platform: no Windows call stands behind them. Their system calls go
 // through SystemCalls.h, but for read(2), which the table does not hold. The
-// trusted walk and the one open for writing, built
-// on these, are in TrustedWalkInternal.h.
+// trusted walk and the one open for writing, built on these, are in
+// TrustedWalkInternal.h.
 #pragma once
 
 #include <string>

@@ -240,6 +240,8 @@ int keepSingleRegularFile(int fd, bool truncate, const struct stat* other) {
 
 }  // namespace
 
+// The one maker of a held directory (HeldDirectory's friend): none is made
+// but by a walk.
 class TrustedWalker {
 public:
     static HeldDirectory walked(const std::string& nativePath, LastLink last) {
