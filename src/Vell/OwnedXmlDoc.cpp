@@ -2,10 +2,11 @@
 
 #include "common/XmlDocument.h"
 #include "messages/XmlFields.h"
+#include "platform/VisibleText.h"
 
 std::string parseErrorPrefix(const std::string& path)
 {
-    return "Error parsing \"" + path + "\"";
+    return "Error parsing \"" + WithVisibleControls(path) + "\"";
 }
 
 xmlNodePtr parseRoot(OwnedXmlDoc& doc, const std::string& path, const char* rootName, std::string& problems)

@@ -29,7 +29,8 @@ public:
 };
 
 // "Error parsing "<path>"": the start of every problem line about one of the
-// installation's XML files.
+// installation's XML files. The path comes from the registry or the program's
+// own location: it is shown as standard error shows text from outside.
 std::string parseErrorPrefix(const std::string& path);
 
 // Parses the file at path (Windows form) into doc (readXmlFile: only a

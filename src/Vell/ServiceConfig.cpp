@@ -20,6 +20,7 @@
 #include "messages/YelEnums.h"
 #include "platform/FileSystem.h"
 #include "platform/TrustedWalk.h"
+#include "platform/VisibleText.h"
 
 namespace {
 
@@ -51,7 +52,10 @@ const char* errorDomainWord(int domain)
 
 // Writes a libxml2 message to standard error as libxml2 writes its first
 // line ("<file>:<line>: parser error : <message>"), without the excerpt of
-// the source line and the caret that libxml2 adds below it.
+// the source line and the caret that libxml2 adds below it. The file's name
+// (from the registry) and the message (which may quote it) are text from
+// outside: the whole message is one line, shown as the log shows such text,
+// so a line break of libxml2's own inside a message shows as "\n" too.
 void writeMessageWithoutExcerpt(void*, xmlErrorPtr error)
 {
     if (error == nullptr)
@@ -67,9 +71,9 @@ void writeMessageWithoutExcerpt(void*, xmlErrorPtr error)
     line += errorDomainWord(error->domain);
     line += error->level == XML_ERR_WARNING ? "warning : " : error->level == XML_ERR_NONE ? ": " : "error : ";
     line += error->message != nullptr ? error->message : "out of memory error";
-    if (line.back() != '\n')
-        line += '\n';
-    std::fputs(line.c_str(), stderr);
+    if (line.back() == '\n')
+        line.pop_back();
+    std::fputs((WithVisibleControls(line) + '\n').c_str(), stderr);
 }
 
 // The service configuration file holds CloudPrivateKey and APIKey. libxml2's
@@ -147,7 +151,7 @@ bool VellConfig::readServiceConfig()
         if (name == "Locale") {
             ToUpperInPlace(value);
             if (!isSupportedLocale(value)) {
-                errorText += prefix + ": unsupported locale " + value;
+                errorText += prefix + ": unsupported locale " + WithVisibleControls(value);
                 return false;
             }
             Locale = value;
@@ -163,7 +167,7 @@ bool VellConfig::readServiceConfig()
             if (failed) {
                 CloudCreateNewKeyOnRegister = false;
                 AppendFormat(errorText, "%s: Unknown bool value for %s : %s", prefix.c_str(), name.c_str(),
-                             value.c_str());
+                             WithVisibleControls(value).c_str());
                 return false;
             }
         } else if (name == "CloudPrivateKey") {
@@ -248,7 +252,7 @@ int VellConfig::saveQoRenewalOption(int option, std::string& errors)
             status = replaced == 0 ? APR_SUCCESS : APR_FROM_OS_ERROR(replaced);
         }
         if (status != APR_SUCCESS) {
-            AppendFormat(errors, "Failed to write dmrConfig {%s}: %s", serviceConfigPath.c_str(),
+            AppendFormat(errors, "Failed to write dmrConfig {%s}: %s", WithVisibleControls(serviceConfigPath).c_str(),
                          aprErrorText(status).c_str());
             return 1;
         }
@@ -272,7 +276,7 @@ int VellConfig::readQoRenewalOption(std::string& errors)
         bool failed = false;
         int value = parseRenewalOption(text, failed);
         if (failed) {
-            AppendFormat(errors, "Unknown value for %s : %s", kRenewalElement, text.c_str());
+            AppendFormat(errors, "Unknown value for %s : %s", kRenewalElement, WithVisibleControls(text).c_str());
             return 0;
         }
         return value;
@@ -296,7 +300,7 @@ bool VellConfig::readServiceOptions(std::string& errors)
             bool failed = false;
             QoRenewalConfigOptions = parseRenewalOption(text, failed);
             if (failed) {
-                AppendFormat(errors, "Unknown value for %s : %s", kRenewalElement, text.c_str());
+                AppendFormat(errors, "Unknown value for %s : %s", kRenewalElement, WithVisibleControls(text).c_str());
                 return false;
             }
         }
@@ -309,7 +313,7 @@ bool VellConfig::readServiceOptions(std::string& errors)
                 bool failed = false;
                 SamplingPeriod = parseInt(text, failed);
                 if (failed) {
-                    AppendFormat(errors, "Unknown int value for %s : %s", "SamplingPeriod", text.c_str());
+                    AppendFormat(errors, "Unknown int value for %s : %s", "SamplingPeriod", WithVisibleControls(text).c_str());
                     return false;
                 }
             }
@@ -319,7 +323,7 @@ bool VellConfig::readServiceOptions(std::string& errors)
                 bool failed = false;
                 RetentionTime = parseInt(text, failed);
                 if (failed) {
-                    AppendFormat(errors, "Unknown int value for %s : %s", "RetentionTime", text.c_str());
+                    AppendFormat(errors, "Unknown int value for %s : %s", "RetentionTime", WithVisibleControls(text).c_str());
                     return false;
                 }
             }
@@ -329,7 +333,7 @@ bool VellConfig::readServiceOptions(std::string& errors)
                 bool failed = false;
                 Enabled = parseBool(text, failed);
                 if (failed) {
-                    AppendFormat(errors, "Unknown bool value for %s : %s", "Enabled", text.c_str());
+                    AppendFormat(errors, "Unknown bool value for %s : %s", "Enabled", WithVisibleControls(text).c_str());
                     return false;
                 }
             }

@@ -13,6 +13,7 @@
 #include "platform/DateFormat.h"
 #include "platform/Registry.h"
 #include "platform/TrustedWalk.h"
+#include "platform/VisibleText.h"
 
 const char* const kDefaultCloudRegistrationServerPort = "cloudregistration.orvane.com:443";
 const char* const kDefaultCloudTrustServerPort = "cloudtrust.orvane.com:443";
@@ -266,7 +267,8 @@ bool passes(const std::string& path, EntryKind kind)
 
 // One row of the layout: a field that is still empty is looked up as name in
 // base; when it is still empty afterwards, problem (if any) and the candidate
-// make the line.
+// make the line. The candidate stands on a registry value or on the program's
+// own directory: it is shown as the log shows text from outside.
 void findEntry(std::string& field, const std::string& base, const char* name, EntryKind kind, const char* problem,
                std::string& errorText)
 {
@@ -277,7 +279,7 @@ void findEntry(std::string& field, const std::string& base, const char* name, En
     if (passes(candidate, kind))
         field = candidate;
     if (field.empty() && problem != nullptr)
-        errorText += problem + candidate + "\n";
+        errorText += problem + WithVisibleControls(candidate) + "\n";
 }
 
 const char* const kNoDirectory = "Could not find directory ";
@@ -326,7 +328,7 @@ void VellConfig::checkLayout()
             webStringsDir = candidate;
     }
     if (webStringsDir.empty()) {
-        errorText += kNoDirectory + candidate + "\n";
+        errorText += kNoDirectory + WithVisibleControls(candidate) + "\n";
     } else {
         loadUiStrings();
         loadProductVersions();
@@ -340,6 +342,7 @@ void VellConfig::writableTest()
     std::string name = RandomId();
     std::string path;
     CombinePath(myFilesDir, name, path);
+    const std::string shownPath = WithVisibleControls(path);
     // The test file is made, written and removed inside the directory that
     // trusted links lead to, relative to its descriptor held open throughout:
     // another user's link on the way fails the creation rather than moving
@@ -360,16 +363,16 @@ void VellConfig::writableTest()
                                 : apr_os_file_put(&file, &descriptor, APR_FOPEN_WRITE, callPool.get());
     }
     if (status != APR_SUCCESS || file == nullptr) {
-        AppendFormat(errorText, "Couldn't create test file {%s}: %s", path.c_str(), aprErrorText(status).c_str());
+        AppendFormat(errorText, "Couldn't create test file {%s}: %s", shownPath.c_str(), aprErrorText(status).c_str());
         return;
     }
 
     status = vellCalls().filePuts(name.c_str(), file);
     if (status != APR_SUCCESS)
-        AppendFormat(errorText, "Couldn't write to test file {%s}: %s", path.c_str(), aprErrorText(status).c_str());
+        AppendFormat(errorText, "Couldn't write to test file {%s}: %s", shownPath.c_str(), aprErrorText(status).c_str());
     apr_file_close(file);
 
     status = vellCalls().removeFileAt(directory.Descriptor(), name.c_str()) == 0 ? APR_SUCCESS : apr_get_os_error();
     if (status != APR_SUCCESS)
-        AppendFormat(errorText, "Couldn't remove test file {%s}: %s", path.c_str(), aprErrorText(status).c_str());
+        AppendFormat(errorText, "Couldn't remove test file {%s}: %s", shownPath.c_str(), aprErrorText(status).c_str());
 }

@@ -58,6 +58,10 @@ public:
     // VellAprException from the web-server reload's lock pass.
     bool load();
 
+    // The problems found, one a line. Each value and path in them that came
+    // from the registry, an installation file or the program's location is
+    // shown as the log shows text from outside, so that none starts a line
+    // of its own or steers the terminal.
     std::string getErrorText() const { return errorText; }
     std::string getYelInstallDir() const { return yelInstallDir; }
     std::string getLsInstallDir() const { return lsInstallDir; }
@@ -69,7 +73,8 @@ public:
 
     // Service configuration file (TamselServiceConfig.xml at serviceConfigPath).
     // readServiceConfig appends its problems to errorText; true when the whole
-    // file was read. The option operations report into the caller's string.
+    // file was read. The option operations report into the caller's string,
+    // with the values they quote shown the same way.
     bool readServiceConfig();
     int saveQoRenewalOption(int option, std::string& errors);
     int readQoRenewalOption(std::string& errors);

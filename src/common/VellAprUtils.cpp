@@ -3,6 +3,7 @@
 #include "common/TextUtils.h"
 #include "platform/Debug.h"
 #include "platform/FileSystem.h"
+#include "platform/VisibleText.h"
 
 #include <cstdarg>
 
@@ -194,7 +195,7 @@ apr_time_t fileModificationTime(apr_pool_t* pool, const std::string& path, std::
     const std::string nativePath = NativePath(path);
     const apr_status_t status = apr_stat(&info, nativePath.c_str(), APR_FINFO_MTIME | APR_FINFO_SIZE, pool);
     if (status != APR_SUCCESS) {
-        AppendFormat(error, "apr_stat(%s) failed: %s", path.c_str(), aprStatusName(status).c_str());
+        AppendFormat(error, "apr_stat(%s) failed: %s", WithVisibleControls(path).c_str(), aprStatusName(status).c_str());
         return 0;
     }
     size = info.size;

@@ -97,7 +97,7 @@ std::string aprErrorText(apr_status_t status);
 
 // Modification time (microseconds since 1970) of the file at path (Windows
 // form); 0 on failure with "apr_stat(<path>) failed: <status name>" appended
-// to error.
+// to error, the path shown as standard error shows text from outside.
 apr_time_t fileModificationTime(apr_pool_t* pool, const std::string& path, std::string& error);
 
 // The same, and the file's size in bytes from the same query (-1 when the

@@ -4,11 +4,9 @@
 
 #include <fcntl.h>
 #include <libxml/xmlerror.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +17,7 @@
 #include "platform/FileSystem.h"
 #include "support/InstallationFixture.h"
 #include "support/ReplaceSteps.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/RunProcess.h"
 
 namespace fs = std::filesystem;
@@ -498,17 +497,8 @@ TEST_F(ServiceConfigFile, AFailedSaveIsReportedAndLeavesTheFileAsItWas)
     write("<Proxy>a proxy list long enough not to fit under the file size limit</Proxy>");
     const std::string before = readFile(nativePath);
 
-    // As root no permission stops a write; a file size limit does.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string errors;
-    int result = config.saveQoRenewalOption(1, errors);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    const int result = ravlin_test::withWritesLimitedTo(16, [&] { return config.saveQoRenewalOption(1, errors); });
 
     EXPECT_EQ(result, 1);
     const std::string head = "Failed to write dmrConfig {" + config.serviceConfigPath + "}: ";

@@ -9,6 +9,7 @@
 #include "common/PathUtils.h"
 #include "common/TextUtils.h"
 #include "logging/Logger.h"
+#include "platform/VisibleText.h"
 
 using OrvaneLogger::LogError;
 using OrvaneLogger::LogInformation;
@@ -25,7 +26,8 @@ Actions_Exception::Actions_Exception(YEL_RET_CODE code, std::string message)
     text += "Code : ";
     text += retCodeName(code);
     text += "\n Msg : ";
-    text += this->message;
+    // The text goes to standard error only; its own line breaks stay.
+    text += WithVisibleControls(this->message);
 }
 
 Operations::Operations(int argc, const char* const* argv, VellConfig* configuration)
@@ -64,6 +66,17 @@ int Operations::preparePaths() {
     errorText = configuration->getErrorText();
     if (historicalDir.empty()) CombinePath(configuration->getLsInstallDir(), "resource\\Historical", historicalDir);
     return 0;
+}
+
+std::string VisibleLines(const std::string& text) {
+    std::string visible;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const bool crlf = end > start && text[end - 1] == '\r';
+        visible += WithVisibleControls(text.data() + start, end - start - (crlf ? 1 : 0));
+        visible += crlf ? "\r\n" : "\n";
+    }
+    return visible + WithVisibleControls(text.data() + start, text.size() - start);
 }
 
 void printError(const char* format, ...) {

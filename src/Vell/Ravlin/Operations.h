@@ -53,6 +53,12 @@ private:
     std::string historicalDir;
 };
 
+// text as standard error shows text from outside, but for its line ends (LF,
+// and CR LF as the system's error texts end), which stay: for a text of lines
+// whose values from outside are escaped already, so that no control that its
+// builder missed reaches the terminal.
+std::string VisibleLines(const std::string& text);
+
 // Formats and writes to standard error; adds no line end.
 void printError(const char* format, ...)
 #if defined(__GNUC__)

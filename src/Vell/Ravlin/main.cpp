@@ -9,6 +9,7 @@
 
 #include <apr_general.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "database/OrvDatabase.h"
 #include "logging/Logger.h"
 #include "platform/CRuntime.h"
+#include "platform/VisibleText.h"
 
 namespace {
 
@@ -72,7 +74,9 @@ int main(int argc, const char* const* argv, const char* const* env) {
     try {
         OwningHolder<VellConfig> configuration(new VellConfig());
         if (!configuration.get()->load()) {
-            printError("Installation error:\n%s\n", configuration.get()->getErrorText().c_str());
+            // Each value from outside in the text is shown already; its own
+            // line breaks are the only ones kept.
+            printError("Installation error:\n%s\n", VisibleLines(configuration.get()->getErrorText()).c_str());
             return kInstallationError;  // no log yet, and APR stays up on this path
         }
 
@@ -92,10 +96,11 @@ int main(int argc, const char* const* argv, const char* const* env) {
         printError("exception: %s", retCodeName(code));
         exitCode = kFailure;
     } catch (std::string& text) {
-        printError("exception: %s", text.c_str());
+        // These may quote a host name or a store's column name.
+        printError("exception: %s", WithVisibleControls(text).c_str());
         exitCode = kFailure;
     } catch (const char* text) {
-        printError("exception: %s", text);
+        printError("exception: %s", WithVisibleControls(text, std::strlen(text)).c_str());
         exitCode = kFailure;
     } catch (...) {
         printError("uncaught exception");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,12 +21,14 @@
 
 #include "support/InstallationFixture.h"
 #include "support/RunProcess.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/ScopedUmask.h"
 
 namespace fs = std::filesystem;
 using ravlin_test::InstallationFixture;
 using ravlin_test::ProcessResult;
 using ravlin_test::readFile;
+using ravlin_test::ScopedFileSizeLimit;
 
 namespace {
 
@@ -73,25 +74,6 @@ private:
     bool finished_ = false;
     int reader_ = -1;
     std::thread thread_;  // last: starts once the rest is ready
-};
-
-// The process's soft file-size limit for one scope; a child started within it
-// inherits the limit.
-class ScopedFileSizeLimit {
-public:
-    // This process writes nothing to files while the limit is in effect.
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        struct rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~ScopedFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &previous_); }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
-private:
-    struct rlimit previous_;
 };
 
 struct PreparedName {
