@@ -125,7 +125,6 @@ unsigned long long mappedNow() {
 // what this program maps at most before (45 to 109 MiB were measured at a
 // store's open).
 constexpr unsigned long long kMappedAllowance = 160ull * 1024 * 1024;
-#endif
 
 // Lowers the soft limit to at most limit; the earlier one into before.
 bool lowerSoftLimit(int resource, unsigned long long limit, unsigned long long& before) {
@@ -144,6 +143,7 @@ void restoreSoftLimit(int resource, unsigned long long before) {
     current.rlim_cur = before;
     setrlimit(resource, &current);
 }
+#endif
 
 }  // namespace
 
@@ -158,7 +158,9 @@ ProcessBounds::ProcessBounds(unsigned long long addressSpaceGrowth) {
 }
 
 ProcessBounds::~ProcessBounds() {
+#ifndef RAVLIN_ADDRESS_SANITIZER
     if (addressSpaceSet_) restoreSoftLimit(RLIMIT_AS, addressSpace_);
+#endif
 }
 
 // ---- Work that cannot be stopped from within -------------------------------
