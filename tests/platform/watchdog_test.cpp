@@ -26,8 +26,11 @@ std::chrono::steady_clock::time_point in(std::chrono::steady_clock::duration tim
     return std::chrono::steady_clock::now() + time;
 }
 
-// Spends processor time on the calling thread until the process ends.
+// Spends processor time on the calling thread until the process ends; a
+// watchdog that does not end it fails the death test by SIGALRM instead of
+// hanging it.
 [[noreturn]] void spinForEver() {
+    ::alarm(30);
     for (volatile unsigned long n = 0;; n = n + 1) {
     }
 }
@@ -70,7 +73,7 @@ TEST(Watchdog, EndsTheWorkWhateverMaskOrHandlerWasInherited) {
             {
                 c.inherit();
                 const Watchdog watchdog(in(milliseconds(300)), seconds(60), "late\n", 9);
-                std::this_thread::sleep_for(seconds(60));
+                std::this_thread::sleep_for(seconds(30));
                 _exit(0);
             },
             ::testing::ExitedWithCode(9), "^late\n$");
@@ -114,7 +117,7 @@ TEST(Watchdog, AnEndAlreadyPastEndsTheWorkAtOnce) {
     EXPECT_EXIT(
         {
             const Watchdog watchdog(in(-seconds(1)), seconds(60), "past\n", 4);
-            std::this_thread::sleep_for(seconds(60));
+            std::this_thread::sleep_for(seconds(30));
             _exit(0);
         },
         ::testing::ExitedWithCode(4), "^past\n$");
