@@ -255,12 +255,13 @@ Watchdog::Watchdog(std::chrono::steady_clock::time_point wallEnd, std::chrono::m
     }
     // Both timers made before either is armed: a failure leaves none armed.
     const clockid_t clocks[] = {CLOCK_MONOTONIC, CLOCK_THREAD_CPUTIME_ID};
+    const pid_t thread = static_cast<pid_t>(syscall(SYS_gettid));
     for (const clockid_t clock : clocks) {
         struct sigevent event = {};
         event.sigev_notify = SIGEV_THREAD_ID;
         event.sigev_signo = SIGXCPU;
         event.sigev_value.sival_int = slot_;
-        event.sigev_notify_thread_id = static_cast<pid_t>(syscall(SYS_gettid));
+        event.sigev_notify_thread_id = thread;
         timer_t timer;
         if (timer_create(clock, &event, &timer) != 0) {
             error_ = errno;
