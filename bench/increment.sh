@@ -2,7 +2,8 @@
 # bench/increment.sh [runs]: times `ravlin increment action` against the same transaction
 # run by the sqlite3 shell on the same demo installation, and prints the medians and
 # their ratio (ravlin / sqlite3), the binary's size and both programs' peak memory.
-# Builds ravlin first when needed; installs `time` (for /usr/bin/time -v) when missing.
+# Builds ravlin first when needed (not when RAVLIN names a binary); installs `time` (for
+# /usr/bin/time -v) when missing.
 #   runs             runs of each program per round (default 100)
 #   ROUNDS=n         rounds (default 3); the medians pool all rounds, and each round's
 #                    ratio is printed to show the spread
@@ -17,7 +18,9 @@ runs=${1:-100}
 rounds=${ROUNDS:-3}
 
 "$root/scripts/install-deps.sh" time
-"$root/scripts/build.sh" "$root/build/release" -DRAVLIN_WERROR=ON >/dev/null
+if [ -z "${RAVLIN:-}" ]; then
+  "$root/scripts/build.sh" "$root/build/release" -DRAVLIN_WERROR=ON >/dev/null
+fi
 built=${RAVLIN:-$root/build/release/src/Vell/Ravlin/ravlin}
 demo=${BENCH_DIR:-$root/build/bench}
 "$root/scripts/make-installation.sh" "$demo"

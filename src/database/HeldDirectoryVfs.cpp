@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -42,6 +43,7 @@ struct Store {
     int directory;
     std::string name;       // in the directory
     std::string storeName;  // the VFS's
+    std::atomic<unsigned long long>* written;  // through the store's files, its HeldStore's
 };
 
 std::mutex storesMutex;
@@ -73,6 +75,7 @@ struct Place {
     int directory;
     const char* entry;
     const RoleName* role;
+    std::atomic<unsigned long long>* written;
 };
 
 // Whether name is one of a known store's names, and where it leads.
@@ -88,7 +91,7 @@ bool findPlace(const char* name, Place& place)
         const char* suffix = name + store.storeName.size();
         for (const RoleName& role : kRoleNames) {
             if (std::strcmp(suffix, role.suffix) == 0) {
-                place = {store.directory, suffix - store.name.size(), &role};
+                place = {store.directory, suffix - store.name.size(), &role, store.written};
                 return true;
             }
         }
@@ -192,6 +195,137 @@ bool replaceSystemCalls()
     return true;
 }
 
+// ---- The store's files, within the bound of their size -------------------
+
+// A file the VFS opened: the default VFS's file right after it. Its size may
+// reach kMostFileBytes at the most, and all the store's files together take
+// kMostBytesWritten at the most while the store is known; a write, truncation
+// or size hint past either fails with SQLITE_FULL, as on a full disk, and
+// SQLite rolls the transaction back. Every other method, the shared memory's
+// included, is the default VFS's own.
+struct BoundedFile {
+    sqlite3_file file;  // pMethods: boundedMethods
+    std::atomic<unsigned long long>* written;
+};
+
+sqlite3_file* inner(sqlite3_file* file)
+{
+    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<BoundedFile*>(file) + 1);
+}
+
+const sqlite3_io_methods& innerMethods(sqlite3_file* file)
+{
+    return *inner(file)->pMethods;
+}
+
+// Whether a file may reach size, having written amount more.
+bool withinBounds(sqlite3_file* file, sqlite3_int64 size, sqlite3_int64 amount)
+{
+    if (size < 0 || amount < 0 || static_cast<unsigned long long>(size) > kMostFileBytes)
+        return false;
+    std::atomic<unsigned long long>& written = *reinterpret_cast<BoundedFile*>(file)->written;
+    const unsigned long long now = written.fetch_add(static_cast<unsigned long long>(amount)) + amount;
+    return now <= kMostBytesWritten;
+}
+
+int boundedClose(sqlite3_file* file)
+{
+    const int result = innerMethods(file).xClose(inner(file));
+    file->pMethods = nullptr;
+    return result;
+}
+int boundedRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
+{
+    return innerMethods(file).xRead(inner(file), buffer, amount, offset);
+}
+int boundedWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset)
+{
+    if (!withinBounds(file, offset + amount, amount))
+        return SQLITE_FULL;
+    return innerMethods(file).xWrite(inner(file), buffer, amount, offset);
+}
+int boundedTruncate(sqlite3_file* file, sqlite3_int64 size)
+{
+    if (!withinBounds(file, size, 0))
+        return SQLITE_FULL;
+    return innerMethods(file).xTruncate(inner(file), size);
+}
+int boundedSync(sqlite3_file* file, int flags)
+{
+    return innerMethods(file).xSync(inner(file), flags);
+}
+int boundedFileSize(sqlite3_file* file, sqlite3_int64* size)
+{
+    return innerMethods(file).xFileSize(inner(file), size);
+}
+int boundedLock(sqlite3_file* file, int level)
+{
+    return innerMethods(file).xLock(inner(file), level);
+}
+int boundedUnlock(sqlite3_file* file, int level)
+{
+    return innerMethods(file).xUnlock(inner(file), level);
+}
+int boundedCheckReservedLock(sqlite3_file* file, int* reserved)
+{
+    return innerMethods(file).xCheckReservedLock(inner(file), reserved);
+}
+int boundedFileControl(sqlite3_file* file, int operation, void* argument)
+{
+    // The default VFS grows the file to a size hint by writing itself.
+    if (operation == SQLITE_FCNTL_SIZE_HINT && !withinBounds(file, *static_cast<sqlite3_int64*>(argument), 0))
+        return SQLITE_FULL;
+    return innerMethods(file).xFileControl(inner(file), operation, argument);
+}
+int boundedSectorSize(sqlite3_file* file)
+{
+    return innerMethods(file).xSectorSize(inner(file));
+}
+int boundedDeviceCharacteristics(sqlite3_file* file)
+{
+    return innerMethods(file).xDeviceCharacteristics(inner(file));
+}
+int boundedShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** mapped)
+{
+    return innerMethods(file).xShmMap(inner(file), region, size, extend, mapped);
+}
+int boundedShmLock(sqlite3_file* file, int offset, int count, int flags)
+{
+    return innerMethods(file).xShmLock(inner(file), offset, count, flags);
+}
+void boundedShmBarrier(sqlite3_file* file)
+{
+    innerMethods(file).xShmBarrier(inner(file));
+}
+int boundedShmUnmap(sqlite3_file* file, int deleteFlag)
+{
+    return innerMethods(file).xShmUnmap(inner(file), deleteFlag);
+}
+int boundedFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
+{
+    return innerMethods(file).xFetch(inner(file), offset, amount, page);
+}
+int boundedUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
+{
+    return innerMethods(file).xUnfetch(inner(file), offset, page);
+}
+
+// The version of the methods is the default VFS's file's: SQLite asks for
+// shared memory or mappings only where that has them.
+sqlite3_io_methods boundedMethods(int version)
+{
+    sqlite3_io_methods methods = {version, boundedClose, boundedRead, boundedWrite, boundedTruncate, boundedSync,
+                                  boundedFileSize, boundedLock, boundedUnlock, boundedCheckReservedLock,
+                                  boundedFileControl, boundedSectorSize, boundedDeviceCharacteristics,
+                                  version >= 2 ? boundedShmMap : nullptr, version >= 2 ? boundedShmLock : nullptr,
+                                  version >= 2 ? boundedShmBarrier : nullptr,
+                                  version >= 2 ? boundedShmUnmap : nullptr, version >= 3 ? boundedFetch : nullptr,
+                                  version >= 3 ? boundedUnfetch : nullptr};
+    return methods;
+}
+
+const sqlite3_io_methods kBoundedMethods[] = {boundedMethods(1), boundedMethods(2), boundedMethods(3)};
+
 // ---- The VFS's own methods -------------------------------------------------
 
 int fullPathname(sqlite3_vfs*, const char* name, int size, char* out)
@@ -213,7 +347,16 @@ int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out
         file->pMethods = nullptr;
         return SQLITE_CANTOPEN;
     }
-    return base->xOpen(base, name, file, flags, outFlags);
+    reinterpret_cast<BoundedFile*>(file)->written = place.written;
+    sqlite3_file* opened = inner(file);
+    opened->pMethods = nullptr;
+    const int result = base->xOpen(base, name, opened, flags, outFlags);
+    // SQLite closes a file whose methods are set, even after a failed open.
+    const int version = opened->pMethods != nullptr ? opened->pMethods->iVersion : 0;
+    file->pMethods = version >= 1 ? &kBoundedMethods[std::min(version, 3) - 1] : nullptr;
+    if (version < 1 && opened->pMethods != nullptr)
+        opened->pMethods->xClose(opened);
+    return result;
 }
 
 int remove(sqlite3_vfs*, const char* name, int syncDirectory)
@@ -248,6 +391,7 @@ const char* Name()
         vfs = *base;
         vfs.pNext = nullptr;
         vfs.zName = kName;
+        vfs.szOsFile = static_cast<int>(sizeof(BoundedFile)) + base->szOsFile;
         vfs.xFullPathname = fullPathname;
         vfs.xOpen = open;
         vfs.xDelete = remove;
@@ -257,20 +401,12 @@ const char* Name()
     return kName;
 }
 
-unsigned long long LargestStoreFile(int directory, const std::string& name)
-{
-    unsigned long long largest = 0;
-    for (const RoleName& role : kRoleNames)
-        largest = std::max(largest, directory_entries::SizeAt(directory, (name + role.suffix).c_str()));
-    return largest;
-}
-
 HeldStore::HeldStore(int directory, const std::string& name)
 {
     const std::lock_guard<std::mutex> lock(storesMutex);
     id_ = ++lastId;
     storeName_ = kNamePrefix + std::to_string(id_) + "-" + unguessableToken() + "/" + name;
-    stores[id_] = Store{directory, name, storeName_};
+    stores[id_] = Store{directory, name, storeName_, &written_};
 }
 
 HeldStore::~HeldStore()

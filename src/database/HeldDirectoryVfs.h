@@ -41,6 +41,7 @@
 // anybody's fails the open with SQLITE_CANTOPEN.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace held_directory_vfs {
@@ -49,9 +50,14 @@ namespace held_directory_vfs {
 // default), when the system calls are replaced.
 const char* Name();
 
-// The size of the largest of the store's files (name and the names beside
-// it, above) in the directory the descriptor holds; 0 when none is there.
-unsigned long long LargestStoreFile(int directory, const std::string& name);
+// The bounds of what SQLite writes to a store's files, fixed whatever the
+// files hold: no file of the store reaches past kMostFileBytes, and the
+// store's files take kMostBytesWritten at the most while its HeldStore
+// lives. A write, truncation or size hint past either fails with SQLITE_FULL
+// ("database or disk is full") and SQLite rolls the transaction back. No
+// other file of the process is bounded.
+constexpr unsigned long long kMostFileBytes = 1ull << 30;
+constexpr unsigned long long kMostBytesWritten = 4ull << 30;
 
 // A store the VFS knows while the object lives: name (one component) in the
 // directory the descriptor holds. REQUIRES: the descriptor stays open while
@@ -68,6 +74,7 @@ public:
 
 private:
     unsigned id_;
+    std::atomic<unsigned long long> written_{0};
     std::string storeName_;
 };
 

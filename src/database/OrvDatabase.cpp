@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
+#include "common/SystemErrorText.h"
 #include "common/TextUtils.h"
 #include "database/HeldDirectoryVfs.h"
 #include "platform/Confinement.h"
@@ -30,30 +32,45 @@ constexpr const char* kListTablesSql =
 constexpr long long kSharedLockFirst = 0x40000000LL + 2;
 constexpr long long kSharedLockSize = 510;
 
-// What the watchdogs say when they end the program.
+// What the watchdogs say when they end the program, and from when the run's
+// time counts (unset: from each connection's open).
 std::mutex endMutex;
 std::string endWords = "interrupted\n";
 int endCode = 3;
+std::optional<std::chrono::steady_clock::time_point> runStart;
 
 // The process's bounds, while any connection is open.
 std::mutex boundsMutex;
 std::weak_ptr<ProcessBounds> sharedBounds;
 
-// The store may grow by a transaction's pages, and its journal up to the
-// store's size; anything larger is written by a store that was prepared to.
-// The margin also stays above the size at which the log is rotated, so that
-// the log's lines, written meanwhile, are not cut.
-std::shared_ptr<ProcessBounds> boundsFor(int directory, const std::string& name)
+std::shared_ptr<ProcessBounds> processBounds()
 {
     const std::lock_guard<std::mutex> lock(boundsMutex);
     std::shared_ptr<ProcessBounds> bounds = sharedBounds.lock();
     if (bounds == nullptr) {
-        bounds = std::make_shared<ProcessBounds>(
-            OrvDatabase::kAddressSpaceGrowth,
-            held_directory_vfs::LargestStoreFile(directory, name) + OrvDatabase::kFileGrowth);
+        bounds = std::make_shared<ProcessBounds>(OrvDatabase::kAddressSpaceGrowth);
         sharedBounds = bounds;
     }
     return bounds;
+}
+
+// The connection's watchdog, armed; throws DBError when the system refuses
+// it, since a store opened unwatched could hold the run for ever.
+std::unique_ptr<Watchdog> armedWatchdog()
+{
+    std::unique_ptr<Watchdog> watchdog;
+    {
+        const std::lock_guard<std::mutex> lock(endMutex);
+        const auto start = runStart.value_or(std::chrono::steady_clock::now());
+        watchdog = std::make_unique<Watchdog>(start + OrvDatabase::kRunSeconds, OrvDatabase::kProcessorSeconds,
+                                              endWords, endCode);
+    }
+    if (watchdog->Error() != 0) {
+        std::string reason = "unable to watch the time of the database's work: ";
+        errnoText(watchdog->Error(), reason);
+        throw DBError(SQLITE_CANTOPEN, reason);
+    }
+    return watchdog;
 }
 
 // The caller's row callback, within the bound of one call's rows.
@@ -156,6 +173,27 @@ int FillTableCallback(void* tableArgument, int count, char** values, char** colu
     }
 }
 
+void AppendReason(const char* reason, std::string& text)
+{
+    const size_t length = ::strnlen(reason, kMostReasonBytes + 1);
+    if (length <= kMostReasonBytes) {
+        text.append(reason, length);
+        return;
+    }
+    // Cut before a character, not inside one: a UTF-8 continuation byte
+    // never starts the rest.
+    size_t cut = kMostReasonBytes;
+    while (cut > kMostReasonBytes - 3 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.append(reason, cut);
+    text.append("...");
+}
+
+DBError::DBError(int code, const std::string& message) : code_(code)
+{
+    AppendReason(message.c_str(), message_);
+}
+
 OrvDatabase::OrvDatabase(const std::string& path) : path_(path) {}
 
 OrvDatabase::~OrvDatabase()
@@ -192,11 +230,13 @@ int OrvDatabase::Close()
     return result;
 }
 
-void OrvDatabase::EndAtBound(const std::string& lastWords, int exitCode)
+void OrvDatabase::EndAtBound(const std::string& lastWords, int exitCode,
+                             std::chrono::steady_clock::time_point runStarted)
 {
     const std::lock_guard<std::mutex> lock(endMutex);
     endWords = lastWords;
     endCode = exitCode;
+    runStart = runStarted;
 }
 
 void OrvDatabase::OpenFile(const std::string& path)
@@ -210,12 +250,8 @@ void OrvDatabase::OpenFile(const std::string& path)
     if (directory->Error() != 0)
         throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
     auto account = std::make_unique<FileAccount>(AccountOwning(*directory));
-    std::unique_ptr<Watchdog> watchdog;
-    {
-        const std::lock_guard<std::mutex> lock(endMutex);
-        watchdog = std::make_unique<Watchdog>(kConnectionSeconds, kProcessorSeconds, endWords, endCode);
-    }
-    std::shared_ptr<ProcessBounds> bounds = boundsFor(directory->Descriptor(), directory->Name());
+    std::unique_ptr<Watchdog> watchdog = armedWatchdog();
+    std::shared_ptr<ProcessBounds> bounds = processBounds();
     const ActingAs acting(*account);
     if (!acting.Acting())
         throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
@@ -276,7 +312,7 @@ int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std:
             result = SQLITE_NOMEM;
             error->append(sqlite3_errstr(result));
         } else if (message != nullptr) {
-            error->append(message);
+            AppendReason(message, *error);
         }
         sqlite3_free(message);
         // SQLite stops at the failing statement and leaves a transaction the

@@ -12,17 +12,20 @@
 // program runs as root and that is another account (platform/Confinement.h:
 // the calling thread's file-system powers), and the connection holds bounds
 // that hold whatever one step of SQLite does: while it is open the process
-// maps at most kAddressSpaceGrowth more than before and writes no file past
-// kFileGrowth beyond the largest of the store's files, and a watchdog ends
-// the program, with the text and exit code EndAtBound gave, once the
-// connection has been open for kConnectionSeconds or its thread has used
-// kProcessorSeconds of processor time since it opened (what the connection
-// had begun is then rolled back by the next one, as after a crash; the
-// process has one watchdog, so a connection opened while another is open is
-// watched by the first one's bounds of time). The rows
-// of one call are taken up to kMostRowBytes, each value counted with
+// maps at most kAddressSpaceGrowth more than before, the store's files stay
+// within the fixed bounds of their size and of what is written to them
+// (HeldDirectoryVfs.h; past them a write fails with SQLITE_FULL, "database
+// or disk is full"), and the connection's own watchdog ends the program, with
+// the text and exit code EndAtBound gave, once kRunSeconds have passed since
+// the run started (EndAtBound; else since the connection opened) or the
+// thread that opened it has used kProcessorSeconds of processor time since.
+// What the connection had begun is then rolled back by the next one, as
+// after a crash. Every connection is watched so, also one opened while
+// another is open, whichever closes first; a connection whose watchdog the
+// system refuses (no timer left to the process) is not opened. The rows of
+// one call are taken up to kMostRowBytes, each value counted with
 // kValueAllowance more; past that the call fails with SQLITE_NOMEM ("out of
-// memory").
+// memory"). SQLite's reasons are passed on cut to kMostReasonBytes.
 //
 // One object serves one thread at a time (the connection is SQLite's
 // serialized mode; the layer takes no lock), the thread that opened it.
@@ -46,10 +49,20 @@ namespace held_directory_vfs {
 class HeldStore;
 }
 
+// The most of a reason of SQLite's (its message may quote the store's own
+// text, a name of its schema, at any length) that the layer passes on, in
+// bytes: a longer one is cut before a character at most this long and "..."
+// follows.
+constexpr size_t kMostReasonBytes = 1024;
+
+// Appends reason to text, cut to kMostReasonBytes (the bytes before a NUL).
+void AppendReason(const char* reason, std::string& text);
+
 // A failed open of the database file. Thrown and caught by value.
 class DBError {
 public:
-    DBError(int code, const std::string& message) : message_(message), code_(code) {}
+    // message is cut as AppendReason cuts it.
+    DBError(int code, const std::string& message);
 
     // SQLite's reason for the failed open (for example "unable to open
     // database file"), or "Couldn't create DB Handle failed with Error <code>\n"
@@ -104,7 +117,9 @@ public:
     // the store's own. A store that root made in the directory of the
     // account whose powers the connection has (before runs took them)
     // becomes the account's first (directory_entries::AdoptFileAt).
-    // Throws DBError when it cannot open; nothing is held then, so the next
+    // Throws DBError when it cannot open, also when the connection's
+    // watchdog cannot be armed ("unable to watch the time of the database's
+    // work: " and the system's reason); nothing is held then, so the next
     // call tries again.
     void EnsureOpen();
     // Closes a held connection, then opens path the same way. The stored path
@@ -115,14 +130,16 @@ public:
     int Close();
 
     // What the watchdog of every connection opened later writes to standard
-    // error, and the code the program then exits with; "interrupted\n" and 3
-    // unless set.
-    static void EndAtBound(const std::string& lastWords, int exitCode);
+    // error, the code the program then exits with ("interrupted\n" and 3
+    // unless set), and when the run started (by std::chrono::steady_clock),
+    // from which the wall time of those connections counts (unless set, from
+    // each one's open).
+    static void EndAtBound(const std::string& lastWords, int exitCode,
+                           std::chrono::steady_clock::time_point runStarted);
 
-    static constexpr std::chrono::seconds kConnectionSeconds{18};
+    static constexpr std::chrono::seconds kRunSeconds{18};
     static constexpr std::chrono::seconds kProcessorSeconds{5};
     static constexpr unsigned long long kAddressSpaceGrowth = 128ull * 1024 * 1024;
-    static constexpr unsigned long long kFileGrowth = 256ull * 1024 * 1024;
     static constexpr size_t kMostRowBytes = 16 * 1024 * 1024;
     static constexpr size_t kValueAllowance = 128;
 
@@ -177,7 +194,7 @@ private:
     std::unique_ptr<held_directory_vfs::HeldStore> store_;  // the file in directory_, while db_ is open
     std::unique_ptr<FileAccount> account_;  // whose powers db_'s calls have
     std::shared_ptr<ProcessBounds> bounds_;  // shared by the connections open at once
-    std::unique_ptr<Watchdog> watchdog_;
+    std::unique_ptr<Watchdog> watchdog_;  // this connection's own
     long long stepsLeft_ = 0;  // of the current call's budget of VM steps
 };
 

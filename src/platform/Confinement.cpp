@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -120,9 +122,9 @@ unsigned long long mappedNow() {
 }
 
 // Without /proc the process may map the growth on top of an allowance for
-// what this program maps at most before (it maps about 120 MiB).
-constexpr unsigned long long kMappedAllowance = 256ull * 1024 * 1024;
-#endif
+// what this program maps at most before (45 to 109 MiB were measured at a
+// store's open).
+constexpr unsigned long long kMappedAllowance = 160ull * 1024 * 1024;
 
 // Lowers the soft limit to at most limit; the earlier one into before.
 bool lowerSoftLimit(int resource, unsigned long long limit, unsigned long long& before) {
@@ -141,10 +143,11 @@ void restoreSoftLimit(int resource, unsigned long long before) {
     current.rlim_cur = before;
     setrlimit(resource, &current);
 }
+#endif
 
 }  // namespace
 
-ProcessBounds::ProcessBounds(unsigned long long addressSpaceGrowth, unsigned long long largestFile) {
+ProcessBounds::ProcessBounds(unsigned long long addressSpaceGrowth) {
 #ifndef RAVLIN_ADDRESS_SANITIZER
     unsigned long long mapped = mappedNow();
     if (mapped == 0) mapped = kMappedAllowance;
@@ -152,29 +155,53 @@ ProcessBounds::ProcessBounds(unsigned long long addressSpaceGrowth, unsigned lon
 #else
     (void)addressSpaceGrowth;
 #endif
-    fileSizeSet_ = lowerSoftLimit(RLIMIT_FSIZE, largestFile, fileSize_);
 }
 
 ProcessBounds::~ProcessBounds() {
+#ifndef RAVLIN_ADDRESS_SANITIZER
     if (addressSpaceSet_) restoreSoftLimit(RLIMIT_AS, addressSpace_);
-    if (fileSizeSet_) restoreSoftLimit(RLIMIT_FSIZE, fileSize_);
+#endif
 }
 
 // ---- Work that cannot be stopped from within -------------------------------
 
 namespace {
 
-// What the handler needs, set before the timers start and never changed
-// while they run: the handler only reads them.
-std::atomic<bool> watchdogActive{false};
-std::string* watchdogWords = nullptr;
-int watchdogCode = 0;
+// The glibc in use names the thread of SIGEV_THREAD_ID only by its field.
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
+
+// What the handler needs, one slot a watchdog: filled before its timers are
+// armed and emptied only after they are deleted, so the handler only reads.
+// A timer's signal carries its slot's number, which the handler checks
+// against the table before it reads anything.
+struct Ending {
+    std::atomic<bool> live{false};
+    const std::string* words = nullptr;
+    int code = 0;
+};
+Ending endings[Watchdog::kMostWatchdogs];
+
+std::mutex handlerMutex;  // over the slots' taking, the count and the handler
+int watchdogsLiving = 0;
 struct sigaction previousHandler;
 
-void endProgram(int) {
-    const ssize_t written = write(STDERR_FILENO, watchdogWords->data(), watchdogWords->size());
+void endProgram(int signal, siginfo_t* info, void*) {
+    if (info == nullptr || info->si_code != SI_TIMER) {
+        // Not a watchdog's: the system's, past the process's processor time.
+        struct sigaction byDefault = {};
+        byDefault.sa_handler = SIG_DFL;
+        sigaction(signal, &byDefault, nullptr);
+        raise(signal);
+        return;
+    }
+    const int slot = info->si_value.sival_int;
+    if (slot < 0 || slot >= Watchdog::kMostWatchdogs || !endings[slot].live.load(std::memory_order_acquire)) return;
+    const Ending& ending = endings[slot];
+    const ssize_t written = write(STDERR_FILENO, ending.words->data(), ending.words->size());
     (void)written;
-    _exit(watchdogCode);
+    _exit(ending.code);
 }
 
 struct itimerspec after(std::chrono::milliseconds time) {
@@ -185,41 +212,106 @@ struct itimerspec after(std::chrono::milliseconds time) {
     return when;
 }
 
+// A point of the monotonic clock as an absolute expiry; never zero, which
+// would disarm the timer.
+struct itimerspec at(std::chrono::steady_clock::time_point point) {
+    const long long ns =
+        std::max<long long>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(point.time_since_epoch()).count());
+    struct itimerspec when = {};
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    return when;
+}
+
 }  // namespace
 
-Watchdog::Watchdog(std::chrono::milliseconds wall, std::chrono::milliseconds processor, std::string lastWords,
-                   int exitCode) {
-    bool expected = false;
-    if (!watchdogActive.compare_exchange_strong(expected, true)) return;
-    watching_ = true;
-    watchdogWords = new std::string(std::move(lastWords));
-    watchdogCode = exitCode;
-    struct sigaction handler = {};
-    handler.sa_handler = endProgram;
-    sigemptyset(&handler.sa_mask);
-    sigaction(SIGXCPU, &handler, &previousHandler);
-    clockid_t threadClock;
-    const clockid_t clocks[] = {CLOCK_MONOTONIC,
-                                pthread_getcpuclockid(pthread_self(), &threadClock) == 0 ? threadClock
-                                                                                          : CLOCK_PROCESS_CPUTIME_ID};
-    const std::chrono::milliseconds times[] = {wall, processor};
-    for (size_t i = 0; i < 2; ++i) {
+Watchdog::Watchdog(std::chrono::steady_clock::time_point wallEnd, std::chrono::milliseconds processor,
+                   std::string lastWords, int exitCode) {
+    static_assert(std::is_same<std::chrono::steady_clock::duration, std::chrono::nanoseconds>::value,
+                  "the steady clock counts CLOCK_MONOTONIC's nanoseconds");
+    {
+        const std::lock_guard<std::mutex> lock(handlerMutex);
+        for (int i = 0; i < kMostWatchdogs && slot_ < 0; ++i)
+            if (endings[i].words == nullptr) slot_ = i;
+        if (slot_ < 0) {
+            error_ = EAGAIN;
+            return;
+        }
+        if (watchdogsLiving == 0) {
+            struct sigaction handler = {};
+            handler.sa_sigaction = endProgram;
+            handler.sa_flags = SA_SIGINFO;
+            sigemptyset(&handler.sa_mask);
+            if (sigaction(SIGXCPU, &handler, &previousHandler) != 0) {
+                error_ = errno;
+                slot_ = -1;
+                return;
+            }
+        }
+        ++watchdogsLiving;
+        endings[slot_].words = new std::string(std::move(lastWords));
+        endings[slot_].code = exitCode;
+        endings[slot_].live.store(true, std::memory_order_release);
+    }
+    // Both timers made before either is armed: a failure leaves none armed.
+    const clockid_t clocks[] = {CLOCK_MONOTONIC, CLOCK_THREAD_CPUTIME_ID};
+    const pid_t thread = static_cast<pid_t>(syscall(SYS_gettid));
+    for (const clockid_t clock : clocks) {
         struct sigevent event = {};
-        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_notify = SIGEV_THREAD_ID;
         event.sigev_signo = SIGXCPU;
+        event.sigev_value.sival_int = slot_;
+        event.sigev_notify_thread_id = thread;
         timer_t timer;
-        if (timer_create(clocks[i], &event, &timer) != 0) continue;
-        const struct itimerspec when = after(times[i]);
-        timer_settime(timer, 0, &when, nullptr);
+        if (timer_create(clock, &event, &timer) != 0) {
+            error_ = errno;
+            release();
+            return;
+        }
         timers_.push_back(timer);
+    }
+    // A signal blocked in the mask the program inherited would wait for ever.
+    sigset_t xcpu;
+    sigset_t before;
+    sigemptyset(&xcpu);
+    sigaddset(&xcpu, SIGXCPU);
+    if (pthread_sigmask(SIG_UNBLOCK, &xcpu, &before) != 0) {
+        error_ = EINVAL;
+        release();
+        return;
+    }
+    unblocked_ = sigismember(&before, SIGXCPU) == 1;
+    const struct itimerspec wall = at(wallEnd);
+    const struct itimerspec spent = after(processor);
+    if (timer_settime(timers_[0], TIMER_ABSTIME, &wall, nullptr) != 0 ||
+        timer_settime(timers_[1], 0, &spent, nullptr) != 0) {
+        error_ = errno;
+        release();
     }
 }
 
 Watchdog::~Watchdog() {
-    if (!watching_) return;
+    release();
+}
+
+// A signal a timer sent before its deletion reaches the thread, whose mask
+// lets it through, on the return from the call that deletes it: the slot is
+// emptied only after that.
+void Watchdog::release() {
+    if (slot_ < 0) return;
     for (const timer_t timer : timers_) timer_delete(timer);
-    sigaction(SIGXCPU, &previousHandler, nullptr);
-    delete watchdogWords;
-    watchdogWords = nullptr;
-    watchdogActive = false;
+    timers_.clear();
+    if (unblocked_) {
+        sigset_t xcpu;
+        sigemptyset(&xcpu);
+        sigaddset(&xcpu, SIGXCPU);
+        pthread_sigmask(SIG_BLOCK, &xcpu, nullptr);
+        unblocked_ = false;
+    }
+    const std::lock_guard<std::mutex> lock(handlerMutex);
+    endings[slot_].live.store(false, std::memory_order_release);
+    delete endings[slot_].words;
+    endings[slot_].words = nullptr;
+    if (--watchdogsLiving == 0) sigaction(SIGXCPU, &previousHandler, nullptr);
+    slot_ = -1;
 }

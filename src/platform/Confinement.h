@@ -2,7 +2,7 @@
 // the installation's owner may have prepared) with no more power than that
 // account has, and within bounds that hold whatever the library does inside
 // one call: the thread's file-system powers become the account's, the
-// process's address space and file sizes are limited, and a watchdog ends
+// process's address space is limited, and a watchdog ends
 // the program when the work runs past its time. No Windows counterpart: on
 // Windows the thread would impersonate the account (ImpersonateLoggedOnUser)
 // and the process would run in a job object with memory and time limits.
@@ -68,47 +68,69 @@ private:
 // ---- Bounds of the process --------------------------------------------------
 
 // While it lives, the process may map at most addressSpaceGrowth more than it
-// maps now (an allocation or mapping past it fails), and no file it writes
-// may grow past largestFile (a write past it fails with EFBIG, as on a full
-// disk; the tool ignores the signal). Lower limits already set stay. Only
-// the soft limits are set, and the earlier ones come back when it is
-// destroyed. Under AddressSanitizer, whose shadow memory is address space
-// too, the address space is not limited.
+// maps now (an allocation or mapping past it fails). What it maps now comes
+// from /proc/self/statm; where that cannot be read, from an allowance for
+// the most this program maps before (45 to 109 MiB were measured at a
+// store's open). A lower limit already set stays. Only the soft limit is
+// set, and the earlier one comes back when it is destroyed. Under
+// AddressSanitizer, whose shadow memory is address space too, nothing is
+// limited. Files are not bounded here: a file-size limit is the whole
+// process's and would cut the log and standard error too.
 class ProcessBounds {
 public:
-    ProcessBounds(unsigned long long addressSpaceGrowth, unsigned long long largestFile);
+    explicit ProcessBounds(unsigned long long addressSpaceGrowth);
     ~ProcessBounds();
     ProcessBounds(const ProcessBounds&) = delete;
     ProcessBounds& operator=(const ProcessBounds&) = delete;
 
 private:
     bool addressSpaceSet_ = false;
-    bool fileSizeSet_ = false;
-    unsigned long long addressSpace_ = 0;  // the soft limits before
-    unsigned long long fileSize_ = 0;
+    unsigned long long addressSpace_ = 0;  // the soft limit before
 };
 
 // ---- Work that cannot be stopped from within -------------------------------
 
 // Watches the thread that makes it: when that thread has used more than
-// processor of processor time since, or wall time has passed, the watchdog
+// processor of processor time since, or the monotonic clock
+// (std::chrono::steady_clock, CLOCK_MONOTONIC) reaches wallEnd, the watchdog
 // writes lastWords to standard error and ends the process at once with
 // exitCode (_exit: no handler runs, nothing is flushed). Work inside one call
 // of a library cannot be stopped any other way; what it had begun is left as
-// after a crash. Destroying it stops the watch. It works with two timers of
-// the system and a handler of SIGXCPU, the signal the system sends past a
-// process's processor time: one watchdog at a time (a second one made while
-// the first lives does not watch).
+// after a crash. A wallEnd already past ends the process as soon as it is
+// armed. Destroying it stops the watch.
+//
+// It works with two timers of the system that signal SIGXCPU to the watched
+// thread alone, and a handler of its own for SIGXCPU while any watchdog
+// lives (the previous handler comes back after the last). The thread's mask
+// is made to let SIGXCPU through while the watchdog lives, whatever the
+// program inherited. A SIGXCPU that no watchdog's timer sent (the system's,
+// past RLIMIT_CPU) ends the process as by default. Up to kMostWatchdogs may
+// live at once, on any threads; each must be destroyed on the thread that
+// made it.
+//
+// Fails closed: when the handler cannot be set or a timer cannot be made or
+// armed (the system refuses timers past RLIMIT_SIGPENDING), nothing is left
+// armed, the handler and mask are as before and Error() tells why.
 class Watchdog {
 public:
-    Watchdog(std::chrono::milliseconds wall, std::chrono::milliseconds processor, std::string lastWords,
-             int exitCode);
+    static constexpr int kMostWatchdogs = 16;
+
+    Watchdog(std::chrono::steady_clock::time_point wallEnd, std::chrono::milliseconds processor,
+             std::string lastWords, int exitCode);
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
+    // 0 while it watches; else the error number of the call that failed
+    // (EAGAIN also when kMostWatchdogs already live).
+    int Error() const { return error_; }
+
 private:
-    bool watching_ = false;
+    void release();
+
+    int error_ = 0;
+    int slot_ = -1;  // in the handler's table; -1: none held
+    bool unblocked_ = false;  // SIGXCPU was blocked in the thread before
     std::vector<timer_t> timers_;
 };
 

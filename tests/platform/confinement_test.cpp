@@ -1,6 +1,6 @@
 // Work over another account's files with no more power than that account
 // has, and within bounds that hold whatever one call does: the thread's
-// file-system powers, the process's address space and file sizes, and a
+// file-system powers, the process's address space, and a
 // watchdog that ends the program past its time.
 #include "platform/Confinement.h"
 
@@ -105,10 +105,10 @@ TEST_F(Confinement, OnlyTheActingThreadHasTheAccountsPowersAndOnlyWhileActing) {
     EXPECT_EQ(::getgroups(0, nullptr), groupsBefore);
 }
 
-// Past the address space allowed, an allocation fails; past the file size, a
-// write. Both come back when the bounds end.
+// Past the address space allowed, an allocation fails; it comes back when the
+// bounds end. Files of any size are written meanwhile: the bound of a store's
+// files is its own.
 TEST_F(Confinement, TheProcessBoundsHoldWhileTheyLive) {
-    ::signal(SIGXFSZ, SIG_IGN);
     const std::string bytes(8192, 'x');
     auto writes = [&](const char* name) {
         const int fd = ::open(dir_.path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -123,8 +123,8 @@ TEST_F(Confinement, TheProcessBoundsHoldWhileTheyLive) {
         return block != nullptr;
     };
     {
-        const ProcessBounds bounds(64ull * 1024 * 1024, 4096);
-        EXPECT_FALSE(writes("inside"));
+        const ProcessBounds bounds(64ull * 1024 * 1024);
+        EXPECT_TRUE(writes("inside"));
 #if !defined(__SANITIZE_ADDRESS__)
         EXPECT_TRUE(allocates(16));
         EXPECT_FALSE(allocates(256));
@@ -140,9 +140,10 @@ TEST_F(Confinement, TheProcessBoundsHoldWhileTheyLive) {
 TEST_F(Confinement, TheWatchdogEndsTheProgramPastItsTime) {
     using std::chrono::milliseconds;
     const auto started = std::chrono::steady_clock::now();
+    auto in = [](milliseconds time) { return std::chrono::steady_clock::now() + time; };
     EXPECT_EXIT(
         {
-            const Watchdog watchdog(milliseconds(30000), milliseconds(300), "spent\n", 7);
+            const Watchdog watchdog(in(milliseconds(30000)), milliseconds(300), "spent\n", 7);
             for (volatile unsigned long n = 0;; n = n + 1) {
             }
         },
@@ -151,12 +152,13 @@ TEST_F(Confinement, TheWatchdogEndsTheProgramPastItsTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EXIT(
         {
-            const Watchdog watchdog(milliseconds(300), milliseconds(30000), "late\n", 9);
+            const Watchdog watchdog(in(milliseconds(300)), milliseconds(30000), "late\n", 9);
             std::this_thread::sleep_for(std::chrono::seconds(30));
         },
         ::testing::ExitedWithCode(9), "^late\n$");
     {
-        const Watchdog watchdog(milliseconds(200), milliseconds(100), "never\n", 5);
+        const Watchdog watchdog(in(milliseconds(200)), milliseconds(100), "never\n", 5);
+        EXPECT_EQ(watchdog.Error(), 0);
     }
     std::this_thread::sleep_for(milliseconds(400));
 }

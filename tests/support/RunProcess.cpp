@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,17 @@ ProcessResult runProcessKilledAfter(unsigned seconds, const std::string& program
                                     const std::vector<std::string>& args,
                                     const std::map<std::string, std::string>& setEnv) {
     return run(seconds, program, args, setEnv);
+}
+
+std::map<std::string, std::string> preloading(const char* library) {
+    std::string asanOptions = "verify_asan_link_order=0";
+    if (const char* inherited = std::getenv("ASAN_OPTIONS")) asanOptions = std::string(inherited) + ":" + asanOptions;
+    return {{"LD_PRELOAD", library}, {"ASAN_OPTIONS", asanOptions}};
+}
+
+long largestChildKiB() {
+    struct rusage usage;
+    return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
 }
 
 namespace {

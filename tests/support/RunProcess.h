@@ -29,6 +29,15 @@ ProcessResult runProcessKilledAfter(unsigned seconds, const std::string& program
                                     const std::vector<std::string>& args,
                                     const std::map<std::string, std::string>& setEnv = {});
 
+// The environment that preloads library into a program (which the sanitizer
+// runtime must be told to allow): LD_PRELOAD, and ASAN_OPTIONS as inherited
+// with verify_asan_link_order=0.
+std::map<std::string, std::string> preloading(const char* library);
+
+// The largest resident set of any child this process waited for, in KiB; -1
+// when the system does not say.
+long largestChildKiB();
+
 // The rows of a query as "col|col" lines, in the query's order.
 std::vector<std::string> queryRows(const std::string& databasePath, const std::string& sql);
 

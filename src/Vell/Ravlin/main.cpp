@@ -9,6 +9,7 @@
 
 #include <apr_general.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -60,6 +61,8 @@ int runCommand(int argc, const char* const* argv, VellConfig* configuration) {
 }  // namespace
 
 int main(int argc, const char* const* argv, const char* const* env) {
+    // The run's time bound counts from here, whatever comes before the store.
+    const auto started = std::chrono::steady_clock::now();
     // On Windows APR replaces the three with UTF-8 forms of its own; elsewhere
     // it leaves them as they are, so main's own environment is handed in.
     const apr_status_t status = apr_app_initialize(&argc, &argv, &env);
@@ -87,7 +90,7 @@ int main(int argc, const char* const* argv, const char* const* env) {
         // Work of the store's inside one step of SQLite, past the store's
         // bounds, can only be stopped by ending the program: with the text
         // and code of any other action that was not recorded.
-        OrvDatabase::EndAtBound("Action not recorded: interrupted\n", kFailure);
+        OrvDatabase::EndAtBound("Action not recorded: interrupted\n", kFailure, started);
         exitCode = runCommand(argc, argv, configuration.get());
     } catch (Actions_Exception& e) {
         printError("exception: %s", e.getText());

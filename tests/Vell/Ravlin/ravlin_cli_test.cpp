@@ -20,6 +20,7 @@
 namespace fs = std::filesystem;
 using ravlin_test::InstallationFixture;
 using ravlin_test::ProcessResult;
+using ravlin_test::preloading;
 using ravlin_test::queryRows;
 using ravlin_test::readFile;
 using ravlin_test::runProcess;
@@ -33,14 +34,6 @@ ProcessResult runRavlin(const std::string& program, const std::string& registry,
     args.insert(args.end(), words.begin(), words.end());
     env["RAVLIN_REGISTRY"] = registry;
     return runProcess(program, args, env);
-}
-
-// The environment that preloads library into ravlin (which the sanitizer
-// runtime must be told to allow).
-std::map<std::string, std::string> preloading(const char* library) {
-    std::string asanOptions = "verify_asan_link_order=0";
-    if (const char* inherited = std::getenv("ASAN_OPTIONS")) asanOptions = std::string(inherited) + ":" + asanOptions;
-    return {{"LD_PRELOAD", library}, {"ASAN_OPTIONS", asanOptions}};
 }
 
 // The number of times text occurs in log.

@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,27 +28,21 @@
 #include "support/InstallationFixture.h"
 #include "support/RunProcess.h"
 #include "support/ScopedUmask.h"
+#include "Vell/Ravlin/StoreRuns.h"
 
 namespace fs = std::filesystem;
 using ravlin_test::InstallationFixture;
 using ravlin_test::kAccount;
 using ravlin_test::ProcessResult;
+using ravlin_test::largestChildKiB;
+using ravlin_test::preloading;
 using ravlin_test::queryRows;
 using ravlin_test::readFile;
+using namespace ravlin_store_test;
 
 namespace {
 
-const unsigned kKillAfterSeconds = 60;
 const char* const kUnableToOpen = "Action not recorded: unable to open database file\n";
-const char* const kInterrupted = "Action not recorded: interrupted\n";
-const char* const kCreateAnalytics =
-    "CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION));";
-// Every run ends within this, whatever the store holds.
-const std::chrono::seconds kEveryRunEndsWithin(20);
-// The most memory a run may take.
-const long kMostMemoryKiB = 200 * 1024;
-// without_proc_fd's exit code when it cannot hide the descriptors in /proc.
-const int kCannotHideProc = 77;
 
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -82,20 +75,6 @@ std::string journalNaming(const std::string& superJournal, uint32_t databasePage
     for (unsigned char c : superJournal) checksum += c;
     append32(journal, checksum);
     return journal + magic;
-}
-
-// The environment that preloads library into ravlin (which the sanitizer
-// runtime must be told to allow).
-std::map<std::string, std::string> preloading(const char* library) {
-    std::string asanOptions = "verify_asan_link_order=0";
-    if (const char* inherited = std::getenv("ASAN_OPTIONS")) asanOptions = std::string(inherited) + ":" + asanOptions;
-    return {{"LD_PRELOAD", library}, {"ASAN_OPTIONS", asanOptions}};
-}
-
-// The largest resident set of any process this one waited for, in KiB.
-[[maybe_unused]] long largestChildKiB() {
-    struct rusage usage;
-    return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
 }
 
 struct FileState {

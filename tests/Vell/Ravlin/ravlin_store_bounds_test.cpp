@@ -1,0 +1,353 @@
+// The real ravlin executable within the store's bounds, which fail closed and
+// touch no other file: a run ends within its time whatever signal mask or
+// handler it inherited and however slowly it started, and is not begun when
+// the system refuses its watchdog; the store's files alone are bounded in
+// size, so the log, the debug log and standard error are never cut; SQLite's
+// reason is quoted short; a planted shared-memory file and a run without
+// /proc stay within the bounds.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/Account.h"
+#include "support/InstallationFixture.h"
+#include "support/RunProcess.h"
+#include "Vell/Ravlin/StoreRuns.h"
+
+namespace fs = std::filesystem;
+using ravlin_test::InstallationFixture;
+using ravlin_test::ProcessResult;
+using ravlin_test::largestChildKiB;
+using ravlin_test::preloading;
+using ravlin_test::queryRows;
+using ravlin_test::readFile;
+using namespace ravlin_store_test;
+
+namespace {
+
+// A trigger whose one step compares texts at the cost of their product.
+const char* const kWorkInsideOneStep =
+    "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS BEGIN SELECT instr(printf('%.*c', 2000000, 'a'), "
+    "printf('%.*c', 1000000, 'a') || 'b'); END;";
+// A loose bound for runs that start slowly on purpose: the old shape, the
+// run's time counted from the store's open, ended past it.
+const std::chrono::seconds kSlowRunEndsWithin(30);
+// The old bound of the files a run wrote, beyond the largest of the store's.
+const off_t kOldFileGrowth = 256 * 1024 * 1024;
+// The bound of any of the store's files (HeldDirectoryVfs.h).
+const off_t kMostFileBytes = 1 << 30;
+
+// A file of size bytes, none of them on the disk.
+void sparseFile(const std::string& path, off_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).flush();
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+// A write lock on SQLite's shared range of a file, held while it lives: no
+// other process may read the store meanwhile.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000000LL + 2;
+        lock.l_len = 510;
+        EXPECT_EQ(::fcntl(fd_, F_SETLK, &lock), 0);
+    }
+    ~HeldLock() { ::close(fd_); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    int fd_;
+};
+
+class RavlinStoreBounds : public ::testing::Test {
+protected:
+    void SetUp() override { install.write(); }
+
+    std::string store() const { return install.historicalDir + "/analytics.dat"; }
+
+    std::vector<std::string> actions() const {
+        return queryRows(store(), "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");
+    }
+
+    // A store holding one row, "old", and the statements of more.
+    void oldStore(const std::string& more = "") const {
+        fs::remove_all(install.historicalDir);
+        fs::create_directories(install.historicalDir);
+        ravlin_test::executeSql(store(), std::string(kCreateAnalytics) + "INSERT INTO ANALYTICS VALUES (1, 'old');" + more);
+    }
+
+    // Runs program (ravlin's arguments after it), timed against limit.
+    ProcessResult runWithin(std::chrono::seconds limit, std::vector<std::string> args,
+                            std::map<std::string, std::string> env = {}) const {
+        env["RAVLIN_REGISTRY"] = install.registryPath;
+        const std::string program = args.front();
+        const auto started = std::chrono::steady_clock::now();
+        ProcessResult result = ravlin_test::runProcessKilledAfter(kKillAfterSeconds, program, args, env);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, limit);
+        EXPECT_FALSE(result.killed);
+        return result;
+    }
+
+    ProcessResult increment(const std::string& name, std::map<std::string, std::string> env = {}) const {
+        return runWithin(kEveryRunEndsWithin, {RAVLIN_EXE, "increment", "action", name}, std::move(env));
+    }
+
+    InstallationFixture install;
+};
+
+// Changes the test's own signal mask or SIGXCPU's handler, which a child
+// inherits, for one scope.
+class ScopedInheritance {
+public:
+    explicit ScopedInheritance(bool block) {
+        sigset_t xcpu;
+        sigemptyset(&xcpu);
+        sigaddset(&xcpu, SIGXCPU);
+        pthread_sigmask(block ? SIG_BLOCK : SIG_SETMASK, block ? &xcpu : nullptr, &mask_);
+        struct sigaction ignore = {};
+        ignore.sa_handler = block ? SIG_DFL : SIG_IGN;
+        ::sigaction(SIGXCPU, &ignore, &handler_);
+    }
+    ~ScopedInheritance() {
+        pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+        ::sigaction(SIGXCPU, &handler_, nullptr);
+    }
+    ScopedInheritance(const ScopedInheritance&) = delete;
+    ScopedInheritance& operator=(const ScopedInheritance&) = delete;
+
+private:
+    sigset_t mask_;
+    struct sigaction handler_;
+};
+
+// A run that inherits SIGXCPU blocked, or ignored, is still ended at its
+// processor time, within the run's time, and commits nothing.
+TEST_F(RavlinStoreBounds, AnInheritedMaskOrHandlerStillEndsTheRunInTime) {
+    struct Case {
+        const char* what;
+        bool block;
+    };
+    const Case cases[] = {{"SIGXCPU blocked", true}, {"SIGXCPU ignored", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oldStore(kWorkInsideOneStep);
+        ProcessResult result;
+        {
+            const ScopedInheritance inherited(c.block);
+            result = increment("click");
+        }
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, kInterrupted);
+        EXPECT_EQ(actions(), std::vector<std::string>{"old"});
+    }
+}
+
+// Where the system refuses the run's timers (no signal may be queued), the
+// store is not opened: the run fails with the reason and commits nothing.
+TEST_F(RavlinStoreBounds, RefusedTimersLeaveTheStoreUnopened) {
+    oldStore(kWorkInsideOneStep);
+    const ProcessResult result =
+        runWithin(kEveryRunEndsWithin, {"/usr/bin/prlimit", "--sigpending=0", RAVLIN_EXE, "increment", "action", "click"});
+    if (result.exitCode == 127 || result.err.rfind("prlimit:", 0) == 0) GTEST_SKIP() << "no prlimit: " << result.err;
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err,
+              "Action not recorded: unable to watch the time of the database's work: Resource temporarily "
+              "unavailable\n");
+    EXPECT_EQ(actions(), std::vector<std::string>{"old"});
+}
+
+// A run that starts slowly (its installation read for 15 s) and then waits
+// for a lock another process holds on root's store in an account's directory
+// ends within the run's time, counted from its start, not from the store's
+// open (which ended such a run after 33 s).
+TEST_F(RavlinStoreBounds, ASlowStartAndAHeldLockEndWithinTheRunsTime) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the store's directory to another account";
+    oldStore();
+    ASSERT_EQ(::chown(install.historicalDir.c_str(), ravlin_test::kAccount, ravlin_test::kAccount), 0);
+    const HeldLock lock(store());
+    std::map<std::string, std::string> env = preloading(RAVLIN_SLOW_START);
+    env["RAVLIN_SLOW_START_SECONDS"] = "15";
+    const ProcessResult result = runWithin(kSlowRunEndsWithin, {RAVLIN_EXE, "increment", "action", "click"}, env);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, kInterrupted);
+}
+
+// With the store sized so that the old bound of written files fell just past
+// what the debug log and standard error held, their lines are whole: the
+// bound is the store's files' alone.
+TEST_F(RavlinStoreBounds, TheDebugLogAndStandardErrorAreWholeBesideAStoreSizedToTheOldBound) {
+    // A new store: the old bound was 256 MiB, 10 bytes past the debug log.
+    fs::remove_all(install.historicalDir);
+    fs::create_directories(install.historicalDir);
+    const std::string debugLog = install.root + "/debug.log";
+    sparseFile(debugLog, kOldFileGrowth - 10);
+    const ProcessResult recorded = increment("click", {{"RAVLIN_DEBUG_LOG", debugLog}});
+    EXPECT_EQ(recorded.exitCode, 0);
+    EXPECT_EQ(recorded.err, "");
+    std::ifstream debug(debugLog, std::ios::binary);
+    debug.seekg(kOldFileGrowth - 10);
+    const std::string appended((std::istreambuf_iterator<char>(debug)), std::istreambuf_iterator<char>());
+    EXPECT_NE(appended.find(std::string("Analytics table query CREATE TABLE IF NOT EXISTS ") + (kCreateAnalytics + 13)),
+              std::string::npos)
+        << appended.substr(0, 200);
+
+    // A run ended at its time, with standard error redirected to the end of
+    // a file 12 bytes short of the old bound.
+    oldStore(kWorkInsideOneStep);
+    const std::string err = install.root + "/err.txt";
+    sparseFile(err, static_cast<off_t>(fs::file_size(store())) + kOldFileGrowth - 12);
+    const ProcessResult ended = runWithin(
+        kEveryRunEndsWithin, {"/bin/sh", "-c", "exec \"$0\" increment action click 2>>\"$1\"", RAVLIN_EXE, err});
+    EXPECT_EQ(ended.exitCode, 3);
+    std::ifstream errFile(err, std::ios::binary);
+    errFile.seekg(static_cast<off_t>(fs::file_size(store())) + kOldFileGrowth - 12);
+    const std::string written((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, kInterrupted);
+}
+
+// A store that already reaches the bound of a store's file: the row a
+// trigger adds past it fails as on a full disk, nothing is committed and
+// the old rows stay.
+TEST_F(RavlinStoreBounds, AWritePastTheFileSizeBoundFailsAndTheOldRowsStay) {
+    oldStore("PRAGMA journal_mode = DELETE; CREATE TABLE COPIES(C BLOB);"
+             "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS BEGIN INSERT INTO COPIES VALUES (zeroblob(400000)); END;");
+    ravlin_test::executeSql(store(), "PRAGMA page_size;");
+    const off_t page = 4096;
+    std::string bytes = readFile(store());
+    ASSERT_EQ(bytes.substr(16, 2), std::string("\x10\x00", 2));
+    // The database's size in pages, valid as the change counter says, up to
+    // the bound; the pages between are never read.
+    const uint32_t pages = static_cast<uint32_t>(kMostFileBytes / page);
+    for (int i = 0; i < 4; ++i) bytes[28 + i] = static_cast<char>((pages >> (24 - 8 * i)) & 0xFF);
+    bytes.replace(92, 4, bytes.substr(24, 4));
+    std::ofstream(store(), std::ios::binary | std::ios::trunc) << bytes;
+    if (::truncate(store().c_str(), kMostFileBytes) != 0) GTEST_SKIP() << "the file system holds no sparse file of 1 GiB";
+
+    const ProcessResult result = increment("click");
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, "Action not recorded: database or disk is full\n");
+    EXPECT_EQ(actions(), std::vector<std::string>{"old"});
+    EXPECT_EQ(fs::file_size(store()), static_cast<uintmax_t>(kMostFileBytes));
+    EXPECT_FALSE(fs::exists(store() + "-journal"));
+}
+
+// sqlite_master naming a table with 24 MB of control characters: SQLite's
+// reason quotes it, and only 1 KiB of it reaches standard error and the
+// log, escaped; the run stays within the memory bound.
+TEST_F(RavlinStoreBounds, ALongSchemaNameIsQuotedShortWithinTheMemoryBound) {
+    oldStore("PRAGMA writable_schema = ON; INSERT INTO sqlite_master VALUES ('table', "
+             "replace(hex(zeroblob(12000000)), '0', char(1)), 'X', 0, 'CREATE TABLE');");
+
+    const ProcessResult result = increment("click");
+    EXPECT_EQ(result.exitCode, 3);
+    const std::string reason = "malformed database schema (";
+    std::string quoted;
+    for (size_t i = reason.size(); i < 1024; ++i) quoted += "\\x01";
+    EXPECT_EQ(result.err.substr(0, 200), ("Action not recorded: " + reason + quoted + "...\n").substr(0, 200));
+    EXPECT_EQ(result.err, "Action not recorded: " + reason + quoted + "...\n");
+    for (const auto& entry : fs::directory_iterator(install.yelDir + "/Logs")) {
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_LT(fs::file_size(entry.path()), 64u * 1024);
+        EXPECT_NE(readFile(entry.path().string()).find(quoted + "..."), std::string::npos);
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(largestChildKiB(), kMostMemoryKiB);
+#endif
+}
+
+// A WAL-mode store beside a planted shared-memory file, a wal-index of
+// garbage whose lock byte another process holds (so SQLite takes it as
+// live), and that process also holding the writer's lock (so it cannot be
+// rebuilt): the run stays within the time and memory bounds and commits
+// nothing it cannot.
+TEST_F(RavlinStoreBounds, APlantedWalIndexWithItsLockHeldStaysWithinTheBounds) {
+    struct Case {
+        const char* what;
+        std::vector<off_t> held;  // bytes of the shared-memory file write-locked besides the live one
+        int exitCode;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {
+        {"the wal-index alone", {}, 0, {"click", "old"}},
+        {"and its writer's lock", {120}, 3, {"old"}},
+        {"and every lock", {120, 121, 122, 123, 124, 125, 126, 127}, 3, {"old"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oldStore("PRAGMA journal_mode = WAL;");
+        const std::string shm = store() + "-shm";
+        std::ofstream(shm, std::ios::binary | std::ios::trunc) << std::string(1 << 20, '\xFF');
+        const int fd = ::open(shm.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        auto lockByte = [fd](short type, off_t at) {
+            struct flock lock = {};
+            lock.l_type = type;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = at;
+            lock.l_len = 1;
+            return ::fcntl(fd, F_SETLK, &lock);
+        };
+        EXPECT_EQ(lockByte(F_RDLCK, 128), 0);
+        for (const off_t at : c.held) EXPECT_EQ(lockByte(F_WRLCK, at), 0);
+
+        const ProcessResult result = increment("click");
+        ::close(fd);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(actions(), c.actions);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(largestChildKiB(), kMostMemoryKiB);
+#endif
+    }
+}
+
+// Where /proc/self/statm cannot be read, the address space is bounded on an
+// allowance instead: a run records as ever, and one over a store quoting 24
+// MB in its reason (which no connection can read back) stays within the
+// memory bound.
+TEST_F(RavlinStoreBounds, WithoutProcTheStoreRecordsWithinTheBounds) {
+    struct Case {
+        const char* what;
+        std::string more;  // statements on the store before
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a store", "", 0},
+        {"a long schema name",
+         "PRAGMA writable_schema = ON; INSERT INTO sqlite_master VALUES ('table', "
+         "replace(hex(zeroblob(12000000)), '0', char(1)), 'X', 0, 'CREATE TABLE');",
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        oldStore(c.more);
+        const ProcessResult result = runWithin(
+            kEveryRunEndsWithin, {RAVLIN_WITHOUT_PROC_FD, RAVLIN_EXE, "ravlin", "increment", "action", "click"});
+        if (result.exitCode == kCannotHideProc) GTEST_SKIP() << "cannot hide /proc/self/statm: " << result.err;
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.substr(0, 200);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(actions(), (std::vector<std::string>{"click", "old"}));
+        }
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(largestChildKiB(), kMostMemoryKiB);
+#endif
+    }
+}
+
+}  // namespace
