@@ -12,7 +12,7 @@
 #include <string>
 
 #include "database/HeldDirectoryVfs.h"
-#include "platform/FileSystem.h"
+#include "platform/TrustedWalk.h"
 #include "support/TempDir.h"
 
 namespace {
