@@ -1,10 +1,12 @@
 #include "common/XmlMarkupLimits.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <libxml/tree.h>
 #include <libxml/dict.h>
+#include <libxml/encoding.h>
 
 #include <gtest/gtest.h>
 
@@ -652,4 +654,28 @@ TEST(MarkupLimits, ADocumentTypeDeclarationIsRefusedWhereLibxmlReadsOne) {
         {"in a comment", "<!-- " + declared + " --><r/>", ""},
         {"in a CDATA section", "<r><![CDATA[" + declared + "]]></r>", ""},
     });
+}
+
+// A refusal quotes a name of xml::kQuotedNameBytes bytes whole and reads
+// nothing past it; a longer one is cut there.
+TEST(MarkupLimits, ANameOfTheQuotedLengthIsQuotedWhole) {
+    const std::string name(xml::kQuotedNameBytes, 'n');
+    const std::string buffer = name + "\x80 past the name";
+    EXPECT_EQ(xml::quotedName(std::string_view(buffer.data(), name.size())), name);
+    EXPECT_EQ(xml::quotedName(name + "n"), name + "...");
+    const LoadedXml whole(manyAttributes(name, 257));
+    EXPECT_TRUE(whole.refusedWith("Too many attributes in element: " + name)) << whole.messages.substr(0, 300);
+}
+
+// libxml2 reads the bytes as they stand, whatever encoding they declare,
+// when it is told to ignore the declaration (XML_PARSE_IGNORE_ENC): the check
+// reads them so too. Read as IBM037 these bytes hold no markup at all.
+TEST(MarkupLimits, TheBytesAreReadAsTheyStandBesideADeclaredEncoding) {
+    const std::string text = "<?xml version=\"1.0\" encoding=\"IBM037\"?>" + manyAttributes("e", 257);
+    EXPECT_EQ(markupLimitRefusal(text.data(), text.size()), "Too many attributes in element: e");
+    LibxmlErrorCapture capture;
+    xmlDocPtr doc = readXmlMemory(text.data(), text.size(), XML_PARSE_IGNORE_ENC);
+    EXPECT_EQ(doc, nullptr);
+    xmlFreeDoc(doc);
+    EXPECT_NE(capture.messages.find("Too many attributes in element: e\n"), std::string::npos) << capture.messages;
 }
