@@ -20,12 +20,16 @@
 #include "common/XmlMarkupLimits.h"
 #include "platform/VisibleText.h"
 #include "support/HostileXml.h"
+#include "support/InstallationFixture.h"
 #include "support/LoadedXml.h"
+#include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using ravlin_test::InstallationFixture;
 using ravlin_test::LoadedXml;
+using ravlin_test::ProcessResult;
 using ravlin_test::TempDir;
 
 std::string repeated(const std::string& text, size_t count) {
@@ -327,5 +331,28 @@ TEST(XmlParseGuard, AParseEndsAtItsFirstFatalErrorWhoeverOwnsTheBytes) {
         xmlDictFree(dict);
         EXPECT_EQ(bytes, text);
         EXPECT_NE(capture.messages.find("Double hyphen within comment"), std::string::npos) << capture.messages;
+    }
+}
+
+// The real ravlin executable against installation files whose first line
+// holds terminal controls: libxml2's report of each file quotes that line,
+// and standard error shows it with the controls visible. The old tool handed
+// root's terminal 4 ESC and a BEL from each such file.
+TEST(XmlParseGuard, TheToolShowsControlsInAnInstallationFileVisible) {
+    const std::string controls = "\x1B]0;title\x07\x1B[2J\x1B[3J \xC2\x9B" "2J \x9B" "2J \xE2\x80\xA8\r";
+    // libxml2 ends the line it quotes at the CR.
+    const std::string visible = "\\x1B]0;title\\x07\\x1B[2J\\x1B[3J \\xC2\\x9B2J \\x9B2J \\xE2\\x80\\xA8";
+    for (const char* file : {"ls/conf/server.xml", "Pelmara/web/strings/ProductVersions.xml",
+                             "Pelmara/web/strings/en/OrvaneUIStrings.xml"}) {
+        SCOPED_TRACE(file);
+        InstallationFixture install;
+        install.write();
+        install.writeFile(file, controls + "\n<r/>\n");
+        const ProcessResult result = ravlin_test::runProcessKilledAfter(
+            60, RAVLIN_EXE, {"ravlin", "increment", "action", "click"}, {{"RAVLIN_REGISTRY", install.registryPath}});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(lineWithRawControl(result.err), "") << result.err;
+        EXPECT_NE(result.err.find(visible), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("Installation error:\n"), std::string::npos) << result.err;
     }
 }
