@@ -36,9 +36,10 @@ constexpr int kMaxNamespacesInScope = 256;
 // is declared on the element or found on its parent are exempt, and so are
 // "xml:" and the "xmlns" declarations). libxml2 searches once for every such
 // name: a document of prefixed names, the prefix declared on the root and
-// 250 elements down, took 7 times what libxml2 takes for an ordinary
-// document of its size, 1.8 times at 32.
-constexpr int kMaxPrefixedNameDepth = 32;
+// 250 elements down, took 6 to 7 times what libxml2 takes for an ordinary
+// document of its size, 2.2 times (at worst 2.4) at 32 and 1.85 at 16,
+// read through the wrapper.
+constexpr int kMaxPrefixedNameDepth = 16;
 // Distinct entries a document adds to libxml2's name dictionary: element,
 // attribute, processing-instruction target and entity-reference names (their
 // prefixes and local parts), namespace names and xml:id values.
