@@ -43,6 +43,15 @@
 //                  inline SVG declaring namespaces and 300 attributes in a CDATA
 //                  section
 //   xmlns-items    items that each declare the default namespace
+// and the shapes whose messages quote long texts or whose names libxml2
+// searches far:
+//   ns-redefined   one 16 KiB namespace URI declared under two prefixes on the
+//                  root, short elements each with an attribute of that namespace
+//                  under both ("Namespaced Attribute x in '<URI>' redefined")
+//   long-name-prefixes  elements with a 49,000-byte name, each with 256
+//                  attributes of undeclared prefixes (each message quotes the name)
+//   deep-prefixed-limit  prefixed names as deep as the limit lets them be, their
+//                  prefix declared on the root
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +62,7 @@
 #include <libxml/parser.h>
 
 #include "common/XmlDocument.h"
+#include "common/XmlMarkupLimits.h"
 #include "messages/families/RequestFactory.h"
 
 namespace {
@@ -164,6 +174,31 @@ std::string shapeDocument(const std::string& shape, size_t bytes) {
                    "=\"urn:v\"/></li>\n";
         }
         return out + "]]></userName></" + kRoot + ">";
+    }
+    if (shape == "ns-redefined") {
+        const std::string uri = "urn:" + std::string(16 * 1024, 'u');
+        out = std::string("<") + kRoot + " xmlns:a=\"" + uri + "\" xmlns:b=\"" + uri + "\">";
+        while (out.size() < bytes) out += "<e a:x=\"\" b:x=\"\"/>";
+        return out + "</" + kRoot + ">";
+    }
+    if (shape == "long-name-prefixes") {
+        const std::string name(49000, 'n');
+        out = std::string("<") + kRoot + ">";
+        while (out.size() < bytes) {
+            out += "<" + name;
+            for (size_t i = 0; i < 256; ++i) out += " p" + std::to_string(i) + ":a=\"\"";
+            out += "/>";
+        }
+        return out + "</" + kRoot + ">";
+    }
+    if (shape == "deep-prefixed-limit") {
+        // The root, the open elements and the prefixed name: the limit's depth.
+        const size_t open = static_cast<size_t>(xml::kMaxPrefixedNameDepth) - 2;
+        out = std::string("<p:") + kRoot + " xmlns:p=\"urn:p\">";
+        for (size_t i = 0; i < open; ++i) out += "<x>";
+        while (out.size() < bytes) out += "<p:b/>";
+        for (size_t i = 0; i < open; ++i) out += "</x>";
+        return out + "</p:" + kRoot + ">";
     }
     if (shape == "at-limit") {
         out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>alice</userName>";

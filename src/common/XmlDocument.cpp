@@ -1,20 +1,17 @@
 #include "common/XmlDocument.h"
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <libxml/SAX2.h>
 #include <libxml/uri.h>
-#include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
 
 #include "common/TextUtils.h"
-#include "common/XmlMarkupLimits.h"
+#include "common/XmlParseGuard.h"
 #include "platform/FileContents.h"
 #include "platform/FileSystem.h"
 #include "platform/TrustedWalk.h"
@@ -163,308 +160,11 @@ std::string namespaceUriValue(const char* href) {
     return out;
 }
 
-std::string doctypeRefusal(const xmlChar* declaredName) {
-    return std::string("DOCTYPE not accepted: ") + (declaredName != nullptr ? C(declaredName) : "");
-}
-
-// libxml2 hands its own errors to the calling thread's structured handler
-// when one is set, and so do the errors raised here: a handler that keeps a
-// file's contents out of its output (the service configuration's) sees them
-// as it sees libxml2's. False when no handler is set.
-bool toStructuredHandler(xmlParserCtxtPtr ctxt, int domain, int code, xmlErrorLevel level, const char* file, int line,
-                         const std::string& message, const char* subject) {
-    if (xmlStructuredError == nullptr) return false;
-    xmlError error;
-    std::memset(&error, 0, sizeof error);
-    error.domain = domain;
-    error.code = code;
-    error.level = level;
-    error.message = const_cast<char*>(message.c_str());
-    error.file = const_cast<char*>(file);
-    error.line = line;
-    error.str1 = const_cast<char*>(subject);
-    error.ctxt = ctxt;
-    xmlStructuredError(xmlStructuredErrorContext, &error);
-    return true;
-}
-
-// Reports the refusal of ctxt's document (message, with its line end) at the
-// line as libxml2 reports its own parse errors: to the structured handler
-// when one is set, else to the context's error callback.
-void reportRefusal(xmlParserCtxtPtr ctxt, const std::string& message, int line) {
-    const xmlParserInputPtr input = ctxt->input;
-    if (!toStructuredHandler(ctxt, XML_FROM_PARSER, XML_ERR_USER_STOP, XML_ERR_ERROR,
-                             input != nullptr ? input->filename : nullptr, line, message, nullptr) &&
-        ctxt->sax->error != nullptr) {
-        ctxt->sax->error(ctxt, "%s", message.c_str());
-    }
-}
-
-// Ends the parse of ctxt's document with the reason, at the line reached.
-void stopWithRefusal(xmlParserCtxtPtr ctxt, const std::string& reason) {
-    reportRefusal(ctxt, reason + "\n", ctxt->input != nullptr ? ctxt->input->line : 0);
-    xmlStopParser(ctxt);
-    ctxt->wellFormed = 0;  // stopping alone leaves the document standing
-}
-
-void libxmlErrorToCapture(void* context, const char* format, ...);
-
-// What one parse keeps beside libxml2's context (its _private, which libxml2
-// leaves to its user).
-struct ParseGuard {
-    const char* bytes = nullptr;  // the caller's, never written
-    size_t size = 0;
-    int dictionaryBaseline = 0;  // the entries of the name dictionary before the document's
-    int messages = 0;
-    bool ended = false;  // by the guard, from libxml2's error path
-};
-
-ParseGuard& guardOf(xmlParserCtxtPtr ctxt) {
-    return *static_cast<ParseGuard*>(ctxt->_private);
-}
-
-// libxml2 announces "<!DOCTYPE" here, after the name and external identifier
-// and before it reads a single declaration of the internal subset.
-void refuseDocumentType(void* context, const xmlChar* name, const xmlChar*, const xmlChar*) {
-    stopWithRefusal(static_cast<xmlParserCtxtPtr>(context), doctypeRefusal(name));
-}
-
-// Ends the parse from inside libxml2's error path, as libxml2 does itself
-// when an allocation fails there (no further state, no further callbacks),
-// and blanks what it has not read: its stages (document type, content,
-// epilogue) each start afresh whatever the state, and a NUL ends the input
-// for every one of them. The text is libxml2's own copy (the memory and file
-// contexts copy the bytes, a decoder writes its own), freed with the
-// context, so whatever it still points into stays valid; xmlStopParser would
-// free it under a caller that reads on, and is safe only from a SAX callback.
-// The caller's bytes themselves are never written.
-void endFromErrorPath(xmlParserCtxtPtr ctxt) {
-    ParseGuard& guard = guardOf(ctxt);
-    guard.ended = true;
-    ctxt->instate = XML_PARSER_EOF;
-    ctxt->disableSAX = 1;
-    ctxt->wellFormed = 0;
-    const xmlParserInputPtr input = ctxt->input;
-    const auto* text = reinterpret_cast<const char*>(input != nullptr ? input->base : nullptr);
-    const bool callers = text != nullptr && text >= guard.bytes && text < guard.bytes + guard.size;
-    if (input != nullptr && !callers && input->cur != nullptr && input->end > input->cur) {
-        std::memset(const_cast<xmlChar*>(input->cur), 0, static_cast<size_t>(input->end - input->cur));
-    }
-}
-
-const char* domainLabel(int domain) {
-    switch (domain) {
-        case XML_FROM_PARSER: return "parser ";
-        case XML_FROM_NAMESPACE: return "namespace ";
-        case XML_FROM_DTD:
-        case XML_FROM_VALID: return "validity ";
-        case XML_FROM_MEMORY: return "memory ";
-        case XML_FROM_IO: return "I/O ";
-        case XML_FROM_I18N: return "encoding ";
-        default: return "";
-    }
-}
-
-// A message of ctxt's parse as libxml2 reports one through the thread's
-// generic handler when no structured handler is set: the place, the
-// element, the domain and level, the message, the lines of the input around
-// it.
-void reportAsLibxml(xmlParserCtxtPtr ctxt, const xmlError* error) {
-    const xmlGenericErrorFunc channel = xmlGenericError;
-    void* const data = xmlGenericErrorContext;
-    xmlParserInputPtr input = ctxt->input;
-    xmlParserInputPtr entity = nullptr;
-    if (input != nullptr && input->filename == nullptr && ctxt->inputNr > 1) {
-        entity = input;
-        input = ctxt->inputTab[ctxt->inputNr - 2];
-    }
-    const bool parserLine = error->line != 0 && error->domain == XML_FROM_PARSER;
-    if (input != nullptr) {
-        if (input->filename != nullptr)
-            channel(data, "%s:%d: ", input->filename, input->line);
-        else if (parserLine)
-            channel(data, "Entity: line %d: ", input->line);
-    }
-    const auto* node = static_cast<const xmlNode*>(error->node);
-    if (node != nullptr && node->type == XML_ELEMENT_NODE && node->name != nullptr) {
-        channel(data, "element %s: ", C(node->name));
-    }
-    channel(data, "%s", domainLabel(error->domain));
-    channel(data, "%s", error->level == XML_ERR_NONE ? ": " : error->level == XML_ERR_WARNING ? "warning : " : "error : ");
-    const char* message = error->message;
-    if (message == nullptr) {
-        channel(data, "%s\n", "out of memory error");
-    } else {
-        const size_t length = std::strlen(message);
-        channel(data, length > 0 && message[length - 1] != '\n' ? "%s\n" : "%s", message);
-    }
-    xmlParserPrintFileContext(input);
-    if (entity != nullptr) {
-        if (entity->filename != nullptr)
-            channel(data, "%s:%d: \n", entity->filename, entity->line);
-        else if (parserLine)
-            channel(data, "Entity: line %d: \n", entity->line);
-        xmlParserPrintFileContext(entity);
-    }
-}
-
-// Every message of a parse comes here (the context's structured handler):
-// the first ones go on where libxml2 would have sent them, the rest are
-// counted. The first error that makes the document not well-formed ends the
-// parse (libxml2 would read on with every callback off), and so do too many
-// messages.
-void guardMessage(void* context, xmlErrorPtr error) {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
-    ParseGuard& guard = guardOf(ctxt);
-    if (!guard.ended && ++guard.messages <= xml::kMaxReportedMessages) {
-        if (xmlStructuredError != nullptr)
-            xmlStructuredError(xmlStructuredErrorContext, error);
-        else
-            reportAsLibxml(ctxt, error);
-    } else if (xmlGenericError == libxmlErrorToCapture && xmlStructuredError == nullptr) {
-        ++static_cast<LibxmlErrorCapture*>(xmlGenericErrorContext)->unreported;
-    }
-    if (guard.ended) return;
-    if (error->level == XML_ERR_FATAL) {
-        endFromErrorPath(ctxt);
-    } else if (guard.messages >= xml::kMaxMessages) {
-        reportRefusal(ctxt, "Too many errors in document\n", ctxt->input != nullptr ? ctxt->input->line : 0);
-        endFromErrorPath(ctxt);
-    }
-}
-
-// libxml2's tree builder keeps a text of up to 3 bytes, and blank text of up
-// to 59, in the document's name dictionary when the byte after it in the
-// input is '<' or a quote; distinct ones make the dictionary slow down as
-// distinct names do. Handed a copy that ends in NUL, it keeps them as any
-// other text.
-constexpr int kDictionaryTextLength = 60;
-
-void textWithoutDictionary(void* context, const xmlChar* text, int length) {
-    if (length >= kDictionaryTextLength) {
-        xmlSAX2Characters(context, text, length);
-        return;
-    }
-    xmlChar copy[kDictionaryTextLength];
-    std::memcpy(copy, text, static_cast<size_t>(length));
-    copy[length] = 0;
-    xmlSAX2Characters(context, copy, length);
-}
-
-// Ends the parse when the name dictionary holds too many of the document's
-// names, the name just read given as the reason's.
-bool refusedForDistinctNames(xmlParserCtxtPtr ctxt, const xmlChar* prefix, const xmlChar* name) {
-    const std::string refusal = distinctNameRefusal(ctxt, guardOf(ctxt).dictionaryBaseline, prefix, name);
-    if (refusal.empty()) return false;
-    stopWithRefusal(ctxt, refusal);
-    return true;
-}
-
-// The tree builder's start of an element, unless building it would search a
-// namespace too far (namespaceSearchRefusal) or with too many declarations
-// in scope (namespaceScopeRefusal); short attribute values go in as copies,
-// for the reason above. The names it leaves in the dictionary (with the
-// element's xml:id value) count once it is built, the tag's last name given
-// as the reason's.
-void guardedStartElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                         int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
-                         const xmlChar** attributes) {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
-    std::string refusal =
-        namespaceSearchRefusal(ctxt, localname, prefix, uri, namespaceCount, namespaces, attributeCount, attributes);
-    if (refusal.empty()) refusal = namespaceScopeRefusal(ctxt, localname, prefix);
-    if (!refusal.empty()) {
-        stopWithRefusal(ctxt, refusal);
-        return;
-    }
-    std::vector<const xmlChar*> fields(attributes, attributes + 5 * attributeCount);
-    std::vector<std::basic_string<xmlChar>> values;
-    values.reserve(static_cast<size_t>(attributeCount));
-    for (int i = 0; i < attributeCount; ++i) {
-        const xmlChar* value = fields[5 * i + 3];
-        const xmlChar* end = fields[5 * i + 4];
-        if (value == nullptr || end - value >= kDictionaryTextLength) continue;
-        values.emplace_back(value, end);
-        fields[5 * i + 3] = values.back().c_str();
-        fields[5 * i + 4] = values.back().c_str() + values.back().size();
-    }
-    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
-                          fields.data());
-    // The name libxml2 read last in the tag.
-    if (attributeCount > 0)
-        refusedForDistinctNames(ctxt, fields[5 * (attributeCount - 1) + 1], fields[5 * (attributeCount - 1)]);
-    else
-        refusedForDistinctNames(ctxt, prefix, localname);
-}
-
-void guardedProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
-    xmlSAX2ProcessingInstruction(context, target, data);
-    refusedForDistinctNames(static_cast<xmlParserCtxtPtr>(context), nullptr, target);
-}
-
-// Puts the guards above into the context's own copy of the SAX handler,
-// where it builds a tree with libxml2's own callbacks. Every name libxml2
-// puts in its dictionary is followed by one of them (or by an error, where
-// the parse ends): the dictionary needs no limit of its own.
-void guardParse(xmlParserCtxtPtr ctxt, ParseGuard& guard) {
-    ctxt->_private = &guard;
-    if (ctxt->dict != nullptr) {
-        // libxml2 puts these in as the parse starts: they are none of the
-        // document's.
-        for (const char* own : {"xml", "xmlns", reinterpret_cast<const char*>(XML_XML_NAMESPACE)}) {
-            xmlDictLookup(ctxt->dict, X(own), -1);
-        }
-        guard.dictionaryBaseline = static_cast<int>(xmlDictSize(ctxt->dict));
-    }
-    xmlSAXHandlerPtr sax = ctxt->sax;
-    sax->serror = guardMessage;
-    sax->internalSubset = refuseDocumentType;
-    if (sax->startElementNs == xmlSAX2StartElementNs) sax->startElementNs = guardedStartElement;
-    if (sax->processingInstruction == xmlSAX2ProcessingInstruction) {
-        sax->processingInstruction = guardedProcessingInstruction;
-    }
-    if (sax->characters == xmlSAX2Characters) sax->characters = textWithoutDictionary;
-    if (sax->ignorableWhitespace == xmlSAX2Characters) sax->ignorableWhitespace = textWithoutDictionary;
-}
-
-// What the parse of ctxt's input, the size bytes at buffer, gives with the
-// options (none: as xmlParseMemory, which sets none), except that a document
-// past the markup limits (XmlMarkupLimits.h), a document type declaration
-// included, gives null, and so does one whose parse the guard ended. Frees
-// ctxt.
-xmlDocPtr parseContext(xmlParserCtxtPtr ctxt, const char* buffer, size_t size, const int* options) {
-    if (ctxt == nullptr) return nullptr;
-    // Refused before libxml2 reads a byte: libxml2 parses a start tag whole,
-    // in time growing with the square of its attributes, before it calls
-    // back.
-    int line = 0;
-    const std::string refusal = markupLimitRefusal(buffer, size, &line);
-    if (!refusal.empty()) {
-        reportRefusal(ctxt, refusal + "\n", line);
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    if (options != nullptr) xmlCtxtUseOptions(ctxt, *options);
-    ParseGuard guard;
-    guard.bytes = buffer;
-    guard.size = size;
-    guardParse(ctxt, guard);
-    xmlParseDocument(ctxt);
-    xmlDocPtr parsed = ctxt->myDoc;
-    ctxt->myDoc = nullptr;
-    if ((!ctxt->wellFormed || guard.ended) && parsed != nullptr) {
-        xmlFreeDoc(parsed);
-        parsed = nullptr;
-    }
-    xmlFreeParserCtxt(ctxt);
-    return parsed;
-}
-
 // What xmlReadMemory (with options) or xmlParseMemory (without) gives, except
-// for the refusals of parseContext.
+// for the refusals of parseGuarded.
 xmlDocPtr parseMemory(const char* buffer, size_t size, const int* options) {
     if (size > static_cast<size_t>(INT_MAX)) return nullptr;
-    return parseContext(xmlCreateMemoryParserCtxt(buffer, static_cast<int>(size)), buffer, size, options);
+    return parseGuarded(xmlCreateMemoryParserCtxt(buffer, static_cast<int>(size)), buffer, size, options);
 }
 
 // A context over the bytes of the file with the native name, as
@@ -487,24 +187,6 @@ xmlParserCtxtPtr fileBytesContext(const std::string& bytes, const std::string& n
     inputPush(ctxt, input);
     ctxt->directory = xmlParserGetDirectory(name.c_str());
     return ctxt;
-}
-
-// Reports the file with the native name as libxml2 reports a file that it
-// cannot open.
-void reportUnloadableFile(const std::string& name) {
-    const std::string message = "failed to load external entity \"" + name + "\"\n";
-    if (!toStructuredHandler(nullptr, XML_FROM_IO, XML_IO_LOAD_ERROR, XML_ERR_WARNING, nullptr, 0, message,
-                             name.c_str())) {
-        xmlGenericError(xmlGenericErrorContext, "I/O warning : %s", message.c_str());
-    }
-}
-
-void libxmlErrorToCapture(void* context, const char* format, ...) {
-    auto* capture = static_cast<LibxmlErrorCapture*>(context);
-    va_list args;
-    va_start(args, format);
-    AppendFormatV(capture->messages, format, args);
-    va_end(args);
 }
 
 }  // namespace
@@ -688,7 +370,7 @@ int XmlDocument::SaveFile(const std::string& path) {
 
 xmlDocPtr parseXmlFileBytes(const std::string& bytes, const std::string& nativeName, int options) {
     if (bytes.size() > static_cast<size_t>(INT_MAX)) return nullptr;
-    return parseContext(fileBytesContext(bytes, nativeName), bytes.data(), bytes.size(), &options);
+    return parseGuarded(fileBytesContext(bytes, nativeName), bytes.data(), bytes.size(), &options);
 }
 
 xmlDocPtr readXmlMemory(const char* bytes, size_t size, int options) {
@@ -704,12 +386,6 @@ xmlDocPtr readXmlFile(const std::string& path, int options) {
         return nullptr;
     }
     return parseXmlFileBytes(bytes, name, options);
-}
-
-std::string documentTypeRefusal(xmlDocPtr doc) {
-    if (doc == nullptr) return std::string();
-    xmlDtdPtr declared = doc->intSubset != nullptr ? doc->intSubset : doc->extSubset;
-    return declared != nullptr ? doctypeRefusal(declared->name) : std::string();
 }
 
 std::string nodeListText(xmlDocPtr doc, xmlNodePtr list) {
@@ -847,7 +523,7 @@ void nodeToStringPlainEscaped(std::string& out, xmlDocPtr doc, xmlNodePtr node) 
 LibxmlErrorCapture::LibxmlErrorCapture() {
     messages.clear();
     xmlCheckVersion(20907);
-    xmlSetGenericErrorFunc(this, libxmlErrorToCapture);
+    xmlSetGenericErrorFunc(this, captureLibxmlMessage);
 }
 
 LibxmlErrorCapture::~LibxmlErrorCapture() {

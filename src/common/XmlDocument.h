@@ -125,9 +125,11 @@ public:
     // ancestors, too many distinct names. A parse also ends at its first
     // error that makes the document not well-formed (libxml2 would read on
     // without calling the tree builder, or anything that holds it to the
-    // limits) and after xml::kMaxMessages messages; the first
+    // limits), after xml::kMaxMessages messages and once its messages cost
+    // more than the document (xml::kMessageCost); the first
     // xml::kMaxReportedMessages messages reach the handlers as libxml2 gives
-    // them. External entities and DTDs are never loaded by any loader.
+    // them, their control characters made visible (XmlParseGuard.h).
+    // External entities and DTDs are never loaded by any loader.
     void ReadMemory(const char* buffer, int size);   // as xmlReadMemory, XML_PARSE_HUGE
     void ParseMemory(const char* buffer, int size);  // as xmlParseMemory
 

@@ -34,19 +34,36 @@ constexpr int kMaxNamespacesInScope = 256;
 // Elements open around a name whose namespace libxml2 has to search for
 // through the ancestors, the element itself included (names whose namespace
 // is declared on the element or found on its parent are exempt, and so are
-// "xml:" and the "xmlns" declarations).
-constexpr int kMaxPrefixedNameDepth = 256;
+// "xml:" and the "xmlns" declarations). libxml2 searches once for every such
+// name: a document of prefixed names, the prefix declared on the root and
+// 250 elements down, took 6 to 7 times what libxml2 takes for an ordinary
+// document of its size, 2.2 times (at worst 2.4) at 32 and 1.85 at 16,
+// read through the wrapper.
+constexpr int kMaxPrefixedNameDepth = 16;
 // Distinct entries a document adds to libxml2's name dictionary: element,
 // attribute, processing-instruction target and entity-reference names (their
 // prefixes and local parts), namespace names and xml:id values.
 constexpr int kMaxDistinctNames = 4096;
 // Messages of one parse handed on to libxml2's error handlers; those past it
-// are counted (LibxmlErrorCapture::unreported), neither formatted nor kept.
+// are counted (LibxmlErrorCapture::unreported) and neither reported nor
+// kept. libxml2 has formatted each of them all the same: it formats a
+// message, copying the texts it quotes, before any handler sees it.
 constexpr int kMaxReportedMessages = 100;
 // Messages after which a parse ends and its document is refused ("Too many
-// errors in document"): libxml2 formats every message it raises, a flood of
-// them costing ten times what reading the document does.
+// errors in document").
 constexpr int kMaxMessages = 10000;
+// What a parse's messages may cost before it ends and its document is
+// refused ("Too much error text in document"): each message counts
+// kMessageCost bytes and the bytes of its text and of the texts it quotes
+// (which libxml2 copies), and together they may count kMessageTextFloor
+// bytes and the document's size. libxml2 formats every message it raises
+// until the parse ends, and one that quotes a long name or URI costs many
+// times what reading that text did: 10,000 messages quoting 16 KiB each, from
+// a 213 KB document, took 0.5 s. Formatting and copying a quoted byte costs
+// about a third of what parsing a byte of an ordinary document does, a
+// message's fixed part about what parsing 40 bytes does.
+constexpr size_t kMessageCost = 64;
+constexpr size_t kMessageTextFloor = 16 * 1024;
 // A refusal quotes at most this many bytes of a name.
 constexpr int kQuotedNameBytes = 64;
 

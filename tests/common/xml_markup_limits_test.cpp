@@ -1,10 +1,12 @@
 #include "common/XmlMarkupLimits.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <libxml/tree.h>
 #include <libxml/dict.h>
+#include <libxml/encoding.h>
 
 #include <gtest/gtest.h>
 
@@ -83,11 +85,12 @@ std::vector<Shape> shapes() {
          "Too many namespace declarations at element: x", false},
         {"20,000 prefixed names 20,000 deep", deepPrefixedNames(20000, 20000),
          "Prefixed name nested too deeply at element: p:b", true},
-        {"a prefixed attribute 257 deep",
-         "<r xmlns:p=\"urn:p\">" + nestedElements(255, "x", "<b p:c=\"\"/>") + "</r>",
+        {"a prefixed attribute one level past the limit",
+         "<r xmlns:p=\"urn:p\">" + nestedElements(xml::kMaxPrefixedNameDepth - 1, "x", "<b p:c=\"\"/>") + "</r>",
          "Prefixed name nested too deeply at element: b", true},
-        {"a prefixed attribute 256 deep", "<r xmlns:p=\"urn:p\">" + nestedElements(254, "x", "<b p:c=\"\"/>") + "</r>",
-         "", false},
+        {"a prefixed attribute at the limit",
+         "<r xmlns:p=\"urn:p\">" + nestedElements(xml::kMaxPrefixedNameDepth - 2, "x", "<b p:c=\"\"/>") + "</r>", "",
+         false},
         {"xml: attributes and unprefixed names in a default namespace 20,000 deep",
          "<r xmlns=\"urn:r\">" + nestedElements(20000, "x", "<b xml:lang=\"en\"/>") + "</r>", "", true},
         // A limit holds for markup that libxml2 parses as markup only.
@@ -142,10 +145,10 @@ TEST(MarkupLimits, MemoryLoadersRefuseEveryWorstShapeAndReadTheRest) {
 }
 
 // Without XML_PARSE_HUGE libxml2 ends a document nested deeper than 256
-// levels itself; the limit on prefixed names refuses one at the 257th level
-// first, with its own reason.
+// levels itself; the limit on prefixed names, lower, refuses one first, with
+// its own reason.
 TEST(MarkupLimits, ParseMemoryRefusesDeepPrefixedNamesWithTheLimitsReason) {
-    const LoadedXml loaded("<r xmlns:p=\"urn:p\">" + nestedElements(255, "x", "<b p:c=\"\"/>") + "</r>",
+    const LoadedXml loaded("<r xmlns:p=\"urn:p\">" + nestedElements(xml::kMaxPrefixedNameDepth - 1, "x", "<b p:c=\"\"/>") + "</r>",
                            &XmlDocument::ParseMemory);
     EXPECT_TRUE(loaded.refusedWith("Prefixed name nested too deeply at element: b")) << loaded.messages;
 }
@@ -256,9 +259,21 @@ TEST(MarkupLimits, ShapesThatGotPastTheCheckAreRefused) {
         {"4,097 distinct entity reference names", "<r>" + numbered("&e", 4097, ";") + "</r>",
          "Entity 'e0' not defined"},
         {"2,048 distinct prefixes of one local name", "<r>" + numbered("<p", 2048, ":x/>") + "</r>",
-         "Too many distinct names in document: p2047:x"},
-        {"2,048 distinct local names of one prefix", "<r>" + numbered("<q:l", 2048, "/>") + "</r>",
-         "Too many distinct names in document: q:l2047"},
+         "Too much error text in document"},
+        {"4,094 distinct prefixes of one local name, each declared on its element",
+         "<r>" + [] {
+             std::string out;
+             for (int i = 0; i < 4096; ++i) {
+                 const std::string prefix = "p" + std::to_string(i);
+                 out += "<" + prefix + ":x xmlns:" + prefix + "=\"urn:p\"/>";
+             }
+             return out;
+         }() + "</r>",
+         "Too many distinct names in document: p4093:x"},
+        {"2,048 distinct local names of an undeclared prefix", "<r>" + numbered("<q:l", 2048, "/>") + "</r>",
+         "Too much error text in document"},
+        {"4,096 distinct local names of a declared prefix",
+         "<r xmlns:q=\"urn:q\">" + numbered("<q:l", 4096, "/>") + "</r>", "Too many distinct names in document: q:l4093"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -510,8 +525,8 @@ TEST(MarkupLimits, ShapesThatCostedMoreThanTheirSize) {
          "Too many attributes in element: " + quoted},
         {"257 declarations in scope at an element with a long name",
          "<r>" + nestedDeclarations(longName, 257) + "</r>", "Too many namespace declarations at element: " + quoted},
-        {"a long prefixed name 257 deep",
-         "<r xmlns:p=\"urn:p\">" + nestedElements(256, "x", "<p:" + longName + "/>") + "</r>",
+        {"a long prefixed name past the depth limit",
+         "<r xmlns:p=\"urn:p\">" + nestedElements(xml::kMaxPrefixedNameDepth, "x", "<p:" + longName + "/>") + "</r>",
          "Prefixed name nested too deeply at element: p:" + std::string(62, 'n') + "..."},
         {"a long distinct name past the limit", "<r>" + numbered("<e", 4095, "/>") + "<" + longName + "/></r>",
          "Too many distinct names in document: " + quoted},
@@ -522,7 +537,7 @@ TEST(MarkupLimits, ShapesThatCostedMoreThanTheirSize) {
 }
 
 // Past the first messages of a parse, the rest are counted, neither
-// formatted nor kept; past a larger bound the parse ends. Each flood of
+// reported nor kept; past a larger bound the parse ends. Each flood of
 // messages reported every one (hundreds of megabytes of them), the document
 // being read all the same.
 TEST(MarkupLimits, MessagesPastTheFirstAreCountedAndAFloodEndsTheParse) {
@@ -540,7 +555,10 @@ TEST(MarkupLimits, MessagesPastTheFirstAreCountedAndAFloodEndsTheParse) {
             SCOPED_TRACE(std::string(flood.name) + ", " + std::to_string(messages));
             // A duplicate's first value is none.
             const int count = flood.element.find("xml:id") != std::string::npos ? messages + 1 : messages;
-            const LoadedXml loaded("<r>" + repeated(flood.element, count) + "</r>");
+            // Blank text that costs the messages nothing to quote, so that
+            // they cost less than the document (xml::kMessageCost).
+            const std::string blanks(static_cast<size_t>(count) * 256, ' ');
+            const LoadedXml loaded("<r>" + blanks + repeated(flood.element, count) + "</r>");
             int reported = 0;
             for (const char* level : {"error : ", "warning : "}) {
                 for (size_t at = loaded.messages.find(level); at != std::string::npos;
@@ -636,4 +654,28 @@ TEST(MarkupLimits, ADocumentTypeDeclarationIsRefusedWhereLibxmlReadsOne) {
         {"in a comment", "<!-- " + declared + " --><r/>", ""},
         {"in a CDATA section", "<r><![CDATA[" + declared + "]]></r>", ""},
     });
+}
+
+// A refusal quotes a name of xml::kQuotedNameBytes bytes whole and reads
+// nothing past it; a longer one is cut there.
+TEST(MarkupLimits, ANameOfTheQuotedLengthIsQuotedWhole) {
+    const std::string name(xml::kQuotedNameBytes, 'n');
+    const std::string buffer = name + "\x80 past the name";
+    EXPECT_EQ(xml::quotedName(std::string_view(buffer.data(), name.size())), name);
+    EXPECT_EQ(xml::quotedName(name + "n"), name + "...");
+    const LoadedXml whole(manyAttributes(name, 257));
+    EXPECT_TRUE(whole.refusedWith("Too many attributes in element: " + name)) << whole.messages.substr(0, 300);
+}
+
+// libxml2 reads the bytes as they stand, whatever encoding they declare,
+// when it is told to ignore the declaration (XML_PARSE_IGNORE_ENC): the check
+// reads them so too. Read as IBM037 these bytes hold no markup at all.
+TEST(MarkupLimits, TheBytesAreReadAsTheyStandBesideADeclaredEncoding) {
+    const std::string text = "<?xml version=\"1.0\" encoding=\"IBM037\"?>" + manyAttributes("e", 257);
+    EXPECT_EQ(markupLimitRefusal(text.data(), text.size()), "Too many attributes in element: e");
+    LibxmlErrorCapture capture;
+    xmlDocPtr doc = readXmlMemory(text.data(), text.size(), XML_PARSE_IGNORE_ENC);
+    EXPECT_EQ(doc, nullptr);
+    xmlFreeDoc(doc);
+    EXPECT_NE(capture.messages.find("Too many attributes in element: e\n"), std::string::npos) << capture.messages;
 }
