@@ -28,6 +28,7 @@
 #include "support/Account.h"
 #include "support/InstallationFixture.h"
 #include "support/RunProcess.h"
+#include "support/StoreFiles.h"
 #include "support/ScopedUmask.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +36,11 @@ using ravlin_test::InstallationFixture;
 using ravlin_test::kAccount;
 using ravlin_test::ProcessResult;
 using ravlin_test::queryRows;
+using ravlin_test::FileState;
+using ravlin_test::preloading;
 using ravlin_test::readFile;
+using ravlin_test::stateOf;
+using ravlin_test::writeBytes;
 
 namespace {
 
@@ -50,10 +55,6 @@ const std::chrono::seconds kEveryRunEndsWithin(20);
 const long kMostMemoryKiB = 200 * 1024;
 // without_proc_fd's exit code when it cannot hide the descriptors in /proc.
 const int kCannotHideProc = 77;
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 void append32(std::string& bytes, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xFF);
@@ -84,37 +85,10 @@ std::string journalNaming(const std::string& superJournal, uint32_t databasePage
     return journal + magic;
 }
 
-// The environment that preloads library into ravlin (which the sanitizer
-// runtime must be told to allow).
-std::map<std::string, std::string> preloading(const char* library) {
-    std::string asanOptions = "verify_asan_link_order=0";
-    if (const char* inherited = std::getenv("ASAN_OPTIONS")) asanOptions = std::string(inherited) + ":" + asanOptions;
-    return {{"LD_PRELOAD", library}, {"ASAN_OPTIONS", asanOptions}};
-}
-
 // The largest resident set of any process this one waited for, in KiB.
 [[maybe_unused]] long largestChildKiB() {
     struct rusage usage;
     return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
-}
-
-struct FileState {
-    uid_t owner;
-    gid_t group;
-    mode_t mode;
-    std::string bytes;
-    bool operator==(const FileState& other) const {
-        return owner == other.owner && group == other.group && mode == other.mode && bytes == other.bytes;
-    }
-};
-
-// The file a descriptor holds open, however its name changed meanwhile.
-FileState stateOf(int fd) {
-    struct stat info;
-    EXPECT_EQ(::fstat(fd, &info), 0);
-    std::string bytes(static_cast<size_t>(info.st_size), '\0');
-    EXPECT_EQ(::pread(fd, &bytes[0], bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    return {info.st_uid, info.st_gid, static_cast<mode_t>(info.st_mode & 07777), bytes};
 }
 
 class RavlinStore : public ::testing::Test {
