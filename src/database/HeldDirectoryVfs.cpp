@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <string>
 
 #include "platform/DirectoryEntries.h"
 
@@ -116,7 +117,10 @@ int openCall(const char* name, int flags, int mode)
     Place place;
     if (!findPlace(name, place))
         return original<int (*)(const char*, int, int)>(originalOpen)(name, flags, mode);
-    return directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode);
+    if (place.role->role == Role::kFile)
+        return directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode);
+    const std::string store(place.entry, std::strlen(place.entry) - std::strlen(place.role->suffix));
+    return directory_entries::OpenBesideFileAt(place.directory, place.entry, store.c_str(), flags, mode);
 }
 
 int accessCall(const char* name, int mode)

@@ -7,12 +7,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Confinement.h"
 #include "platform/PosixFiles.h"
 
 namespace directory_entries {
 
 int OpenSingleLinkFileAt(int directory, const char* name, int flags, int mode) {
     return posix_files::openSingleLinkFileAt(directory, name, flags, static_cast<mode_t>(mode));
+}
+
+int OpenBesideFileAt(int directory, const char* name, const char* store, int flags, int mode) {
+    posix_files::UniqueFd file(OpenSingleLinkFileAt(directory, name, flags, mode));
+    if (!file.valid() || FileUserOfThread() != 0) return file.release();
+    struct stat opened;
+    struct stat storeStatus;
+    if (::fstat(file.get(), &opened) != 0) return -1;
+    // Root's own: one created now, which SQLite then gives to the store's
+    // owner, or one it gave before.
+    if (opened.st_uid != 0 && (StatusAt(directory, store, &storeStatus) != 0 || storeStatus.st_uid != opened.st_uid)) {
+        file.reset();
+        errno = EACCES;
+        return -1;
+    }
+    return file.release();
 }
 
 int CreateNewFileAt(int directory, const char* name) {

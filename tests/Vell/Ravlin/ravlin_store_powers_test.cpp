@@ -160,6 +160,30 @@ protected:
         return info.st_uid;
     }
 
+    // A run that fails to open the store, after which the files planted
+    // beside it, held open, are as expected; closes them.
+    void expectFailedLeaving(const std::vector<const char*>& planted, const std::vector<int>& held,
+                             const std::vector<FileState>& expected) const {
+        const ProcessResult result = increment("click");
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, kUnableToOpen);
+        for (size_t i = 0; i < held.size(); ++i) {
+            SCOPED_TRACE(planted[i]);
+            EXPECT_TRUE(stateOf(held[i]) == expected[i]);
+            ::close(held[i]);
+        }
+    }
+
+    // A fresh store's directory, root's, with root's store in journalMode
+    // holding action.
+    void storeIn(const char* journalMode, const std::string& action) const {
+        fs::remove_all(install.historicalDir);
+        fs::create_directories(install.historicalDir);
+        ravlin_test::executeSql(store(), std::string("PRAGMA journal_mode = ") + journalMode + ";" +
+                                             kCreateAnalytics + insertOf(action));
+    }
+
     // The store's directory given to the account, everything in it left as
     // it is.
     void giveDirectoryTo(uid_t account) const {
@@ -323,10 +347,7 @@ TEST_F(RavlinStorePowers, RootsFilesBesideAnAccountsStoreInRootsWritableDirector
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(install.historicalDir);
-        fs::create_directories(install.historicalDir);
-        ravlin_test::executeSql(store(), std::string("PRAGMA journal_mode = ") + c.journalMode + ";" +
-                                             kCreateAnalytics + insertOf("old"));
+        storeIn(c.journalMode, "old");
         ASSERT_EQ(::chown(store().c_str(), kAccount, kAccount), 0);
         ASSERT_EQ(::chown(install.historicalDir.c_str(), 0, c.group), 0);
         ASSERT_EQ(::chmod(install.historicalDir.c_str(), c.mode), 0);
@@ -340,16 +361,44 @@ TEST_F(RavlinStorePowers, RootsFilesBesideAnAccountsStoreInRootsWritableDirector
             before.push_back(stateOf(held.back()));
         }
 
-        const ProcessResult result = increment("click");
-        EXPECT_FALSE(result.killed);
-        EXPECT_EQ(result.exitCode, 3);
-        EXPECT_EQ(result.err, kUnableToOpen);
-        for (size_t i = 0; i < held.size(); ++i) {
-            SCOPED_TRACE(c.planted[i]);
-            EXPECT_TRUE(stateOf(held[i]) == before[i]);
-            ::close(held[i]);
-        }
+        expectFailedLeaving(c.planted, held, before);
         EXPECT_EQ(ownerOf(store()), kAccount);
+    }
+}
+
+// Root's store that only root may read, in root's directory that others may
+// write: files another account puts at the journal's, the WAL's or the
+// shared memory's name, and holds open, are not used (root's SQLite would
+// write the store's pages into them and give them to root, the account
+// still reading them through its descriptor); the run fails.
+TEST_F(RavlinStorePowers, AnAccountsFilesBesideRootsStoreGetNothingOfIt) {
+    struct Case {
+        const char* what;
+        const char* journalMode;
+        std::vector<const char*> planted;  // the account's empty files beside the store
+    };
+    const Case cases[] = {
+        {"rollback journal", "DELETE", {"-journal"}},
+        {"WAL", "WAL", {"-wal", "-shm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeIn(c.journalMode, "secret");
+        ASSERT_EQ(::chmod(store().c_str(), 0600), 0);
+        ASSERT_EQ(::chown(install.historicalDir.c_str(), 0, kAccount), 0);
+        ASSERT_EQ(::chmod(install.historicalDir.c_str(), 0775), 0);
+        std::vector<int> held;
+        for (const char* suffix : c.planted) {
+            const std::string name = store() + suffix;
+            writeBytes(name, "");
+            ASSERT_EQ(::chown(name.c_str(), kAccount, kAccount), 0);
+            ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
+            held.push_back(::open(name.c_str(), O_RDWR));
+        }
+
+        expectFailedLeaving(c.planted, held, std::vector<FileState>(held.size(), {kAccount, kAccount, 0666, ""}));
+        EXPECT_EQ(ownerOf(store()), 0u);
+        EXPECT_EQ(queryRows(store(), "SELECT ACTION FROM ANALYTICS"), std::vector<std::string>{"secret"});
     }
 }
 
