@@ -39,8 +39,8 @@
 // own, whatever flags SQLite asks for) and never waits for what stands there;
 // a FIFO, a device, a directory or a second hard link of a file that may be
 // anybody's fails the open with SQLITE_CANTOPEN. A thread with root's powers
-// opens the journal, the WAL or the shared memory only when it is root's or
-// the store owner's (directory_entries::OpenBesideFileAt).
+// opens the journal, the WAL or the shared memory only when it is root's, the
+// store owner's or the directory owner's (directory_entries::OpenBesideFileAt).
 #pragma once
 
 #include <string>

@@ -20,11 +20,15 @@ int OpenBesideFileAt(int directory, const char* name, const char* store, int fla
     posix_files::UniqueFd file(OpenSingleLinkFileAt(directory, name, flags, mode));
     if (!file.valid() || FileUserOfThread() != 0) return file.release();
     struct stat opened;
+    struct stat place;
     struct stat storeStatus;
-    if (::fstat(file.get(), &opened) != 0) return -1;
-    // Root's own: one created now, which SQLite then gives to the store's
-    // owner, or one it gave before.
-    if (opened.st_uid != 0 && (StatusAt(directory, store, &storeStatus) != 0 || storeStatus.st_uid != opened.st_uid)) {
+    if (::fstat(file.get(), &opened) != 0 || ::fstat(directory, &place) != 0) return -1;
+    // Root's own (one created now, which SQLite then gives to the store's
+    // owner, or one it gave before), the store owner's, or the directory
+    // owner's, who may put anything there and read what root's SQLite works
+    // on there only while adopting a store it may read.
+    if (opened.st_uid != 0 && opened.st_uid != place.st_uid &&
+        (StatusAt(directory, store, &storeStatus) != 0 || storeStatus.st_uid != opened.st_uid)) {
         file.reset();
         errno = EACCES;
         return -1;

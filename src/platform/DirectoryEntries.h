@@ -27,11 +27,12 @@ int OpenSingleLinkFileAt(int directory, const char* name, int flags, int mode);
 
 // Opens name beside the file store in the directory (a journal, a WAL, a
 // shared-memory file) as OpenSingleLinkFileAt does. When the calling thread
-// reaches files as root, the file is kept only when it belongs to root or to
-// store's owner, else closed again (EACCES): one that another account put there,
-// held open by it, would otherwise be given to root with what root then
-// writes into it (a journal's pages of root's store) still reachable to that
-// account. With any other powers the account's own permissions decide.
+// reaches files as root, the file is kept only when it belongs to root, to
+// store's owner or to the directory's owner, else closed again (EACCES): one
+// that another account put there (a directory others may write), held open
+// by it, would otherwise be given to root with what root then writes into it
+// (a journal's pages of root's store) still reachable to that account. With
+// any other powers the account's own permissions decide.
 int OpenBesideFileAt(int directory, const char* name, const char* store, int flags, int mode);
 
 // Creates name in the directory for writing, exclusively: something already
