@@ -202,11 +202,12 @@ void OrvDatabase::EndAtBound(const std::string& lastWords, int exitCode)
 
 void OrvDatabase::OpenFile(const std::string& path)
 {
-    // The tool may run as root in directories a less trusted account owns:
-    // the name is reached through trusted links only, and SQLite, which
-    // would resolve links by itself, reaches the file and the journal beside
-    // it only through the directory so reached, held open (HeldDirectoryVfs),
-    // with the powers of the account that owns it.
+    // The tool may run as root in directories a less trusted account owns or
+    // may write: the name is reached through trusted links only, and SQLite,
+    // which would resolve links by itself, reaches the file and the journal
+    // beside it only through the directory so reached, held open
+    // (HeldDirectoryVfs), with the powers AccountOwning judges on that
+    // directory and the store.
     auto directory = std::make_unique<HeldDirectory>(HeldDirectory::OfFile(path));
     if (directory->Error() != 0)
         throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
