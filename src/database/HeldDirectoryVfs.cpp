@@ -43,6 +43,8 @@ struct Store {
     int directory;
     std::string name;       // in the directory
     std::string storeName;  // the VFS's
+    bool opened = false;    // whether file describes the store's file last opened
+    directory_entries::EntryInfo file;
 };
 
 std::mutex storesMutex;
@@ -74,6 +76,7 @@ struct Place {
     int directory;
     const char* entry;
     const RoleName* role;
+    unsigned id;  // the store's
 };
 
 // Whether name is one of a known store's names, and where it leads.
@@ -89,7 +92,7 @@ bool findPlace(const char* name, Place& place)
         const char* suffix = name + store.storeName.size();
         for (const RoleName& role : kRoleNames) {
             if (std::strcmp(suffix, role.suffix) == 0) {
-                place = {store.directory, suffix - store.name.size(), &role};
+                place = {store.directory, suffix - store.name.size(), &role, entry.first};
                 return true;
             }
         }
@@ -117,8 +120,19 @@ int openCall(const char* name, int flags, int mode)
     Place place;
     if (!findPlace(name, place))
         return original<int (*)(const char*, int, int)>(originalOpen)(name, flags, mode);
-    if (place.role->role == Role::kFile)
-        return directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode);
+    if (place.role->role == Role::kFile) {
+        const int fd = directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode);
+        directory_entries::EntryInfo file;
+        if (fd >= 0 && directory_entries::DescribeOpenFile(fd, &file) == 0) {
+            const std::lock_guard<std::mutex> lock(storesMutex);
+            const auto found = stores.find(place.id);
+            if (found != stores.end()) {
+                found->second.opened = true;
+                found->second.file = file;
+            }
+        }
+        return fd;
+    }
     const std::string store(place.entry, std::strlen(place.entry) - std::strlen(place.role->suffix));
     return directory_entries::OpenBesideFileAt(place.directory, place.entry, store.c_str(), flags, mode);
 }
@@ -274,7 +288,17 @@ HeldStore::HeldStore(int directory, const std::string& name)
     const std::lock_guard<std::mutex> lock(storesMutex);
     id_ = ++lastId;
     storeName_ = kNamePrefix + std::to_string(id_) + "-" + unguessableToken() + "/" + name;
-    stores[id_] = Store{directory, name, storeName_};
+    stores[id_] = Store{directory, name, storeName_, false, {}};
+}
+
+bool HeldStore::OpenedFile(directory_entries::EntryInfo* info) const
+{
+    const std::lock_guard<std::mutex> lock(storesMutex);
+    const auto found = stores.find(id_);
+    if (found == stores.end() || !found->second.opened)
+        return false;
+    *info = found->second.file;
+    return true;
 }
 
 HeldStore::~HeldStore()

@@ -45,6 +45,8 @@
 
 #include <string>
 
+#include "platform/DirectoryEntries.h"
+
 namespace held_directory_vfs {
 
 // The VFS's name for sqlite3_open_v2, registered on first use (not as the
@@ -67,6 +69,9 @@ public:
 
     // The name to give sqlite3_open_v2 with this VFS.
     const std::string& StoreName() const { return storeName_; }
+    // The file the VFS last opened as the store itself; false when it
+    // opened none yet.
+    bool OpenedFile(directory_entries::EntryInfo* info) const;
 
 private:
     unsigned id_;

@@ -56,6 +56,12 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     int OpenResult() const { return result_; }
+    // Whether the connection opened the file described.
+    bool Opened(const directory_entries::EntryInfo& file) const
+    {
+        directory_entries::EntryInfo opened;
+        return store_.OpenedFile(&opened) && sameFile(opened, file);
+    }
     sqlite3* Handle() const { return db_; }
     int Run(const char* sql) const { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
     // Closes now, with the calling thread's powers; SQLite's result.
@@ -108,8 +114,8 @@ int copyStore(int directory, const std::string& copyName, sqlite3* reader, int m
     return result;
 }
 
-// The adoption under the directory's lock, the store checked to be the one
-// described before. SQLite's result code.
+// The adoption under the directory's lock of before, root's store that the
+// account could read. SQLite's result code.
 int adoptLocked(const HeldDirectory& directory, const FileAccount& account, const directory_entries::EntryInfo& before,
                 int busyTimeoutMs)
 {
@@ -123,8 +129,11 @@ int adoptLocked(const HeldDirectory& directory, const FileAccount& account, cons
         result = holder.Run("BEGIN IMMEDIATE;");
     if (result != SQLITE_OK)
         return result;
+    // The file is still the one the account could read, at the name the
+    // copy will replace, and the one SQLite opened.
     directory_entries::EntryInfo now;
-    if (directory_entries::DescribeAt(dir, name.c_str(), &now) != 0 || !isRootsStore(now) || !sameFile(now, before))
+    if (directory_entries::DescribeAt(dir, name.c_str(), &now) != 0 || !isRootsStore(now) || !sameFile(now, before) ||
+        !holder.Opened(before))
         return SQLITE_CANTOPEN;
     // The second one reads the store for the copy (a backup's source must
     // not be in a write transaction); its first read, with root's powers,
@@ -136,6 +145,8 @@ int adoptLocked(const HeldDirectory& directory, const FileAccount& account, cons
         result = reader.Run("SELECT 1 FROM sqlite_master LIMIT 1;");
     if (result != SQLITE_OK)
         return result;
+    if (!reader.Opened(before))
+        return SQLITE_CANTOPEN;
 
     const std::string copyName = name + kCopySuffix;
     const ActingAs acting(account);
@@ -166,15 +177,20 @@ int AdoptRootsStore(const HeldDirectory& directory, const FileAccount& account, 
     // Another run may have adopted it, or something else stands there now.
     if (directory_entries::DescribeAt(dir, name, &store) != 0 || !isRootsStore(store))
         return SQLITE_OK;
+    directory_entries::EntryInfo readable;
     {
-        // Only what the account could read becomes the account's.
+        // Only what the account could read becomes the account's: the file
+        // it opened for reading is the one adopted, whatever is renamed
+        // meanwhile.
         const ActingAs acting(account);
         if (!acting.Acting())
             return SQLITE_CANTOPEN;
-        if (!directory_entries::MayReadAt(dir, name))
+        if (directory_entries::DescribeReadableAt(dir, name, &readable) != 0)
             return SQLITE_OK;
     }
-    const int result = adoptLocked(directory, account, store, busyTimeoutMs);
+    if (!isRootsStore(readable) || !sameFile(readable, store))
+        return SQLITE_CANTOPEN;
+    const int result = adoptLocked(directory, account, readable, busyTimeoutMs);
     if (result != SQLITE_OK)
         return result;
     // The connections, closed, removed root's WAL and shared memory unless a

@@ -52,10 +52,6 @@ int TestAccessAt(int directory, const char* name, int mode) {
     return ::faccessat(directory, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
 }
 
-bool MayReadAt(int directory, const char* name) {
-    return TestAccessAt(directory, name, R_OK) == 0;
-}
-
 int StatusAt(int directory, const char* name, struct stat* info) {
     return ::fstatat(directory, name, info, AT_SYMLINK_NOFOLLOW);
 }
@@ -66,15 +62,35 @@ unsigned long long SizeAt(int directory, const char* name) {
     return static_cast<unsigned long long>(info.st_size);
 }
 
-int DescribeAt(int directory, const char* name, EntryInfo* info) {
-    struct stat status;
-    if (StatusAt(directory, name, &status) != 0) return -1;
+namespace {
+
+void describe(const struct stat& status, EntryInfo* info) {
     info->owner = status.st_uid;
     info->device = status.st_dev;
     info->inode = status.st_ino;
     info->mode = static_cast<int>(status.st_mode & 07777);
     info->singleLinkFile = S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
+}  // namespace
+
+int DescribeAt(int directory, const char* name, EntryInfo* info) {
+    struct stat status;
+    if (StatusAt(directory, name, &status) != 0) return -1;
+    describe(status, info);
     return 0;
+}
+
+int DescribeOpenFile(int fd, EntryInfo* info) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return -1;
+    describe(status, info);
+    return 0;
+}
+
+int DescribeReadableAt(int directory, const char* name, EntryInfo* info) {
+    posix_files::UniqueFd file(OpenSingleLinkFileAt(directory, name, O_RDONLY, 0));
+    return file.valid() ? DescribeOpenFile(file.get(), info) : -1;
 }
 
 int ReplaceAt(int directory, const char* from, const char* to) {

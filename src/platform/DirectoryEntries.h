@@ -55,10 +55,6 @@ int RemoveFileAt(int directory, const char* name);
 // link at the name is tested itself, never what it leads to. 0 or -1.
 int TestAccessAt(int directory, const char* name, int mode);
 
-// Whether the calling thread's powers may read the file at name (as
-// TestAccessAt with R_OK).
-bool MayReadAt(int directory, const char* name);
-
 // stat(2) for name in the directory; a link at the name is described
 // itself, never what it leads to. 0 or -1.
 int StatusAt(int directory, const char* name, struct stat* info);
@@ -79,6 +75,14 @@ struct EntryInfo {
 
 // EntryInfo for name; 0, or -1 with errno (ENOENT: nothing is there).
 int DescribeAt(int directory, const char* name, EntryInfo* info);
+
+// EntryInfo for the file an open descriptor holds; 0, or -1 with errno.
+int DescribeOpenFile(int fd, EntryInfo* info);
+
+// Opens name for reading with the calling thread's powers, as
+// OpenSingleLinkFileAt does, and describes the file so opened, which the
+// powers may read: 0, or -1 with errno (EACCES where they may not read it).
+int DescribeReadableAt(int directory, const char* name, EntryInfo* info);
 
 // Renames from over to in the directory (renameat(2)), then synchronizes the
 // directory. 0, or -1 with errno.

@@ -151,10 +151,13 @@ TEST_F(StorePowers, AnAccessTestAnswersForTheAccount) {
         const ActingAs acting(FileAccount{true, kAccount, kAccount});
         ASSERT_TRUE(acting.Acting());
         EXPECT_NE(directory_entries::TestAccessAt(directory, "roots", R_OK), 0);
-        EXPECT_FALSE(directory_entries::MayReadAt(directory, "roots"));
+        directory_entries::EntryInfo info;
+        EXPECT_NE(directory_entries::DescribeReadableAt(directory, "roots", &info), 0);
         EXPECT_EQ(directory_entries::TestAccessAt(directory, "roots", F_OK), 0);
     }
-    EXPECT_TRUE(directory_entries::MayReadAt(directory, "roots"));
+    directory_entries::EntryInfo info;
+    EXPECT_EQ(directory_entries::DescribeReadableAt(directory, "roots", &info), 0);
+    EXPECT_EQ(info.owner, 0u);
     ::close(directory);
 }
 

@@ -291,6 +291,43 @@ TEST_F(RavlinStorePowers, OnlyARunAsRootAdoptsAndOnlyRootsReadableSingleLinkedSt
     }
 }
 
+// The account exchanges root's store with another file of root's that it
+// may not read, in its directory, just while the adoption opens the store,
+// and back: what the account could read is what is adopted, or nothing;
+// root's other file is not copied to it.
+TEST_F(RavlinStorePowers, AFileSwappedInWhileTheAdoptionOpensTheStoreIsNotCopied) {
+    struct Case {
+        const char* what;
+        const char* at;  // the run's open of the store, as root, to swap at
+    };
+    // The run's first open of the store as root is the tool's own look before it.
+    const Case cases[] = {
+        {"the connection that holds the writers off", "2"},
+        {"the connection the copy is read from", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(install.historicalDir);
+        fs::create_directories(install.historicalDir);
+        expectRecorded(increment("before"));
+        const std::string swapped = install.historicalDir + "/swapped.dat";
+        ravlin_test::executeSql(swapped, kCreateAnalytics + insertOf("secret"));
+        ASSERT_EQ(::chmod(swapped.c_str(), 0600), 0);
+        giveDirectoryTo(kAccount);
+
+        std::map<std::string, std::string> env = preloading(RAVLIN_SWAP_AT_ROOT_OPEN);
+        env["RAVLIN_SWAP_AT"] = c.at;
+        const ProcessResult result = increment("click", env);
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, kUnableToOpen);
+        EXPECT_EQ(ownerOf(store()), 0u);
+        EXPECT_EQ(ownerOf(swapped), 0u);
+        EXPECT_EQ(actions(), std::vector<std::string>{"before"});
+        EXPECT_EQ(queryRows(swapped, "SELECT ACTION FROM ANALYTICS"), std::vector<std::string>{"secret"});
+    }
+}
+
 // A copy that a killed adoption left (here: any file of the account's at the
 // copy's name) is removed before the copy is made.
 TEST_F(RavlinStorePowers, ACopyAKilledAdoptionLeftIsReplaced) {
