@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <string>
 
 #include "platform/DirectoryEntries.h"
 
@@ -44,6 +45,8 @@ struct Store {
     std::string name;       // in the directory
     std::string storeName;  // the VFS's
     std::atomic<unsigned long long>* written;  // through the store's files, its HeldStore's
+    bool opened = false;    // whether file describes the store's file last opened
+    directory_entries::EntryInfo file;
 };
 
 std::mutex storesMutex;
@@ -76,6 +79,7 @@ struct Place {
     const char* entry;
     const RoleName* role;
     std::atomic<unsigned long long>* written;
+    unsigned id;  // the store's
 };
 
 // Whether name is one of a known store's names, and where it leads.
@@ -91,7 +95,7 @@ bool findPlace(const char* name, Place& place)
         const char* suffix = name + store.storeName.size();
         for (const RoleName& role : kRoleNames) {
             if (std::strcmp(suffix, role.suffix) == 0) {
-                place = {store.directory, suffix - store.name.size(), &role, store.written};
+                place = {store.directory, suffix - store.name.size(), &role, store.written, entry.first};
                 return true;
             }
         }
@@ -119,7 +123,21 @@ int openCall(const char* name, int flags, int mode)
     Place place;
     if (!findPlace(name, place))
         return original<int (*)(const char*, int, int)>(originalOpen)(name, flags, mode);
-    return directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode);
+    if (place.role->role == Role::kFile) {
+        const int fd = directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode);
+        directory_entries::EntryInfo file;
+        if (fd >= 0 && directory_entries::DescribeOpenFile(fd, &file) == 0) {
+            const std::lock_guard<std::mutex> lock(storesMutex);
+            const auto found = stores.find(place.id);
+            if (found != stores.end()) {
+                found->second.opened = true;
+                found->second.file = file;
+            }
+        }
+        return fd;
+    }
+    const std::string store(place.entry, std::strlen(place.entry) - std::strlen(place.role->suffix));
+    return directory_entries::OpenBesideFileAt(place.directory, place.entry, store.c_str(), flags, mode);
 }
 
 int accessCall(const char* name, int mode)
@@ -406,7 +424,17 @@ HeldStore::HeldStore(int directory, const std::string& name)
     const std::lock_guard<std::mutex> lock(storesMutex);
     id_ = ++lastId;
     storeName_ = kNamePrefix + std::to_string(id_) + "-" + unguessableToken() + "/" + name;
-    stores[id_] = Store{directory, name, storeName_, &written_};
+    stores[id_] = Store{directory, name, storeName_, &written_, false, {}};
+}
+
+bool HeldStore::OpenedFile(directory_entries::EntryInfo* info) const
+{
+    const std::lock_guard<std::mutex> lock(storesMutex);
+    const auto found = stores.find(id_);
+    if (found == stores.end() || !found->second.opened)
+        return false;
+    *info = found->second.file;
+    return true;
 }
 
 HeldStore::~HeldStore()

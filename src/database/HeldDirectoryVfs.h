@@ -38,11 +38,15 @@
 // held directory's open never follows a link at the name (O_NOFOLLOW of its
 // own, whatever flags SQLite asks for) and never waits for what stands there;
 // a FIFO, a device, a directory or a second hard link of a file that may be
-// anybody's fails the open with SQLITE_CANTOPEN.
+// anybody's fails the open with SQLITE_CANTOPEN. A thread with root's powers
+// opens the journal, the WAL or the shared memory only when it is root's, the
+// store owner's or the directory owner's (directory_entries::OpenBesideFileAt).
 #pragma once
 
 #include <atomic>
 #include <string>
+
+#include "platform/DirectoryEntries.h"
 
 namespace held_directory_vfs {
 
@@ -71,6 +75,9 @@ public:
 
     // The name to give sqlite3_open_v2 with this VFS.
     const std::string& StoreName() const { return storeName_; }
+    // The file the VFS last opened as the store itself; false when it
+    // opened none yet.
+    bool OpenedFile(directory_entries::EntryInfo* info) const;
 
 private:
     unsigned id_;

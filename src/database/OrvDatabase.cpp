@@ -11,8 +11,8 @@
 #include "common/SystemErrorText.h"
 #include "common/TextUtils.h"
 #include "database/HeldDirectoryVfs.h"
+#include "database/StoreAdoption.h"
 #include "platform/Confinement.h"
-#include "platform/DirectoryEntries.h"
 #include "platform/TrustedWalk.h"
 
 namespace {
@@ -27,10 +27,6 @@ constexpr sqlite3_int64 kHeapLimit = 64 * 1024 * 1024;
 constexpr const char* kUnknownException = " Unknown Exception";
 constexpr const char* kListTablesSql =
     "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;";
-// SQLite's lock bytes: a writer holds the shared range exclusively to change
-// the file, which a read lock there keeps it from doing.
-constexpr long long kSharedLockFirst = 0x40000000LL + 2;
-constexpr long long kSharedLockSize = 510;
 
 // What the watchdogs say when they end the program, and from when the run's
 // time counts (unset: from each connection's open).
@@ -217,9 +213,14 @@ int OrvDatabase::Close()
 {
     int result = SQLITE_OK;
     if (db_ != nullptr) {
-        // Closing may remove the journal or the WAL: as the account too.
+        // Closing may remove the journal or the WAL: as the account too. A
+        // thread that could not take the account's powers has none of root's
+        // either; SQLite then only fails to remove them, and the connection
+        // is still let go.
         const ActingAs acting(*account_);
         result = sqlite3_close(db_);
+        if (result == SQLITE_OK && !acting.Acting())
+            result = SQLITE_CANTOPEN;
     }
     db_ = nullptr;
     store_.reset();
@@ -241,27 +242,28 @@ void OrvDatabase::EndAtBound(const std::string& lastWords, int exitCode,
 
 void OrvDatabase::OpenFile(const std::string& path)
 {
-    // The tool may run as root in directories a less trusted account owns:
-    // the name is reached through trusted links only, and SQLite, which
-    // would resolve links by itself, reaches the file and the journal beside
-    // it only through the directory so reached, held open (HeldDirectoryVfs),
-    // with the powers of the account that owns it.
+    // The tool may run as root in directories a less trusted account owns or
+    // may write: the name is reached through trusted links only, and SQLite,
+    // which would resolve links by itself, reaches the file and the journal
+    // beside it only through the directory so reached, held open
+    // (HeldDirectoryVfs), with the powers AccountOwning judges on that
+    // directory and the store.
     auto directory = std::make_unique<HeldDirectory>(HeldDirectory::OfFile(path));
     if (directory->Error() != 0)
         throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
     auto account = std::make_unique<FileAccount>(AccountOwning(*directory));
     std::unique_ptr<Watchdog> watchdog = armedWatchdog();
     std::shared_ptr<ProcessBounds> bounds = processBounds();
+    LimitHeap();
+    // A store root made here before its runs took the owner's powers, which
+    // the owner may not write, becomes the owner's.
+    const int adopted = store_adoption::AdoptRootsStore(*directory, *account, kBusyTimeoutMs);
+    if (adopted != SQLITE_OK)
+        throw DBError(adopted, sqlite3_errstr(adopted));
     const ActingAs acting(*account);
     if (!acting.Acting())
         throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
-    // A store root made here before its runs took the owner's powers, which
-    // the owner may not write, becomes the owner's.
-    if (directory_entries::AdoptFileAt(directory->Descriptor(), directory->Name().c_str(), kSharedLockFirst,
-                                       kSharedLockSize) != 0)
-        throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
     auto store = std::make_unique<held_directory_vfs::HeldStore>(directory->Descriptor(), directory->Name());
-    LimitHeap();
     sqlite3* handle = nullptr;
     const int result = sqlite3_open_v2(store->StoreName().c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                        held_directory_vfs::Name());
@@ -300,6 +302,8 @@ int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std:
     try {
         EnsureOpen();
         const ActingAs acting(*account_);
+        if (!acting.Acting())
+            throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
         const bool transactionBefore = sqlite3_get_autocommit(db_) == 0;
         char* message = nullptr;
         stepsLeft_ = kStepBudget;

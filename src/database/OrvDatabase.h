@@ -6,11 +6,17 @@
 // error text; only a failure to open the file travels as DBError, and the run
 // operations and GetTables catch it themselves.
 //
-// The file may lie in a directory another account owns, which may have
-// prepared it. So every SQLite call of the connection reaches files with
-// the powers of the account that owns the file's directory, when the
-// program runs as root and that is another account (platform/Confinement.h:
-// the calling thread's file-system powers), and the connection holds bounds
+// The file may lie in a directory another account owns, or may write, and
+// may have been prepared there. So when the program runs as root, every
+// SQLite call of the connection reaches files with the powers of the account
+// that AccountOwning (platform/Confinement.h) judges on the directory and the
+// store: the directory's owner when that is another account; the store's
+// owner, where root's directory lets others put files in it and the store is
+// another account's; root's own powers only where SQLite, giving the journal,
+// WAL and shared memory it opens to the store's owner, gives them to root.
+// A failure to take those powers fails the call (SQLITE_CANTOPEN, "unable to
+// open database file"); one to give them back ends the process (ActingAs).
+// The connection holds bounds
 // that hold whatever one step of SQLite does: while it is open the process
 // maps at most kAddressSpaceGrowth more than before, the store's files stay
 // within the fixed bounds of their size and of what is written to them
@@ -114,9 +120,13 @@ public:
     // SQLite's heap limit for the process, 64 MiB (or a lower one already
     // set), past which an allocation fails with SQLITE_NOMEM ("out of
     // memory"). Temporary storage stays in memory: SQLite opens no file but
-    // the store's own. A store that root made in the directory of the
-    // account whose powers the connection has (before runs took them)
-    // becomes the account's first (directory_entries::AdoptFileAt).
+    // the store's own. A store that root made (before runs took the
+    // account's powers) in the directory of the account whose powers the
+    // connection has becomes the account's first, when the program runs as
+    // root and the account may read it (database/StoreAdoption.h): a hot
+    // journal or WAL it holds is honoured, and a writer holding the store is
+    // waited for up to the busy timeout (then SQLITE_BUSY, "database is
+    // locked"). A run of any other account never takes a store.
     // Throws DBError when it cannot open, also when the connection's
     // watchdog cannot be armed ("unable to watch the time of the database's
     // work: " and the system's reason); nothing is held then, so the next

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,7 +16,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -27,7 +30,47 @@
 #endif
 #endif
 
+// ---- Whose powers ------------------------------------------------------------
+
 namespace {
+
+// An account the system knows: its name and primary group.
+struct KnownAccount {
+    std::string name;
+    gid_t primary = 0;
+};
+
+bool lookUp(uid_t user, KnownAccount& known) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+    known.name = found->pw_name;
+    known.primary = found->pw_gid;
+    return true;
+}
+
+// Whether the known account is a member of group, by its primary group or
+// the group database.
+bool isMember(const KnownAccount& account, gid_t group) {
+    if (account.primary == group) return true;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    while (getgrouplist(account.name.c_str(), account.primary, groups.data(), &count) < 0) {
+        if (count <= static_cast<int>(groups.size())) return false;
+        groups.resize(static_cast<size_t>(count));
+    }
+    return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// The group of an account's own powers: its primary group where the system
+// knows it, else a group its file there shows, unless that is root's, else
+// the group of the user's number.
+gid_t groupOf(uid_t user, gid_t shown) {
+    KnownAccount known;
+    if (lookUp(user, known)) return known.primary;
+    return shown != 0 ? shown : static_cast<gid_t>(user);
+}
 
 // The raw calls: the C library's setgroups changes every thread of the
 // process, the system call only the calling one; setfsuid and setfsgid
@@ -41,26 +84,54 @@ unsigned setFileUser(unsigned user) {
 unsigned setFileGroup(unsigned group) {
     return static_cast<unsigned>(syscall(SYS_setfsgid, group));
 }
+// An invalid id changes nothing and answers the one held.
+unsigned fileGroupOfThread() {
+    return setFileGroup(static_cast<unsigned>(-1));
+}
+// The thread's supplementary groups; false when they cannot be read.
+bool groupsOfThread(std::vector<gid_t>& groups) {
+    const int count = getgroups(0, nullptr);
+    if (count < 0) return false;
+    groups.resize(static_cast<size_t>(count));
+    return count == 0 || getgroups(count, groups.data()) == count;
+}
 
 }  // namespace
 
-// ---- Whose powers ------------------------------------------------------------
-
 FileAccount AccountOwning(const HeldDirectory& place) {
     FileAccount account;
-    struct stat info;
-    if (geteuid() != 0 || fstat(place.Descriptor(), &info) != 0 || info.st_uid == 0) return account;
+    if (geteuid() != 0) return account;
+    struct stat directory;
+    if (fstat(place.Descriptor(), &directory) != 0) {
+        // Nothing known of who may put files there: nobody's powers.
+        account.change = true;
+        account.user = static_cast<unsigned>(-2);
+        account.group = static_cast<unsigned>(-2);
+        return account;
+    }
+    if (directory.st_uid != 0) {
+        account.change = true;
+        account.user = directory.st_uid;
+        account.group = groupOf(directory.st_uid, directory.st_gid);
+        return account;
+    }
+    // Root's directory: only where others can put files there does the owner
+    // of the store decide, since SQLite, run as root, gives the journal, the
+    // WAL and the shared memory it opens, whoever's they were, to the store's
+    // owner.
+    if ((directory.st_mode & (S_IWGRP | S_IWOTH)) == 0) return account;
+    struct stat store;
+    if (fstatat(place.Descriptor(), place.Name().c_str(), &store, AT_SYMLINK_NOFOLLOW) != 0 || store.st_uid == 0)
+        return account;
     account.change = true;
-    account.user = info.st_uid;
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        account.group = found->pw_gid;
-    else if (info.st_gid != 0)
-        account.group = info.st_gid;
+    account.user = store.st_uid;
+    KnownAccount known;
+    if (!lookUp(store.st_uid, known))
+        account.group = groupOf(store.st_uid, store.st_gid);
+    else if ((directory.st_mode & S_IWGRP) != 0 && isMember(known, directory.st_gid))
+        account.group = directory.st_gid;
     else
-        account.group = info.st_uid;
+        account.group = known.primary;
     return account;
 }
 
@@ -72,18 +143,16 @@ unsigned FileUserOfThread() {
 ActingAs::ActingAs(const FileAccount& account) {
     if (!account.change) return;
     changed_ = true;
-    const int count = getgroups(0, nullptr);
-    groups_.resize(count > 0 ? static_cast<size_t>(count) : 0);
-    if (count > 0 && getgroups(count, groups_.data()) != count) groups_.clear();
+    acting_ = groupsOfThread(groups_);
     user_ = FileUserOfThread();
-    group_ = setFileGroup(static_cast<unsigned>(-1));
+    group_ = fileGroupOfThread();
     const gid_t group = account.group;
     // The groups first: dropping them needs root's powers, which the change
     // of the file-system user then takes from the thread.
-    const bool grouped = setThreadGroups(1, &group) == 0;
+    groupsChanged_ = acting_ && setThreadGroups(1, &group) == 0;
     setFileGroup(account.group);
     setFileUser(account.user);
-    acting_ = grouped && FileUserOfThread() == account.user && setFileGroup(static_cast<unsigned>(-1)) == account.group;
+    acting_ = groupsChanged_ && FileUserOfThread() == account.user && fileGroupOfThread() == account.group;
     if (!acting_) {
         // Whatever failed, the thread keeps no power over files it should
         // not have: it acts as an id nobody holds.
@@ -98,7 +167,12 @@ ActingAs::~ActingAs() {
     // to restore the rest.
     setFileUser(user_);
     setFileGroup(group_);
-    setThreadGroups(groups_.size(), groups_.data());
+    const bool groupsBack = !groupsChanged_ || setThreadGroups(groups_.size(), groups_.data()) == 0;
+    if (groupsBack && FileUserOfThread() == user_ && fileGroupOfThread() == group_) return;
+    static const char kReason[] = "the thread's file-system powers could not be given back\n";
+    const ssize_t written = write(STDERR_FILENO, kReason, sizeof kReason - 1);
+    (void)written;
+    abort();
 }
 
 // ---- Bounds of the process --------------------------------------------------

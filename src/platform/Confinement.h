@@ -28,12 +28,27 @@ struct FileAccount {
 };
 
 // Judged on the held directory, the place where the library creates, renames
-// and removes its files, and where whoever owns it can put anything: when
-// this process runs as root and the directory belongs to another account,
-// that account's user, and its group (the account's primary group where the
-// system knows the account, else the directory's group unless that is root's,
-// else the group of the user's number). Otherwise the process's own powers:
-// an account other than root has no powers beyond its own to give up.
+// and removes its files and where whoever may write it can put anything, and
+// on the owner of what stands at its name (the store), when this process runs
+// as root; otherwise the process's own powers (an account other than root has
+// no powers beyond its own to give up):
+//   - a directory of another account's: that account's user and group (its
+//     primary group where the system knows the account, else the directory's
+//     group unless that is root's, else the group of the user's number);
+//   - root's directory that only root may write: root's own powers;
+//   - root's directory that others may write too (group- or world-writable,
+//     sticky or not), with nothing at the name yet or root's file there:
+//     root's own powers (the library then gives what it opens only to root);
+//   - such a directory with another account's file at the name: that
+//     account's user, and the directory's group when the account is a member
+//     of it and the directory is group-writable (that is how it writes
+//     there), else its primary group; for an account the system does not
+//     know, the file's group unless that is root's, else the group of the
+//     user's number.
+// Never a supplementary group. So whatever the library does as root over
+// the directory's files, it could give a file only to root; and acting for
+// an account it can read, write, give or truncate only what that account
+// could.
 // REQUIRES: place.Error() == 0.
 FileAccount AccountOwning(const HeldDirectory& place);
 
@@ -46,6 +61,13 @@ unsigned FileUserOfThread();
 // truncate or write only what the account may (root's capabilities over
 // files are off for the thread meanwhile). The process's other threads, and
 // its own user ids, are unchanged. Destroy it on the thread that made it.
+//
+// Giving the powers back cannot be left half done: a thread that went on
+// with part of the account's ids and part of root's would create, open or
+// give files as neither. When the thread's user, group or supplementary
+// groups cannot be restored, the destructor writes a reason to standard
+// error and aborts the process (no handler of the program runs, nothing is
+// flushed, and a core is left to show where).
 class ActingAs {
 public:
     explicit ActingAs(const FileAccount& account);
@@ -54,11 +76,13 @@ public:
     ActingAs& operator=(const ActingAs&) = delete;
 
     // False when the thread could not take the account's powers; it then
-    // has none of root's over files either (it acts as nobody's).
+    // has none of root's over files either (it acts as nobody's). Callers
+    // must then not reach the account's files at all.
     bool Acting() const { return acting_; }
 
 private:
     bool changed_ = false;
+    bool groupsChanged_ = false;
     bool acting_ = true;
     unsigned user_ = 0;
     unsigned group_ = 0;

@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-
 #include "platform/Confinement.h"
 #include "platform/PosixFiles.h"
 #include "platform/SystemCalls.h"
@@ -18,6 +16,26 @@ namespace directory_entries {
 
 int OpenSingleLinkFileAt(int directory, const char* name, int flags, int mode) {
     return posix_files::openSingleLinkFileAt(directory, name, flags, static_cast<mode_t>(mode));
+}
+
+int OpenBesideFileAt(int directory, const char* name, const char* store, int flags, int mode) {
+    posix_files::UniqueFd file(OpenSingleLinkFileAt(directory, name, flags, mode));
+    if (!file.valid() || FileUserOfThread() != 0) return file.release();
+    struct stat opened;
+    struct stat place;
+    struct stat storeStatus;
+    if (::fstat(file.get(), &opened) != 0 || ::fstat(directory, &place) != 0) return -1;
+    // Root's own (one created now, which SQLite then gives to the store's
+    // owner, or one it gave before), the store owner's, or the directory
+    // owner's, who may put anything there and read what root's SQLite works
+    // on there only while adopting a store it may read.
+    if (opened.st_uid != 0 && opened.st_uid != place.st_uid &&
+        (StatusAt(directory, store, &storeStatus) != 0 || storeStatus.st_uid != opened.st_uid)) {
+        file.reset();
+        errno = EACCES;
+        return -1;
+    }
+    return file.release();
 }
 
 int CreateNewFileAt(int directory, const char* name) {
@@ -33,7 +51,7 @@ int RemoveFileAt(int directory, const char* name) {
 }
 
 int TestAccessAt(int directory, const char* name, int mode) {
-    return ::faccessat(directory, name, mode, AT_SYMLINK_NOFOLLOW);
+    return ::faccessat(directory, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
 }
 
 int StatusAt(int directory, const char* name, struct stat* info) {
@@ -48,58 +66,62 @@ unsigned long long SizeAt(int directory, const char* name) {
 
 namespace {
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Files are reached as the thread's file-system user (Confinement.h).
-bool needsAdopting(int directory, const char* name, struct stat& info) {
-    const unsigned user = FileUserOfThread();
-    return user != 0 && StatusAt(directory, name, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-           info.st_uid != user;
+void describe(const struct stat& status, EntryInfo* info) {
+    info->owner = status.st_uid;
+    info->device = status.st_dev;
+    info->inode = status.st_ino;
+    info->mode = static_cast<int>(status.st_mode & 07777);
+    info->singleLinkFile = S_ISREG(status.st_mode) && status.st_nlink == 1;
 }
 
 }  // namespace
 
-int AdoptFileAt(int directory, const char* name, long long lockOffset, long long lockLength) {
-    struct stat before;
-    if (!needsAdopting(directory, name, before)) return 0;
-    posix_files::UniqueFd itself(OpenDirectoryItself(directory));
-    if (!itself.valid()) return errno;
-    while (::flock(itself.get(), LOCK_EX) != 0)
-        if (errno != EINTR) return errno;
-    // Another run may have adopted it meanwhile.
-    if (!needsAdopting(directory, name, before)) return 0;
-
-    posix_files::UniqueFd source(
-        posix_files::openAtRetrying(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!source.valid()) return errno;
-    struct stat opened;
-    if (::fstat(source.get(), &opened) != 0) return errno;
-    if (!sameFile(before, opened)) return EAGAIN;
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = lockOffset;
-    lock.l_len = lockLength;
-    while (::fcntl(source.get(), F_SETLKW, &lock) != 0)
-        if (errno != EINTR) return errno;
-
-    posix_files::SystemCalls& calls = posix_files::systemCalls();
-    const std::string copyName = std::string(name) + "-adopted";
-    calls.unlinkat(directory, copyName.c_str(), 0);  // a copy a killed run left
-    posix_files::UniqueFd copy(OpenSingleLinkFileAt(directory, copyName.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
-    if (!copy.valid()) return errno;
-    int failed = posix_files::copyAll(source.get(), copy.get());
-    if (failed == 0 && calls.fchmod(copy.get(), opened.st_mode & 0666) != 0) failed = errno;
-    if (failed == 0 && calls.fsync(copy.get()) != 0) failed = errno;
-    if (failed == 0 && calls.renameat(directory, copyName.c_str(), directory, name) != 0) failed = errno;
-    if (failed != 0) {
-        calls.unlinkat(directory, copyName.c_str(), 0);
-        return failed;
-    }
-    calls.fsync(itself.get());
+int DescribeAt(int directory, const char* name, EntryInfo* info) {
+    struct stat status;
+    if (StatusAt(directory, name, &status) != 0) return -1;
+    describe(status, info);
     return 0;
+}
+
+int DescribeOpenFile(int fd, EntryInfo* info) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return -1;
+    describe(status, info);
+    return 0;
+}
+
+int DescribeReadableAt(int directory, const char* name, EntryInfo* info) {
+    posix_files::UniqueFd file(OpenSingleLinkFileAt(directory, name, O_RDONLY, 0));
+    return file.valid() ? DescribeOpenFile(file.get(), info) : -1;
+}
+
+int ReplaceAt(int directory, const char* from, const char* to) {
+    if (::renameat(directory, from, directory, to) != 0) return -1;
+    posix_files::UniqueFd itself(OpenDirectoryItself(directory));
+    return itself.valid() && ::fsync(itself.get()) == 0 ? 0 : -1;
+}
+
+int SetModeAndSyncAt(int directory, const char* name, int mode) {
+    posix_files::UniqueFd file(OpenSingleLinkFileAt(directory, name, O_RDONLY, 0));
+    if (!file.valid()) return -1;
+    return ::fchmod(file.get(), static_cast<mode_t>(mode)) == 0 && ::fsync(file.get()) == 0 ? 0 : -1;
+}
+
+DirectoryLock::DirectoryLock(int directory) : fd_(OpenDirectoryItself(directory)) {
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error_ = errno;
+            return;
+        }
+    }
+}
+
+DirectoryLock::~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace directory_entries

@@ -27,6 +27,16 @@ namespace directory_entries {
 // REQUIRES: name is one component.
 int OpenSingleLinkFileAt(int directory, const char* name, int flags, int mode);
 
+// Opens name beside the file store in the directory (a journal, a WAL, a
+// shared-memory file) as OpenSingleLinkFileAt does. When the calling thread
+// reaches files as root, the file is kept only when it belongs to root, to
+// store's owner or to the directory's owner, else closed again (EACCES): one
+// that another account put there (a directory others may write), held open
+// by it, would otherwise be given to root with what root then writes into it
+// (a journal's pages of root's store) still reachable to that account. With
+// any other powers the account's own permissions decide.
+int OpenBesideFileAt(int directory, const char* name, const char* store, int flags, int mode);
+
 // Creates name in the directory for writing, exclusively: something already
 // at the name, a link included, fails with EEXIST. Mode 0666 less the umask.
 // The same checks as OpenSingleLinkFileAt.
@@ -40,8 +50,11 @@ int OpenDirectoryItself(int directory);
 // directory is not removed. 0 or -1.
 int RemoveFileAt(int directory, const char* name);
 
-// access(2) for name in the directory, mode F_OK or any of R_OK, W_OK, X_OK;
-// a link at the name is tested itself, never what it leads to. 0 or -1.
+// access(2) for name in the directory, mode F_OK or any of R_OK, W_OK, X_OK,
+// answered for the powers the calling thread reaches files with (its
+// file-system user and groups, Confinement.h), not for the process's real
+// user: a thread acting for an account is told what that account may do. A
+// link at the name is tested itself, never what it leads to. 0 or -1.
 int TestAccessAt(int directory, const char* name, int mode);
 
 // stat(2) for name in the directory; a link at the name is described
@@ -52,22 +65,52 @@ int StatusAt(int directory, const char* name, struct stat* info);
 // it leads to); 0 when nothing is there.
 unsigned long long SizeAt(int directory, const char* name);
 
-// Makes the file at name the calling thread's file-system user's own
-// (Confinement.h) when it belongs to another user (a file root made before
-// in a directory of that user's): the
-// file is copied, byte for byte, to "<name>-adopted" beside it, which gets
-// the file's permission bits (read and write only), and renamed over it.
-// Only that user's powers are used: a file it cannot read stays as it
-// is (EACCES). While it copies it holds an exclusive lock on the directory
-// (one adopter at a time; the second finds the file adopted) and a read lock
-// on the file's bytes lockOffset to lockOffset + lockLength (so that a
-// program that takes a write lock there before changing the file cannot
-// change it meanwhile; waited for). Nothing is done, and 0 returned, when
-// nothing is at the name, when it is no regular file with a single link (for
-// the caller's open to refuse), when it is the user's own, or when the thread
-// reaches files as root. 0, or the system's error code of the step that failed; the copy is
-// then removed.
-int AdoptFileAt(int directory, const char* name, long long lockOffset, long long lockLength);
+// What a store's policy needs to know of the entry at name in the directory
+// (a link at the name is described itself).
+struct EntryInfo {
+    unsigned owner = 0;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    int mode = 0;                 // the permission bits
+    bool singleLinkFile = false;  // a regular file with one link
+};
+
+// EntryInfo for name; 0, or -1 with errno (ENOENT: nothing is there).
+int DescribeAt(int directory, const char* name, EntryInfo* info);
+
+// EntryInfo for the file an open descriptor holds; 0, or -1 with errno.
+int DescribeOpenFile(int fd, EntryInfo* info);
+
+// Opens name for reading with the calling thread's powers, as
+// OpenSingleLinkFileAt does, and describes the file so opened, which the
+// powers may read: 0, or -1 with errno (EACCES where they may not read it).
+int DescribeReadableAt(int directory, const char* name, EntryInfo* info);
+
+// Renames from over to in the directory (renameat(2)), then synchronizes the
+// directory. 0, or -1 with errno.
+int ReplaceAt(int directory, const char* from, const char* to);
+
+// Sets the permission bits of the file at name, opened as
+// OpenSingleLinkFileAt does (never through a link, only a regular file with
+// a single link), and synchronizes its contents. 0, or -1 with errno.
+int SetModeAndSyncAt(int directory, const char* name, int mode);
+
+// An exclusive lock (flock(2)) on the directory itself, held while the object
+// lives: among the callers that take it, one at a time. Waits for it.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(int directory);
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+    // 0 when the lock is held, else the system's error code.
+    int Error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
 
 }  // namespace directory_entries
 

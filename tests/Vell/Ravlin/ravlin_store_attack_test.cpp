@@ -27,6 +27,7 @@
 #include "support/Account.h"
 #include "support/InstallationFixture.h"
 #include "support/RunProcess.h"
+#include "support/StoreFiles.h"
 #include "support/ScopedUmask.h"
 #include "Vell/Ravlin/StoreRuns.h"
 
@@ -37,16 +38,15 @@ using ravlin_test::ProcessResult;
 using ravlin_test::largestChildKiB;
 using ravlin_test::preloading;
 using ravlin_test::queryRows;
+using ravlin_test::FileState;
 using ravlin_test::readFile;
 using namespace ravlin_store_test;
+using ravlin_test::stateOf;
+using ravlin_test::writeBytes;
 
 namespace {
 
 const char* const kUnableToOpen = "Action not recorded: unable to open database file\n";
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 void append32(std::string& bytes, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xFF);
@@ -77,23 +77,6 @@ std::string journalNaming(const std::string& superJournal, uint32_t databasePage
     return journal + magic;
 }
 
-struct FileState {
-    uid_t owner;
-    gid_t group;
-    mode_t mode;
-    std::string bytes;
-    bool operator==(const FileState& other) const {
-        return owner == other.owner && group == other.group && mode == other.mode && bytes == other.bytes;
-    }
-};
-
-// The file a descriptor holds open, however its name changed meanwhile.
-FileState stateOf(int fd) {
-    struct stat info;
-    EXPECT_EQ(::fstat(fd, &info), 0);
-    std::string bytes(static_cast<size_t>(info.st_size), '\0');
-    EXPECT_EQ(::pread(fd, &bytes[0], bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    return {info.st_uid, info.st_gid, static_cast<mode_t>(info.st_mode & 07777), bytes};
 }
 
 class RavlinStore : public ::testing::Test {

@@ -1,0 +1,211 @@
+#include "database/StoreAdoption.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "database/HeldDirectoryVfs.h"
+#include "platform/Confinement.h"
+#include "platform/DirectoryEntries.h"
+#include "platform/FileSystem.h"
+
+namespace store_adoption {
+
+namespace {
+
+constexpr const char* kCopySuffix = "-adopted";
+// The names beside the store whose root's files would fail the account's
+// opens once the store is the account's.
+const char* const kBesideSuffixes[] = {"-journal", "-wal", "-shm"};
+
+bool isRootsStore(const directory_entries::EntryInfo& info)
+{
+    return info.owner == 0 && info.singleLinkFile;
+}
+
+bool sameFile(const directory_entries::EntryInfo& a, const directory_entries::EntryInfo& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// A connection over one of the held directory's stores, closed with the
+// object. Opened with the calling thread's powers.
+class Connection {
+public:
+    Connection(int directory, const std::string& name, int flags, int busyTimeoutMs)
+        : store_(directory, name)
+    {
+        result_ = sqlite3_open_v2(store_.StoreName().c_str(), &db_, flags, held_directory_vfs::Name());
+        if (db_ == nullptr) {
+            result_ = SQLITE_NOMEM;
+            return;
+        }
+        // The adoption runs no statement of the store's: its schema, whoever
+        // wrote it, is not trusted, as on every connection of the layer.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_busy_timeout(db_, busyTimeoutMs);
+    }
+    ~Connection()
+    {
+        if (db_ != nullptr)
+            sqlite3_close(db_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    int OpenResult() const { return result_; }
+    // Whether the connection opened the file described.
+    bool Opened(const directory_entries::EntryInfo& file) const
+    {
+        directory_entries::EntryInfo opened;
+        return store_.OpenedFile(&opened) && sameFile(opened, file);
+    }
+    sqlite3* Handle() const { return db_; }
+    int Run(const char* sql) const { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+    // Closes now, with the calling thread's powers; SQLite's result.
+    int Close()
+    {
+        const int result = sqlite3_close(db_);
+        db_ = nullptr;
+        return result;
+    }
+
+private:
+    held_directory_vfs::HeldStore store_;
+    sqlite3* db_ = nullptr;
+    int result_ = SQLITE_OK;
+};
+
+// Copies reader's store, as one snapshot, into a new file at copyName, which
+// gets mode; acting as the account. SQLite's result code.
+int copyStore(int directory, const std::string& copyName, sqlite3* reader, int mode, int busyTimeoutMs)
+{
+    if (directory_entries::RemoveFileAt(directory, copyName.c_str()) != 0 && errno != ENOENT)
+        return SQLITE_CANTOPEN;
+    int result = SQLITE_OK;
+    {
+        Connection copy(directory, copyName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs);
+        result = copy.OpenResult();
+        // The copy is new and nobody's but this run's until it is renamed: a
+        // run killed meanwhile leaves it for the next adoption to remove, so
+        // it needs no journal.
+        if (result == SQLITE_OK)
+            result = copy.Run("PRAGMA journal_mode = OFF;");
+        if (result == SQLITE_OK) {
+            sqlite3_backup* backup = sqlite3_backup_init(copy.Handle(), "main", reader, "main");
+            if (backup == nullptr) {
+                result = sqlite3_errcode(copy.Handle());
+            } else {
+                // All pages in one step: one read transaction, one snapshot.
+                const int stepped = sqlite3_backup_step(backup, -1);
+                result = sqlite3_backup_finish(backup);
+                if (stepped != SQLITE_DONE)
+                    result = stepped;
+            }
+        }
+        const int closed = copy.Close();
+        if (result == SQLITE_OK)
+            result = closed;
+    }
+    if (result == SQLITE_OK && directory_entries::SetModeAndSyncAt(directory, copyName.c_str(), mode & 0666) != 0)
+        result = SQLITE_IOERR;
+    return result;
+}
+
+// The adoption under the directory's lock of before, root's store that the
+// account could read. SQLite's result code.
+int adoptLocked(const HeldDirectory& directory, const FileAccount& account, const directory_entries::EntryInfo& before,
+                int busyTimeoutMs)
+{
+    const int dir = directory.Descriptor();
+    const std::string& name = directory.Name();
+    // The store's first connection, root's: rolls back or recovers what a
+    // killed run left, and holds every other writer off from here on.
+    Connection holder(dir, name, SQLITE_OPEN_READWRITE, busyTimeoutMs);
+    int result = holder.OpenResult();
+    if (result == SQLITE_OK)
+        result = holder.Run("BEGIN IMMEDIATE;");
+    if (result != SQLITE_OK)
+        return result;
+    // The file is still the one the account could read, at the name the
+    // copy will replace, and the one SQLite opened.
+    directory_entries::EntryInfo now;
+    if (directory_entries::DescribeAt(dir, name.c_str(), &now) != 0 || !isRootsStore(now) || !sameFile(now, before) ||
+        !holder.Opened(before))
+        return SQLITE_CANTOPEN;
+    // The second one reads the store for the copy (a backup's source must
+    // not be in a write transaction); its first read, with root's powers,
+    // opens a WAL and the shared memory, so that the copy, acting as the
+    // account, opens none of root's files.
+    Connection reader(dir, name, SQLITE_OPEN_READWRITE, busyTimeoutMs);
+    result = reader.OpenResult();
+    if (result == SQLITE_OK)
+        result = reader.Run("SELECT 1 FROM sqlite_master LIMIT 1;");
+    if (result != SQLITE_OK)
+        return result;
+    if (!reader.Opened(before))
+        return SQLITE_CANTOPEN;
+
+    const std::string copyName = name + kCopySuffix;
+    const ActingAs acting(account);
+    if (!acting.Acting())
+        return SQLITE_CANTOPEN;
+    result = copyStore(dir, copyName, reader.Handle(), before.mode, busyTimeoutMs);
+    if (result == SQLITE_OK && directory_entries::ReplaceAt(dir, copyName.c_str(), name.c_str()) != 0)
+        result = SQLITE_IOERR;
+    if (result != SQLITE_OK)
+        directory_entries::RemoveFileAt(dir, copyName.c_str());
+    return result;
+}
+
+}  // namespace
+
+int AdoptRootsStore(const HeldDirectory& directory, const FileAccount& account, int busyTimeoutMs)
+{
+    const int dir = directory.Descriptor();
+    const char* name = directory.Name().c_str();
+    directory_entries::EntryInfo place;
+    directory_entries::EntryInfo store;
+    if (!account.change || FileUserOfThread() != 0 || directory_entries::DescribeAt(dir, ".", &place) != 0 ||
+        place.owner != account.user || directory_entries::DescribeAt(dir, name, &store) != 0 || !isRootsStore(store))
+        return SQLITE_OK;
+    const directory_entries::DirectoryLock lock(dir);
+    if (lock.Error() != 0)
+        return SQLITE_CANTOPEN;
+    // Another run may have adopted it, or something else stands there now.
+    if (directory_entries::DescribeAt(dir, name, &store) != 0 || !isRootsStore(store))
+        return SQLITE_OK;
+    directory_entries::EntryInfo readable;
+    {
+        // Only what the account could read becomes the account's: the file
+        // it opened for reading is the one adopted, whatever is renamed
+        // meanwhile.
+        const ActingAs acting(account);
+        if (!acting.Acting())
+            return SQLITE_CANTOPEN;
+        if (directory_entries::DescribeReadableAt(dir, name, &readable) != 0)
+            return SQLITE_OK;
+    }
+    if (!isRootsStore(readable) || !sameFile(readable, store))
+        return SQLITE_CANTOPEN;
+    const int result = adoptLocked(directory, account, readable, busyTimeoutMs);
+    if (result != SQLITE_OK)
+        return result;
+    // The connections, closed, removed root's WAL and shared memory unless a
+    // reader of the replaced file still held them; nothing of root's beside
+    // the store may stay to fail the account's opens.
+    const ActingAs acting(account);
+    if (!acting.Acting())
+        return SQLITE_CANTOPEN;
+    for (const char* suffix : kBesideSuffixes) {
+        const std::string beside = directory.Name() + suffix;
+        directory_entries::EntryInfo info;
+        if (directory_entries::DescribeAt(dir, beside.c_str(), &info) == 0 && info.owner == 0)
+            directory_entries::RemoveFileAt(dir, beside.c_str());
+    }
+    return SQLITE_OK;
+}
+
+}  // namespace store_adoption

@@ -1,0 +1,52 @@
+// A store that root made, in a directory that now belongs to another account
+// (a run of an earlier version, which wrote with root's powers), becomes that
+// account's, so that the runs that now act for the account can write it.
+//
+// Only a run that has root's powers, acts for the account that owns the
+// directory (platform/Confinement.h), and finds root's regular file with a
+// single link at the store's name adopts it, and only when the account may
+// read that file (a store root kept from it stays as it is; the account's
+// open then fails). A run of any other account never copies, renames or
+// takes a store: it waits on SQLite's locks like any writer.
+//
+// The adoption goes through SQLite's own protocol, so that it keeps what
+// SQLite promises about the store:
+//   - one adopter at a time: an exclusive lock of the directory itself, under
+//     which the store is looked at again (still root's, still the same file);
+//   - with root's powers (the file is root's; SQLite, run as root, gives a
+//     journal or WAL it opens only to the store's owner, root), a connection
+//     takes a write transaction (BEGIN IMMEDIATE, waited for up to the busy
+//     timeout): SQLite rolls back a hot journal or recovers a WAL left by a
+//     killed run, and no other writer, one holding RESERVED or PENDING
+//     included, can begin or commit until the adoption ends;
+//   - a second connection copies the committed store, the WAL's committed
+//     frames included, page by page in one step (sqlite3_backup), into
+//     "<name>-adopted", which is created with the account's powers (a copy
+//     a killed adoption left there is removed first), gets the store's
+//     permission bits (read and write only) and is synchronized and renamed
+//     over the store while the write transaction still holds every writer
+//     off;
+//   - the transaction ends and the connections close, which removes root's
+//     WAL and shared-memory files; any of root's files the close could not
+//     remove at the journal's, the WAL's or the shared memory's name (they
+//     belong to the file that was replaced) are removed, so that none fails
+//     the account's later opens.
+#pragma once
+
+#include <string>
+
+class HeldDirectory;
+struct FileAccount;
+
+namespace store_adoption {
+
+// Adopts root's store at directory.Name() for account when the above holds;
+// does nothing otherwise. Returns SQLite's result code: SQLITE_OK also when
+// there was nothing to adopt; SQLITE_BUSY ("database is locked") when a
+// writer held the store past busyTimeoutMs; another code when a step failed,
+// the store then left as it was (and the copy removed).
+// REQUIRES: directory.Error() == 0; account is the one AccountOwning gives
+// for directory; the calling thread has the process's own powers.
+int AdoptRootsStore(const HeldDirectory& directory, const FileAccount& account, int busyTimeoutMs);
+
+}  // namespace store_adoption

@@ -1,0 +1,476 @@
+// The real ravlin executable over a store in a directory others may write:
+// whose powers SQLite works with (judged on the directory's owner, on who
+// else may put files there and on the store's owner), and how root's store
+// from an earlier run becomes the account's: through SQLite's own locks and
+// recovery, so that a hot journal or a WAL is honoured, no writer's row is
+// lost, and only a run as root, for the directory's owner, ever adopts.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/Account.h"
+#include "support/InstallationFixture.h"
+#include "support/RunProcess.h"
+#include "support/StoreFiles.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using ravlin_test::InstallationFixture;
+using ravlin_test::kAccount;
+using ravlin_test::ProcessResult;
+using ravlin_test::queryRows;
+using ravlin_test::FileState;
+using ravlin_test::preloading;
+using ravlin_test::readFile;
+using ravlin_test::stateOf;
+using ravlin_test::writeBytes;
+
+namespace {
+
+const unsigned kKillAfterSeconds = 60;
+// A second ordinary account, beside kAccount; no passwd entry either.
+const uid_t kOtherAccount = kAccount + 1;
+const char* const kUnableToOpen = "Action not recorded: unable to open database file\n";
+const char* const kCreateAnalytics =
+    "CREATE TABLE IF NOT EXISTS ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, "
+    "UNIQUE(ACTIONTIME, ACTION));";
+
+std::string insertOf(const std::string& action) {
+    return "INSERT INTO ANALYTICS VALUES (1, '" + action + "');";
+}
+
+// store_writer running beside the tool (as root, or as an account through
+// run_as_account), started by the constructor and back once it wrote "held"
+// (its transaction open) or ended.
+class StoreWriter {
+public:
+    StoreWriter(const std::string& database, const std::string& autocommit, const std::string& inTransaction,
+                const std::string& hold, uid_t as = 0) {
+        std::vector<std::string> args;
+        if (as != 0) args = {"run_as_account", std::to_string(as), RAVLIN_STORE_WRITER};
+        for (const std::string& arg : {std::string("store_writer"), database, autocommit, inTransaction, hold})
+            args.push_back(arg);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const char* program = as != 0 ? RAVLIN_RUN_AS_ACCOUNT : RAVLIN_STORE_WRITER;
+        EXPECT_EQ(::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        // Back at "held" or at the end of its output; a writer that hangs
+        // before either is a failure, not a wait for ever.
+        struct pollfd ready = {out[0], POLLIN, 0};
+        char c;
+        while (::poll(&ready, 1, static_cast<int>(kKillAfterSeconds) * 1000) == 1 && ::read(out[0], &c, 1) == 1) {
+            said_ += c;
+            if (said_ == "held\n") break;
+        }
+        ::close(out[0]);
+    }
+    ~StoreWriter() { Wait(); }
+
+    bool Held() const { return said_ == "held\n"; }
+    // The writer's exit code; -1 when it did not exit normally.
+    int Wait() {
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            pid_ = -1;
+        }
+        return exitCode_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+    std::string said_;
+};
+
+class RavlinStorePowers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool over another account's directory";
+        install.write();
+        // Every account may reach the installation and pass its check of a
+        // writable directory; the log stays root's.
+        ASSERT_EQ(::chmod(install.root.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(install.myFilesDir.c_str(), 0777), 0);
+        fs::create_directory(elsewhere);
+    }
+
+    std::string store() const { return install.historicalDir + "/analytics.dat"; }
+
+    ProcessResult increment(const std::string& name, std::map<std::string, std::string> env = {}) const {
+        env["RAVLIN_REGISTRY"] = install.registryPath;
+        return ravlin_test::runProcessKilledAfter(kKillAfterSeconds, RAVLIN_EXE, {"ravlin", "increment", "action", name},
+                                                  env);
+    }
+
+    ProcessResult incrementAs(uid_t account, const std::string& name) const {
+        return ravlin_test::runProcessKilledAfter(
+            kKillAfterSeconds, RAVLIN_RUN_AS_ACCOUNT,
+            {"run_as_account", std::to_string(account), RAVLIN_EXE, "ravlin", "increment", "action", name},
+            {{"RAVLIN_REGISTRY", install.registryPath}});
+    }
+
+    void expectRecorded(const ProcessResult& result) const {
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+    }
+
+    std::vector<std::string> actions() const {
+        return queryRows(store(), "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");
+    }
+
+    // The names in the store's directory, sorted.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(install.historicalDir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    uid_t ownerOf(const std::string& path) const {
+        struct stat info;
+        EXPECT_EQ(::stat(path.c_str(), &info), 0);
+        return info.st_uid;
+    }
+
+    // A run that fails to open the store, after which the files planted
+    // beside it, held open, are as expected; closes them.
+    void expectFailedLeaving(const std::vector<const char*>& planted, const std::vector<int>& held,
+                             const std::vector<FileState>& expected) const {
+        const ProcessResult result = increment("click");
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, kUnableToOpen);
+        for (size_t i = 0; i < held.size(); ++i) {
+            SCOPED_TRACE(planted[i]);
+            EXPECT_TRUE(stateOf(held[i]) == expected[i]);
+            ::close(held[i]);
+        }
+    }
+
+    // A fresh store's directory, root's, with root's store in journalMode
+    // holding action.
+    void storeIn(const char* journalMode, const std::string& action) const {
+        fs::remove_all(install.historicalDir);
+        fs::create_directories(install.historicalDir);
+        ravlin_test::executeSql(store(), std::string("PRAGMA journal_mode = ") + journalMode + ";" +
+                                             kCreateAnalytics + insertOf(action));
+    }
+
+    // The store's directory given to the account, everything in it left as
+    // it is.
+    void giveDirectoryTo(uid_t account) const {
+        ASSERT_EQ(::chown(install.historicalDir.c_str(), account, account), 0);
+    }
+
+    InstallationFixture install;
+    const std::string elsewhere = install.root + "/elsewhere";
+};
+
+// ---- Root's store from an earlier run -----------------------------------------
+
+// Root's last run was killed at its commit point, its journal left beside
+// the store: the adoption rolls it back, so the next run records and the
+// killed run's row never appears.
+TEST_F(RavlinStorePowers, RootsHotJournalIsRolledBackWhenTheStoreIsAdopted) {
+    expectRecorded(increment("before"));
+    const ProcessResult killed = increment("killed", preloading(RAVLIN_KILL_AT_JOURNAL_REMOVAL));
+    EXPECT_EQ(killed.exitCode, -1);
+    ASSERT_TRUE(fs::exists(store() + "-journal"));
+    giveDirectoryTo(kAccount);
+
+    expectRecorded(increment("after"));
+    EXPECT_EQ(ownerOf(store()), kAccount);
+    EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+    EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before"}));
+    EXPECT_EQ(queryRows(store(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    expectRecorded(increment("later"));
+}
+
+// Root's store in WAL mode, its committed rows still only in the WAL and a
+// transaction killed after them: the copy holds the committed rows and none
+// of the killed one, stays in WAL mode, and root's WAL and shared memory do
+// not stay behind.
+TEST_F(RavlinStorePowers, RootsWalIsKeptWhenTheStoreIsAdopted) {
+    StoreWriter killed(store(),
+                       std::string("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;") + kCreateAnalytics +
+                           insertOf("committed"),
+                       insertOf("killed"), "kill");
+    EXPECT_TRUE(killed.Held());
+    EXPECT_EQ(killed.Wait(), -1);
+    ASSERT_TRUE(fs::exists(store() + "-wal"));
+    ASSERT_GT(fs::file_size(store() + "-wal"), 0u);
+    giveDirectoryTo(kAccount);
+
+    expectRecorded(increment("after"));
+    EXPECT_EQ(ownerOf(store()), kAccount);
+    EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+    EXPECT_EQ(readFile(store()).substr(18, 2), std::string("\2\2"));
+    EXPECT_EQ(actions(), (std::vector<std::string>{"after", "committed"}));
+    expectRecorded(increment("later"));
+}
+
+// Root writes the store (an administrator's sqlite3, a run of an earlier
+// version) and holds its transaction open while the tool would adopt: the
+// adoption waits for it, and its row is in the store the account then owns.
+TEST_F(RavlinStorePowers, AnAdoptionWaitsForAWriterAndKeepsItsRow) {
+    expectRecorded(increment("before"));
+    giveDirectoryTo(kAccount);
+    StoreWriter writer(store(), "", insertOf("writer"), "3000");
+    ASSERT_TRUE(writer.Held());
+
+    expectRecorded(increment("after"));
+    EXPECT_EQ(writer.Wait(), 0);
+    EXPECT_EQ(ownerOf(store()), kAccount);
+    EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before", "writer"}));
+}
+
+// What is not adopted: root's store that the account may not read, that has
+// a second hard link, or where the run is not root's. The store stays root's
+// and as it was; a copy of it appears nowhere.
+TEST_F(RavlinStorePowers, OnlyARunAsRootAdoptsAndOnlyRootsReadableSingleLinkedStore) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;  // after root's store was made and the directory given away
+        std::function<ProcessResult()> run;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"the account's own run", [] {}, [this] { return incrementAs(kAccount, "click"); }, 3},
+        {"root's store the account may not read", [this] { ASSERT_EQ(::chmod(store().c_str(), 0600), 0); },
+         [this] { return increment("click"); }, 3},
+        {"root's store with a second hard link",
+         [this] { ASSERT_EQ(::link(store().c_str(), (elsewhere + "/second").c_str()), 0); },
+         [this] { return increment("click"); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(install.historicalDir);
+        fs::remove_all(elsewhere);
+        fs::create_directories(install.historicalDir);
+        fs::create_directory(elsewhere);
+        expectRecorded(increment("before"));
+        giveDirectoryTo(kAccount);
+        c.arrange();
+        const std::string rootsBytes = readFile(store());
+
+        const ProcessResult result = c.run();
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err, "") << result.err;
+        EXPECT_EQ(ownerOf(store()), 0u);
+        EXPECT_TRUE(readFile(store()) == rootsBytes);
+        EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+    }
+}
+
+// The account exchanges root's store with another file of root's that it
+// may not read, in its directory, just while the adoption opens the store,
+// and back: what the account could read is what is adopted, or nothing;
+// root's other file is not copied to it.
+TEST_F(RavlinStorePowers, AFileSwappedInWhileTheAdoptionOpensTheStoreIsNotCopied) {
+    struct Case {
+        const char* what;
+        const char* at;  // the run's open of the store, as root, to swap at
+    };
+    // The run's first open of the store as root is the tool's own look before it.
+    const Case cases[] = {
+        {"the connection that holds the writers off", "2"},
+        {"the connection the copy is read from", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(install.historicalDir);
+        fs::create_directories(install.historicalDir);
+        expectRecorded(increment("before"));
+        const std::string swapped = install.historicalDir + "/swapped.dat";
+        ravlin_test::executeSql(swapped, kCreateAnalytics + insertOf("secret"));
+        ASSERT_EQ(::chmod(swapped.c_str(), 0600), 0);
+        giveDirectoryTo(kAccount);
+
+        std::map<std::string, std::string> env = preloading(RAVLIN_SWAP_AT_ROOT_OPEN);
+        env["RAVLIN_SWAP_AT"] = c.at;
+        const ProcessResult result = increment("click", env);
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, kUnableToOpen);
+        EXPECT_EQ(ownerOf(store()), 0u);
+        EXPECT_EQ(ownerOf(swapped), 0u);
+        EXPECT_EQ(actions(), std::vector<std::string>{"before"});
+        EXPECT_EQ(queryRows(swapped, "SELECT ACTION FROM ANALYTICS"), std::vector<std::string>{"secret"});
+    }
+}
+
+// A copy that a killed adoption left (here: any file of the account's at the
+// copy's name) is removed before the copy is made.
+TEST_F(RavlinStorePowers, ACopyAKilledAdoptionLeftIsReplaced) {
+    expectRecorded(increment("before"));
+    giveDirectoryTo(kAccount);
+    writeBytes(store() + "-adopted", "half a copy");
+    ASSERT_EQ(::chown((store() + "-adopted").c_str(), kAccount, kAccount), 0);
+
+    expectRecorded(increment("after"));
+    EXPECT_EQ(ownerOf(store()), kAccount);
+    EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+    EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before"}));
+}
+
+// ---- Ordinary accounts -----------------------------------------------------------
+
+// An ordinary account runs the tool over another account's store in a
+// directory both may write, while the owner holds a transaction open: the
+// run waits on SQLite's lock and takes nothing; both rows are kept.
+TEST_F(RavlinStorePowers, AnOrdinaryAccountsRunWaitsForTheOwnersTransaction) {
+    ravlin_test::executeSql(store(), kCreateAnalytics);
+    ASSERT_TRUE(ravlin_test::giveTreeTo(kAccount, install.historicalDir));
+    ASSERT_EQ(::chmod(install.historicalDir.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(store().c_str(), 0666), 0);
+    StoreWriter owner(store(), "", insertOf("owner"), "3000", kAccount);
+    ASSERT_TRUE(owner.Held());
+
+    expectRecorded(incrementAs(kOtherAccount, "other"));
+    EXPECT_EQ(owner.Wait(), 0);
+    EXPECT_EQ(ownerOf(store()), kAccount);
+    EXPECT_EQ(actions(), (std::vector<std::string>{"other", "owner"}));
+}
+
+// ---- Root's directory that others may write ----------------------------------
+
+// Where others may put files in root's directory and the store is another
+// account's, SQLite works with that account's powers: root's files moved to
+// the WAL's, the shared memory's or the journal's name keep their owner,
+// mode and bytes (root's SQLite would give them to the store's owner and
+// truncate the shared memory); the run fails.
+TEST_F(RavlinStorePowers, RootsFilesBesideAnAccountsStoreInRootsWritableDirectoryStayRoots) {
+    struct Case {
+        const char* what;
+        gid_t group;  // of the directory
+        mode_t mode;
+        const char* journalMode;
+        std::vector<const char*> planted;  // root's 0600 files beside the store
+    };
+    const Case cases[] = {
+        {"group-writable, WAL", kAccount, 0775, "WAL", {"-wal", "-shm"}},
+        {"group-writable, rollback journal", kAccount, 0775, "DELETE", {"-journal"}},
+        {"world-writable", 0, 0777, "WAL", {"-wal", "-shm"}},
+        {"world-writable and sticky", 0, 01777, "DELETE", {"-journal"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeIn(c.journalMode, "old");
+        ASSERT_EQ(::chown(store().c_str(), kAccount, kAccount), 0);
+        ASSERT_EQ(::chown(install.historicalDir.c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(install.historicalDir.c_str(), c.mode), 0);
+        std::vector<int> held;
+        std::vector<FileState> before;
+        for (const char* suffix : c.planted) {
+            const std::string name = store() + suffix;
+            writeBytes(name, std::string(40000, 'r') + "root's secret");
+            ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
+            held.push_back(::open(name.c_str(), O_RDONLY));
+            before.push_back(stateOf(held.back()));
+        }
+
+        expectFailedLeaving(c.planted, held, before);
+        EXPECT_EQ(ownerOf(store()), kAccount);
+    }
+}
+
+// Root's store that only root may read, in root's directory that others may
+// write: files another account puts at the journal's, the WAL's or the
+// shared memory's name, and holds open, are not used (root's SQLite would
+// write the store's pages into them and give them to root, the account
+// still reading them through its descriptor); the run fails.
+TEST_F(RavlinStorePowers, AnAccountsFilesBesideRootsStoreGetNothingOfIt) {
+    struct Case {
+        const char* what;
+        const char* journalMode;
+        std::vector<const char*> planted;  // the account's empty files beside the store
+    };
+    const Case cases[] = {
+        {"rollback journal", "DELETE", {"-journal"}},
+        {"WAL", "WAL", {"-wal", "-shm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeIn(c.journalMode, "secret");
+        ASSERT_EQ(::chmod(store().c_str(), 0600), 0);
+        ASSERT_EQ(::chown(install.historicalDir.c_str(), 0, kAccount), 0);
+        ASSERT_EQ(::chmod(install.historicalDir.c_str(), 0775), 0);
+        std::vector<int> held;
+        for (const char* suffix : c.planted) {
+            const std::string name = store() + suffix;
+            writeBytes(name, "");
+            ASSERT_EQ(::chown(name.c_str(), kAccount, kAccount), 0);
+            ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
+            held.push_back(::open(name.c_str(), O_RDWR));
+        }
+
+        expectFailedLeaving(c.planted, held, std::vector<FileState>(held.size(), {kAccount, kAccount, 0666, ""}));
+        EXPECT_EQ(ownerOf(store()), 0u);
+        EXPECT_EQ(queryRows(store(), "SELECT ACTION FROM ANALYTICS"), std::vector<std::string>{"secret"});
+    }
+}
+
+// The set-ups that record keep recording, with the powers the table of
+// owners gives: root's store in root's directory that others may write stays
+// root's; an account's store there, and in its own directory, stays the
+// account's.
+TEST_F(RavlinStorePowers, StoresInDirectoriesOthersMayWriteKeepRecording) {
+    struct Case {
+        const char* what;
+        uid_t directoryOwner;
+        gid_t directoryGroup;
+        mode_t directoryMode;
+        uid_t storeOwner;  // 0: root's store of a run before
+    };
+    const Case cases[] = {
+        {"root's store, root's group-writable directory", 0, kAccount, 0775, 0},
+        {"root's store, root's world-writable sticky directory", 0, 0, 01777, 0},
+        {"the account's store, root's group-writable directory", 0, kAccount, 0775, kAccount},
+        {"the account's store, root's world-writable sticky directory", 0, 0, 01777, kAccount},
+        {"the account's store, its own directory", kAccount, kAccount, 0755, kAccount},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(install.historicalDir);
+        fs::create_directories(install.historicalDir);
+        expectRecorded(increment("before"));
+        ASSERT_EQ(::chown(store().c_str(), c.storeOwner, c.storeOwner), 0);
+        ASSERT_EQ(::chown(install.historicalDir.c_str(), c.directoryOwner, c.directoryGroup), 0);
+        ASSERT_EQ(::chmod(install.historicalDir.c_str(), c.directoryMode), 0);
+        expectRecorded(increment("click"));
+        EXPECT_EQ(ownerOf(store()), c.storeOwner);
+        EXPECT_EQ(actions(), (std::vector<std::string>{"before", "click"}));
+        EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+    }
+}
+
+}  // namespace
