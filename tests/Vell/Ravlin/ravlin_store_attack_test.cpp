@@ -77,8 +77,6 @@ std::string journalNaming(const std::string& superJournal, uint32_t databasePage
     return journal + magic;
 }
 
-}
-
 class RavlinStore : public ::testing::Test {
 protected:
     void SetUp() override {
