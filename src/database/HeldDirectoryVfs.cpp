@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -11,7 +12,9 @@
 #include <random>
 #include <string>
 
+#include "platform/Confinement.h"
 #include "platform/DirectoryEntries.h"
+#include "platform/UniqueFd.h"
 
 namespace held_directory_vfs {
 
@@ -118,6 +121,37 @@ Call original(sqlite3_syscall_ptr call)
     return reinterpret_cast<Call>(call);
 }
 
+// Opens a file beside the store (a journal, a WAL, a shared-memory file).
+// When the thread reaches files as root, the file is kept only when it
+// belongs to root (one created now, which SQLite then gives to the store's
+// owner, or one it gave before), to the store's owner or to the directory's
+// owner, else closed again (EACCES): one that another account put there (a
+// directory others may write), held open by it, would otherwise be given to
+// root with what root then writes into it (a journal's pages of root's
+// store) still reachable to that account. With any other powers the
+// account's own permissions decide.
+int openBeside(const Place& place, int flags, int mode)
+{
+    posix_files::UniqueFd file(directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode));
+    if (!file.valid() || FileUserOfThread() != 0)
+        return file.release();
+    const std::string storeName(place.entry, std::strlen(place.entry) - std::strlen(place.role->suffix));
+    directory_entries::EntryInfo opened;
+    directory_entries::EntryInfo directory;
+    directory_entries::EntryInfo store;
+    if (directory_entries::DescribeOpenFile(file.get(), &opened) != 0 ||
+        directory_entries::DescribeAt(place.directory, ".", &directory) != 0)
+        return -1;
+    if (opened.owner != 0 && opened.owner != directory.owner &&
+        (directory_entries::DescribeAt(place.directory, storeName.c_str(), &store) != 0 ||
+         store.owner != opened.owner)) {
+        file.reset();
+        errno = EACCES;
+        return -1;
+    }
+    return file.release();
+}
+
 int openCall(const char* name, int flags, int mode)
 {
     Place place;
@@ -136,8 +170,7 @@ int openCall(const char* name, int flags, int mode)
         }
         return fd;
     }
-    const std::string store(place.entry, std::strlen(place.entry) - std::strlen(place.role->suffix));
-    return directory_entries::OpenBesideFileAt(place.directory, place.entry, store.c_str(), flags, mode);
+    return openBeside(place, flags, mode);
 }
 
 int accessCall(const char* name, int mode)

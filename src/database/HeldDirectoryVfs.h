@@ -40,7 +40,7 @@
 // a FIFO, a device, a directory or a second hard link of a file that may be
 // anybody's fails the open with SQLITE_CANTOPEN. A thread with root's powers
 // opens the journal, the WAL or the shared memory only when it is root's, the
-// store owner's or the directory owner's (directory_entries::OpenBesideFileAt).
+// store owner's or the directory owner's.
 #pragma once
 
 #include <atomic>

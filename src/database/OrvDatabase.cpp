@@ -12,6 +12,7 @@
 #include "common/TextUtils.h"
 #include "database/HeldDirectoryVfs.h"
 #include "database/StoreAdoption.h"
+#include "database/StoreConnection.h"
 #include "platform/Confinement.h"
 #include "platform/TrustedWalk.h"
 
@@ -67,6 +68,12 @@ std::unique_ptr<Watchdog> armedWatchdog()
         throw DBError(SQLITE_CANTOPEN, reason);
     }
     return watchdog;
+}
+
+// A failed open whose reason is SQLite's text for its result code.
+[[noreturn]] void failOpen(int code)
+{
+    throw DBError(code, sqlite3_errstr(code));
 }
 
 // The caller's row callback, within the bound of one call's rows.
@@ -250,7 +257,7 @@ void OrvDatabase::OpenFile(const std::string& path)
     // directory and the store.
     auto directory = std::make_unique<HeldDirectory>(HeldDirectory::OfFile(path));
     if (directory->Error() != 0)
-        throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
+        failOpen(SQLITE_CANTOPEN);
     auto account = std::make_unique<FileAccount>(AccountOwning(*directory));
     std::unique_ptr<Watchdog> watchdog = armedWatchdog();
     std::shared_ptr<ProcessBounds> bounds = processBounds();
@@ -259,10 +266,10 @@ void OrvDatabase::OpenFile(const std::string& path)
     // the owner may not write, becomes the owner's.
     const int adopted = store_adoption::AdoptRootsStore(*directory, *account, kBusyTimeoutMs);
     if (adopted != SQLITE_OK)
-        throw DBError(adopted, sqlite3_errstr(adopted));
+        failOpen(adopted);
     const ActingAs acting(*account);
     if (!acting.Acting())
-        throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
+        failOpen(SQLITE_CANTOPEN);
     auto store = std::make_unique<held_directory_vfs::HeldStore>(directory->Descriptor(), directory->Name());
     sqlite3* handle = nullptr;
     const int result = sqlite3_open_v2(store->StoreName().c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -283,11 +290,9 @@ void OrvDatabase::OpenFile(const std::string& path)
     // The store's schema is not trusted: it may have been planted. Its
     // triggers still run (an administrator's own, pruning old rows, keeps
     // working), within the bounds every statement of the tool has.
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    DistrustStoreSchema(handle, kBusyTimeoutMs);
     sqlite3_exec(handle, "PRAGMA temp_store = MEMORY;", nullptr, nullptr, nullptr);
     sqlite3_progress_handler(handle, kStepsBetweenChecks, StopPastBudget, &stepsLeft_);
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     db_ = handle;
     store_ = std::move(store);
     directory_ = std::move(directory);
@@ -303,7 +308,7 @@ int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std:
         EnsureOpen();
         const ActingAs acting(*account_);
         if (!acting.Acting())
-            throw DBError(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN));
+            failOpen(SQLITE_CANTOPEN);
         const bool transactionBefore = sqlite3_get_autocommit(db_) == 0;
         char* message = nullptr;
         stepsLeft_ = kStepBudget;

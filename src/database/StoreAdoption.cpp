@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "database/HeldDirectoryVfs.h"
+#include "database/StoreConnection.h"
 #include "platform/Confinement.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
@@ -43,9 +44,7 @@ public:
         }
         // The adoption runs no statement of the store's: its schema, whoever
         // wrote it, is not trusted, as on every connection of the layer.
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-        sqlite3_busy_timeout(db_, busyTimeoutMs);
+        DistrustStoreSchema(db_, busyTimeoutMs);
     }
     ~Connection()
     {

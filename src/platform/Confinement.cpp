@@ -63,12 +63,9 @@ bool isMember(const KnownAccount& account, gid_t group) {
     return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
 }
 
-// The group of an account's own powers: its primary group where the system
-// knows it, else a group its file there shows, unless that is root's, else
-// the group of the user's number.
-gid_t groupOf(uid_t user, gid_t shown) {
-    KnownAccount known;
-    if (lookUp(user, known)) return known.primary;
+// The group of an account the system does not know: a group its file there
+// shows, unless that is root's, else the group of the user's number.
+gid_t groupOfUnknown(uid_t user, gid_t shown) {
     return shown != 0 ? shown : static_cast<gid_t>(user);
 }
 
@@ -109,10 +106,12 @@ FileAccount AccountOwning(const HeldDirectory& place) {
         account.group = static_cast<unsigned>(-2);
         return account;
     }
+    KnownAccount known;
     if (directory.st_uid != 0) {
         account.change = true;
         account.user = directory.st_uid;
-        account.group = groupOf(directory.st_uid, directory.st_gid);
+        account.group =
+            lookUp(directory.st_uid, known) ? known.primary : groupOfUnknown(directory.st_uid, directory.st_gid);
         return account;
     }
     // Root's directory: only where others can put files there does the owner
@@ -125,9 +124,8 @@ FileAccount AccountOwning(const HeldDirectory& place) {
         return account;
     account.change = true;
     account.user = store.st_uid;
-    KnownAccount known;
     if (!lookUp(store.st_uid, known))
-        account.group = groupOf(store.st_uid, store.st_gid);
+        account.group = groupOfUnknown(store.st_uid, store.st_gid);
     else if ((directory.st_mode & S_IWGRP) != 0 && isMember(known, directory.st_gid))
         account.group = directory.st_gid;
     else

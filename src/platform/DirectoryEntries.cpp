@@ -18,26 +18,6 @@ int OpenSingleLinkFileAt(int directory, const char* name, int flags, int mode) {
     return posix_files::openSingleLinkFileAt(directory, name, flags, static_cast<mode_t>(mode));
 }
 
-int OpenBesideFileAt(int directory, const char* name, const char* store, int flags, int mode) {
-    posix_files::UniqueFd file(OpenSingleLinkFileAt(directory, name, flags, mode));
-    if (!file.valid() || FileUserOfThread() != 0) return file.release();
-    struct stat opened;
-    struct stat place;
-    struct stat storeStatus;
-    if (::fstat(file.get(), &opened) != 0 || ::fstat(directory, &place) != 0) return -1;
-    // Root's own (one created now, which SQLite then gives to the store's
-    // owner, or one it gave before), the store owner's, or the directory
-    // owner's, who may put anything there and read what root's SQLite works
-    // on there only while adopting a store it may read.
-    if (opened.st_uid != 0 && opened.st_uid != place.st_uid &&
-        (StatusAt(directory, store, &storeStatus) != 0 || storeStatus.st_uid != opened.st_uid)) {
-        file.reset();
-        errno = EACCES;
-        return -1;
-    }
-    return file.release();
-}
-
 int CreateNewFileAt(int directory, const char* name) {
     return OpenSingleLinkFileAt(directory, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
 }
@@ -56,12 +36,6 @@ int TestAccessAt(int directory, const char* name, int mode) {
 
 int StatusAt(int directory, const char* name, struct stat* info) {
     return ::fstatat(directory, name, info, AT_SYMLINK_NOFOLLOW);
-}
-
-unsigned long long SizeAt(int directory, const char* name) {
-    struct stat info;
-    if (StatusAt(directory, name, &info) != 0 || info.st_size < 0) return 0;
-    return static_cast<unsigned long long>(info.st_size);
 }
 
 namespace {
@@ -108,20 +82,16 @@ int SetModeAndSyncAt(int directory, const char* name, int mode) {
 }
 
 DirectoryLock::DirectoryLock(int directory) : fd_(OpenDirectoryItself(directory)) {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         error_ = errno;
         return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
             error_ = errno;
             return;
         }
     }
-}
-
-DirectoryLock::~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace directory_entries

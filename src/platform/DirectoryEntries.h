@@ -8,6 +8,8 @@
 #ifndef RAVLIN_PLATFORM_DIRECTORYENTRIES_H
 #define RAVLIN_PLATFORM_DIRECTORYENTRIES_H
 
+#include "platform/UniqueFd.h"
+
 struct stat;
 
 namespace directory_entries {
@@ -26,16 +28,6 @@ namespace directory_entries {
 // and the replacement's new file are opened by the same code.
 // REQUIRES: name is one component.
 int OpenSingleLinkFileAt(int directory, const char* name, int flags, int mode);
-
-// Opens name beside the file store in the directory (a journal, a WAL, a
-// shared-memory file) as OpenSingleLinkFileAt does. When the calling thread
-// reaches files as root, the file is kept only when it belongs to root, to
-// store's owner or to the directory's owner, else closed again (EACCES): one
-// that another account put there (a directory others may write), held open
-// by it, would otherwise be given to root with what root then writes into it
-// (a journal's pages of root's store) still reachable to that account. With
-// any other powers the account's own permissions decide.
-int OpenBesideFileAt(int directory, const char* name, const char* store, int flags, int mode);
 
 // Creates name in the directory for writing, exclusively: something already
 // at the name, a link included, fails with EEXIST. Mode 0666 less the umask.
@@ -60,10 +52,6 @@ int TestAccessAt(int directory, const char* name, int mode);
 // stat(2) for name in the directory; a link at the name is described
 // itself, never what it leads to. 0 or -1.
 int StatusAt(int directory, const char* name, struct stat* info);
-
-// The size of what stands at name in the directory (a link itself, not what
-// it leads to); 0 when nothing is there.
-unsigned long long SizeAt(int directory, const char* name);
 
 // What a store's policy needs to know of the entry at name in the directory
 // (a link at the name is described itself).
@@ -100,7 +88,6 @@ int SetModeAndSyncAt(int directory, const char* name, int mode);
 class DirectoryLock {
 public:
     explicit DirectoryLock(int directory);
-    ~DirectoryLock();
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
@@ -108,7 +95,7 @@ public:
     int Error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    posix_files::UniqueFd fd_;  // the directory's own, holding the lock
     int error_ = 0;
 };
 

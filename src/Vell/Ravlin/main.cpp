@@ -10,7 +10,6 @@
 #include <apr_general.h>
 
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -103,7 +102,7 @@ int main(int argc, const char* const* argv, const char* const* env) {
         printError("exception: %s", WithVisibleControls(text).c_str());
         exitCode = kFailure;
     } catch (const char* text) {
-        printError("exception: %s", WithVisibleControls(text, std::strlen(text)).c_str());
+        printError("exception: %s", WithVisibleControls(text).c_str());
         exitCode = kFailure;
     } catch (...) {
         printError("uncaught exception");
