@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -250,6 +251,24 @@ TEST_F(RavlinStorePowers, AnAdoptionWaitsForAWriterAndKeepsItsRow) {
     EXPECT_EQ(writer.Wait(), 0);
     EXPECT_EQ(ownerOf(store()), kAccount);
     EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before", "writer"}));
+}
+
+// Two runs as root meet root's store at once, while a writer holds it: one
+// adopts it, the other waits for that adoption and then finds the account's
+// store, and both record.
+TEST_F(RavlinStorePowers, TwoRunsMeetingRootsStoreAdoptItOnceAndBothRecord) {
+    expectRecorded(increment("before"));
+    giveDirectoryTo(kAccount);
+    StoreWriter writer(store(), "", insertOf("writer"), "2000");
+    ASSERT_TRUE(writer.Held());
+
+    auto first = std::async(std::launch::async, [this] { return increment("first"); });
+    auto second = std::async(std::launch::async, [this] { return increment("second"); });
+    expectRecorded(first.get());
+    expectRecorded(second.get());
+    EXPECT_EQ(writer.Wait(), 0);
+    EXPECT_EQ(ownerOf(store()), kAccount);
+    EXPECT_EQ(actions(), (std::vector<std::string>{"before", "first", "second", "writer"}));
 }
 
 // What is not adopted: root's store that the account may not read, that has
