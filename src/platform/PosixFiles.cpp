@@ -46,23 +46,35 @@ int readToEnd(int fd, const struct stat& info, std::string& contents) {
     if (info.st_size > static_cast<off_t>(kLargestFileRead)) {
         return EFBIG;
     }
-    // The size can change while the file is read: one byte more than the
-    // limit is asked for, so that a longer file is known without reading on.
-    std::vector<char> buffer(64 * 1024);
+    // The bytes go straight into contents, first sized one past what the file
+    // said it holds: a file that has not changed is read whole, and the next
+    // read's end of file tells so. The size can change while the file is
+    // read: the room grows, but never past one byte more than the limit, so
+    // that a longer file is known without reading on.
+    const size_t ceiling = kLargestFileRead + 1;
+    size_t room = std::min(ceiling, std::max<size_t>(static_cast<size_t>(std::max<off_t>(info.st_size, 0)) + 1, 4096));
+    size_t held = 0;
+    contents.resize(room);
     for (;;) {
-        const size_t room = kLargestFileRead + 1 - contents.size();
-        const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), room));
+        if (held == room) {
+            room = std::min(ceiling, room * 2);
+            contents.resize(room);
+        }
+        const ssize_t got = ::read(fd, &contents[held], room - held);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return errno;
+            const int error = errno;
+            contents.clear();
+            return error;
         }
         if (got == 0) {
+            contents.resize(held);
             return 0;
         }
-        contents.append(buffer.data(), static_cast<size_t>(got));
-        if (contents.size() > kLargestFileRead) {
+        held += static_cast<size_t>(got);
+        if (held > kLargestFileRead) {
             contents.clear();
             return EFBIG;
         }

@@ -144,6 +144,17 @@ public:
     }
 
     DWORD wait(DWORD milliseconds) override {
+        if (milliseconds == INFINITE) {
+            // A wait without a bound is the join itself: the waiter wakes
+            // once, when the thread is gone, rather than at the procedure's
+            // return and then again at the thread's end. A thread waiting
+            // for itself waits for ever below, as on Windows.
+            std::lock_guard<std::mutex> lock(joining_);
+            if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+                thread_.join();
+                return WAIT_OBJECT_0;
+            }
+        }
         {
             std::unique_lock<std::mutex> lock(end_->state);
             if (!waitUntilReady(lock, end_->reached, milliseconds, [this] { return end_->ended; })) {

@@ -102,6 +102,20 @@ int walk(const std::string& nativePath, LastLink last, UniqueFd& directory, std:
             name = lastIsDirectory ? component + "/" : component;
             return 0;
         }
+        if (!isLast || lastIsDirectory) {
+            // Where a directory must stand, most often one does: opened
+            // without following a link and only as a directory, it needs no
+            // look at its status. A link or anything else there fails with
+            // ENOTDIR and is looked at below.
+            UniqueFd subdirectory(openAtRetrying(directory.get(), component.c_str(), kPathFlags | O_DIRECTORY));
+            if (subdirectory.valid()) {
+                directory = std::move(subdirectory);
+                continue;
+            }
+            if (errno != ENOTDIR) {
+                return errno;
+            }
+        }
         UniqueFd entry(openAtRetrying(directory.get(), component.c_str(), kPathFlags));
         if (!entry.valid()) {
             if (isLast && errno == ENOENT && !lastIsDirectory) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "platform/FileContents.h"
@@ -152,6 +153,36 @@ TEST_F(RegularFile, AFileLargerThanTheLimitIsRefused)
         if (key != nullptr)
             RegCloseKey(key);
     }
+}
+
+// A file whose size says less than it holds (/proc's say 0) is still read
+// whole while it stays within the limit: the reader's room grows past the
+// size it was told, and its first pieces are neither lost nor repeated.
+TEST_F(RegularFile, AFileLongerThanItsSizeWithinTheLimitIsReadWhole)
+{
+    const char* const native = "/proc/self/smaps";  // many kilobytes, size 0
+    if (access(native, R_OK) != 0)
+        GTEST_SKIP() << "no readable " << native << " here";
+    std::string contents;
+    ASSERT_EQ(ReadRegularFile(ravlin_test::windowsForm(native), contents), 0);
+    ASSERT_GT(contents.size(), 16384u);
+    EXPECT_EQ(contents.back(), '\n');
+    EXPECT_EQ(contents.find('\0'), std::string::npos);
+    // The mappings' lines come in the order of their addresses, each once.
+    std::istringstream lines(contents);
+    std::string line;
+    unsigned long previous = 0;
+    int mappings = 0;
+    while (std::getline(lines, line)) {
+        const size_t dash = line.find('-');
+        if (dash == std::string::npos || dash == 0 || line.find(' ') < dash)
+            continue;
+        const unsigned long start = std::stoul(line.substr(0, dash), nullptr, 16);
+        EXPECT_GT(start, previous) << line;
+        previous = start;
+        ++mappings;
+    }
+    EXPECT_GT(mappings, 4);
 }
 
 }  // namespace
