@@ -12,6 +12,9 @@
 #   BENCH_DIR=<dir>  where the demo installation is made (default build/bench); on a
 #                    tmpfs such as /dev/shm the fdatasyncs cost nothing and start-up shows
 #   RAVLIN=<path>    time another ravlin binary (copied like the built one)
+#   BASELINE=<path>  also time this ravlin binary (say, the tool before a change), copied the
+#                    same way, taking turns with the other two, and print the median ratio
+#                    ravlin / baseline: the cost of a change, which the shell's own noise hides
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-100}
@@ -34,6 +37,13 @@ mkdir -p "$demo/bin"
 rm -f "$ravlin"
 dd if="$built" of="$ravlin" bs=4M status=none
 chmod 755 "$ravlin"
+baseline=
+if [ -n "${BASELINE:-}" ]; then
+  baseline=$demo/bin/ravlin-baseline
+  rm -f "$baseline"
+  dd if="$BASELINE" of="$baseline" bs=4M status=none
+  chmod 755 "$baseline"
+fi
 sed -i "s#<LogLevel>[^<]*</LogLevel>#<LogLevel>${LOG_LEVEL:-2}</LogLevel>#" "$demo/licensing/Pelmara/TamselServiceConfig.xml"
 db=$demo/licensing/ls/resource/Historical/analytics.dat
 export RAVLIN_REGISTRY=$demo/registry.reg
@@ -55,6 +65,14 @@ time_tool() {
   t1=${EPOCHREALTIME/./}
   tool_times+=($((t1 - t0)))
 }
+time_baseline() {
+  local t0 t1
+  [ -n "$baseline" ] || return 0
+  t0=${EPOCHREALTIME/./}
+  "$baseline" increment action "$1"
+  t1=${EPOCHREALTIME/./}
+  baseline_times+=($((t1 - t0)))
+}
 time_shell() {
   local sql t0 t1
   sql=$(shell_sql "$1")
@@ -64,14 +82,14 @@ time_shell() {
   shell_times+=($((t1 - t0)))
 }
 
-all_tool=() all_shell=() round_ratios=()
+all_tool=() all_shell=() all_baseline=() round_ratios=()
 for r in $(seq 1 "$rounds"); do
-  tool_times=() shell_times=()
+  tool_times=() shell_times=() baseline_times=()
   for i in $(seq 1 "$runs"); do
     if [ $((i % 2)) -eq 1 ]; then
-      time_tool "bench-tool-$r-$i"; time_shell "bench-shell-$r-$i"
+      time_tool "bench-tool-$r-$i"; time_baseline "bench-base-$r-$i"; time_shell "bench-shell-$r-$i"
     else
-      time_shell "bench-shell-$r-$i"; time_tool "bench-tool-$r-$i"
+      time_shell "bench-shell-$r-$i"; time_baseline "bench-base-$r-$i"; time_tool "bench-tool-$r-$i"
     fi
   done
   tool=$(printf '%s\n' "${tool_times[@]}" | median)
@@ -81,6 +99,12 @@ for r in $(seq 1 "$rounds"); do
   awk -v r="$r" -v t="$tool" -v s="$shell" -v q="$ratio" \
     'BEGIN {printf "round %d: median ravlin %.2f ms, sqlite3 %.2f ms, ratio %.3f\n", r, t / 1e3, s / 1e3, q}'
   all_tool+=("${tool_times[@]}") all_shell+=("${shell_times[@]}")
+  if [ -n "$baseline" ]; then
+    base=$(printf '%s\n' "${baseline_times[@]}" | median)
+    awk -v r="$r" -v t="$tool" -v b="$base" \
+      'BEGIN {printf "round %d: median baseline %.2f ms, ratio ravlin/baseline %.3f\n", r, b / 1e3, t / b}'
+    all_baseline+=("${baseline_times[@]}")
+  fi
 done
 
 # Peak resident memory: a few runs of each under /usr/bin/time -v, outside the timed ones.
@@ -103,6 +127,7 @@ awk -v t="$tool" -v s="$shell" -v n="$runs" -v k="$rounds" -v rows="$rows" -v di
     -v lo="$(printf '%s\n' "${round_ratios[@]}" | sort -n | head -1)" \
     -v hi="$(printf '%s\n' "${round_ratios[@]}" | sort -n | tail -1)" \
     -v size="$size" -v stripped="$stripped" -v needed="$needed" -v bin="$built" \
+    -v base="$( [ -n "$baseline" ] && printf '%s\n' "${all_baseline[@]}" | median || echo 0)" \
     -v trss="$(printf '%s\n' "${tool_rss[@]}" | median)" -v srss="$(printf '%s\n' "${shell_rss[@]}" | median)" 'BEGIN {
   printf "runs: %d rounds of %d each, rows recorded: %d, log level %s, installation in %s\n", k, n, rows,
          ENVIRON["LOG_LEVEL"] == "" ? 2 : ENVIRON["LOG_LEVEL"], dir
@@ -110,6 +135,8 @@ awk -v t="$tool" -v s="$shell" -v n="$runs" -v k="$rounds" -v rows="$rows" -v di
   printf "median sqlite3: %.2f ms (quartiles %s ms)\n", s / 1e3, sq
   printf "ratio ravlin/sqlite3: %.2f (rounds %.2f to %.2f)\n", t / s, lo, hi
   printf "binary: %s, %.1f MiB (%.1f MiB stripped), shared libraries: %s\n", bin, size / 1048576, stripped / 1048576, needed
+  if (ENVIRON["BASELINE"] != "")
+    printf "median baseline: %.2f ms, ratio ravlin/baseline: %.3f\n", base / 1e3, t / base
   printf "peak resident memory (median of 11, /usr/bin/time -v): ravlin %.2f MiB, sqlite3 %.2f MiB, difference %.2f MiB\n",
          trss / 1024, srss / 1024, (trss - srss) / 1024
 }'
