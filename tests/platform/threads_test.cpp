@@ -1,5 +1,6 @@
 // Threads, mutexes and events with their Windows results.
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -149,6 +150,31 @@ TEST(Thread, RunsWithItsArgumentAndIsJoinedByWaiting) {
     Handle other(_beginthreadex(nullptr, 0, runJob, &second, 0, &secondId));
     EXPECT_EQ(WaitForSingleObject(other.get(), INFINITE), WAIT_OBJECT_0);
     EXPECT_NE(secondId, firstId);
+}
+
+// A thread that waits without a bound for its own end waits for ever, as on
+// Windows; it neither returns nor ends the process. Run in a child that
+// leaves while the thread still waits.
+unsigned waitForSelf(void* data) {
+    HANDLE* self = static_cast<HANDLE*>(data);
+    while (__atomic_load_n(self, __ATOMIC_ACQUIRE) == nullptr) {
+        std::this_thread::yield();
+    }
+    WaitForSingleObject(*self, INFINITE);
+    std::_Exit(2);  // the wait returned
+}
+
+TEST(Thread, WaitingWithoutBoundForItselfWaitsForEver) {
+    EXPECT_EXIT(
+        {
+            static HANDLE self = nullptr;
+            const uintptr_t started = _beginthreadex(nullptr, 0, waitForSelf, &self, 0, nullptr);
+            __atomic_store_n(&self, reinterpret_cast<HANDLE>(started), __ATOMIC_RELEASE);
+            Handle stays(newEvent(0));
+            WaitForSingleObject(stays.get(), 300);
+            std::_Exit(started != 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Thread, ClosingTheHandleLetsItRunOn) {
