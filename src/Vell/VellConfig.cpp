@@ -342,7 +342,7 @@ void VellConfig::writableTest()
     std::string name = RandomId();
     std::string path;
     CombinePath(myFilesDir, name, path);
-    const std::string shownPath = WithVisibleControls(path);
+    const auto shownPath = [&path] { return WithVisibleControls(path); };  // only where it fails
     // The test file is made, written and removed inside the directory that
     // trusted links lead to, relative to its descriptor held open throughout:
     // another user's link on the way fails the creation rather than moving
@@ -363,16 +363,16 @@ void VellConfig::writableTest()
                                 : apr_os_file_put(&file, &descriptor, APR_FOPEN_WRITE, callPool.get());
     }
     if (status != APR_SUCCESS || file == nullptr) {
-        AppendFormat(errorText, "Couldn't create test file {%s}: %s", shownPath.c_str(), aprErrorText(status).c_str());
+        AppendFormat(errorText, "Couldn't create test file {%s}: %s", shownPath().c_str(), aprErrorText(status).c_str());
         return;
     }
 
     status = vellCalls().filePuts(name.c_str(), file);
     if (status != APR_SUCCESS)
-        AppendFormat(errorText, "Couldn't write to test file {%s}: %s", shownPath.c_str(), aprErrorText(status).c_str());
+        AppendFormat(errorText, "Couldn't write to test file {%s}: %s", shownPath().c_str(), aprErrorText(status).c_str());
     apr_file_close(file);
 
     status = vellCalls().removeFileAt(directory.Descriptor(), name.c_str()) == 0 ? APR_SUCCESS : apr_get_os_error();
     if (status != APR_SUCCESS)
-        AppendFormat(errorText, "Couldn't remove test file {%s}: %s", shownPath.c_str(), aprErrorText(status).c_str());
+        AppendFormat(errorText, "Couldn't remove test file {%s}: %s", shownPath().c_str(), aprErrorText(status).c_str());
 }

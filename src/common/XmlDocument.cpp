@@ -175,11 +175,8 @@ xmlDocPtr parseMemory(const char* buffer, size_t size, const int* options) {
 xmlParserCtxtPtr fileBytesContext(const std::string& bytes, const std::string& name) {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) return nullptr;
-    xmlParserInputBufferPtr buffer =
-        xmlParserInputBufferCreateMem(bytes.data(), static_cast<int>(bytes.size()), XML_CHAR_ENCODING_NONE);
-    xmlParserInputPtr input = buffer != nullptr ? xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
+    xmlParserInputPtr input = newMemoryInput(ctxt, bytes.data(), bytes.size());
     if (input == nullptr) {
-        if (buffer != nullptr) xmlFreeParserInputBuffer(buffer);
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }

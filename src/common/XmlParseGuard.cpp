@@ -34,15 +34,7 @@ std::string doctypeRefusal(const xmlChar* declaredName) {
 
 // The text with its control characters visible but its line ends kept.
 std::string visibleLines(const char* text, size_t size) {
-    std::string visible;
-    for (size_t at = 0; at <= size;) {
-        const void* found = std::memchr(text + at, '\n', size - at);
-        const size_t end = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text) : size;
-        visible += WithVisibleControls(text + at, end - at);
-        if (end < size) visible += '\n';
-        at = end + 1;
-    }
-    return visible;
+    return WithVisibleControlsButLineEnds(text, size, false);
 }
 
 std::string visibleLine(const char* text) {
@@ -111,7 +103,10 @@ std::string contextLines(xmlParserInputPtr input) {
 // end (libxml2 formats some of its own texts with one), kept in keeping.
 char* visibleField(const char* text, std::string& keeping) {
     if (text == nullptr) return nullptr;
-    keeping = visibleLine(text);
+    const size_t size = std::strlen(text);
+    const bool lineEnd = size > 0 && text[size - 1] == '\n';
+    keeping = WithVisibleControls(text, size - (lineEnd ? 1 : 0));
+    if (lineEnd) keeping += '\n';
     return &keeping[0];
 }
 
@@ -203,14 +198,23 @@ const char* domainLabel(int domain) {
     }
 }
 
+// A report at place as libxml2's generic handler writes one: the file and
+// line (or the entity's line when entityLine), the body, the lines of the
+// input around it; handed on in one piece.
+void writeAsLibxml(const MessagePlace& place, bool entityLine, const std::string& body) {
+    std::string report = place.input != nullptr ? fileAndLine(place.input, entityLine) : std::string();
+    report += body;
+    report += contextOf(place, entityLine);
+    xmlGenericError(xmlGenericErrorContext, "%s", report.c_str());
+}
+
 // A message of ctxt's parse as libxml2 reports one through the thread's
 // generic handler when no structured handler is set: the place, the
 // element, the domain and level, the message, the lines of the input around
 // it; handed on in one piece.
 void reportAsLibxml(xmlParserCtxtPtr ctxt, const xmlError* error) {
-    const MessagePlace place = placeOf(ctxt);
     const bool parserLine = error->line != 0 && error->domain == XML_FROM_PARSER;
-    std::string report = place.input != nullptr ? fileAndLine(place.input, parserLine) : std::string();
+    std::string report;
     const auto* node = static_cast<const xmlNode*>(error->node);
     if (node != nullptr && node->type == XML_ELEMENT_NODE && node->name != nullptr) {
         report += "element " + WithVisibleControls(C(node->name)) + ": ";
@@ -223,8 +227,7 @@ void reportAsLibxml(xmlParserCtxtPtr ctxt, const xmlError* error) {
         report += visibleMessage(*error);
         if (report.back() != '\n') report += '\n';
     }
-    report += contextOf(place, parserLine);
-    xmlGenericError(xmlGenericErrorContext, "%s", report.c_str());
+    writeAsLibxml(placeOf(ctxt), parserLine, report);
 }
 
 // Reports the refusal of ctxt's document (message, with its line end) at the
@@ -238,11 +241,7 @@ void reportRefusal(xmlParserCtxtPtr ctxt, const std::string& message, int line) 
         ctxt->sax->error == nullptr) {
         return;
     }
-    const MessagePlace place = placeOf(ctxt);
-    std::string report = place.input != nullptr ? fileAndLine(place.input, true) : std::string();
-    report += "error: " + visibleLine(message.c_str());
-    report += contextOf(place, true);
-    xmlGenericError(xmlGenericErrorContext, "%s", report.c_str());
+    writeAsLibxml(placeOf(ctxt), true, "error: " + visibleLine(message.c_str()));
 }
 
 // Ends the parse of ctxt's document with the reason, at the line reached.
@@ -261,8 +260,7 @@ struct ParseGuard {
     size_t size = 0;
     int dictionaryBaseline = 0;  // the entries of the name dictionary before the document's
     int messages = 0;
-    size_t messageText = 0;       // what the messages cost so far (xml::kMessageCost)
-    size_t messageTextLimit = 0;  // the most they may cost
+    size_t messageText = 0;  // what the messages cost so far (xml::kMessageCost)
     bool ended = false;  // by the guard, from libxml2's error path
 };
 
@@ -338,7 +336,7 @@ void guardMessage(void* context, xmlErrorPtr error) {
         endFromErrorPath(ctxt);
     } else if (guard.messages >= xml::kMaxMessages) {
         endWithRefusal(ctxt, "Too many errors in document");
-    } else if (guard.messageText > guard.messageTextLimit) {
+    } else if (guard.messageText > xml::kMessageTextFloor + guard.size) {
         endWithRefusal(ctxt, "Too much error text in document");
     }
 }
@@ -363,11 +361,9 @@ void textWithoutDictionary(void* context, const xmlChar* text, int length) {
 
 // Ends the parse when the name dictionary holds too many of the document's
 // names, the name just read given as the reason's.
-bool refusedForDistinctNames(xmlParserCtxtPtr ctxt, const xmlChar* prefix, const xmlChar* name) {
+void refuseForDistinctNames(xmlParserCtxtPtr ctxt, const xmlChar* prefix, const xmlChar* name) {
     const std::string refusal = distinctNameRefusal(ctxt, guardOf(ctxt).dictionaryBaseline, prefix, name);
-    if (refusal.empty()) return false;
-    stopWithRefusal(ctxt, refusal);
-    return true;
+    if (!refusal.empty()) stopWithRefusal(ctxt, refusal);
 }
 
 // The tree builder's start of an element, unless building it would search a
@@ -402,14 +398,14 @@ void guardedStartElement(void* context, const xmlChar* localname, const xmlChar*
                           fields.data());
     // The name libxml2 read last in the tag.
     if (attributeCount > 0)
-        refusedForDistinctNames(ctxt, fields[5 * (attributeCount - 1) + 1], fields[5 * (attributeCount - 1)]);
+        refuseForDistinctNames(ctxt, fields[5 * (attributeCount - 1) + 1], fields[5 * (attributeCount - 1)]);
     else
-        refusedForDistinctNames(ctxt, prefix, localname);
+        refuseForDistinctNames(ctxt, prefix, localname);
 }
 
 void guardedProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
     xmlSAX2ProcessingInstruction(context, target, data);
-    refusedForDistinctNames(static_cast<xmlParserCtxtPtr>(context), nullptr, target);
+    refuseForDistinctNames(static_cast<xmlParserCtxtPtr>(context), nullptr, target);
 }
 
 // Puts the guards above into the context's own copy of the SAX handler,
@@ -445,13 +441,8 @@ bool readFromCopy(xmlParserCtxtPtr ctxt, const ParseGuard& guard, std::string& o
         return false;
     }
     own.assign(guard.bytes, guard.size);
-    xmlParserInputBufferPtr buffer =
-        xmlParserInputBufferCreateMem(own.data(), static_cast<int>(own.size()), XML_CHAR_ENCODING_NONE);
-    xmlParserInputPtr input = buffer != nullptr ? xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
-    if (input == nullptr) {
-        if (buffer != nullptr) xmlFreeParserInputBuffer(buffer);
-        return false;
-    }
+    xmlParserInputPtr input = newMemoryInput(ctxt, own.data(), own.size());
+    if (input == nullptr) return false;
     xmlParserInputPtr theirs = inputPop(ctxt);
     if (theirs->filename != nullptr) input->filename = xmlMemStrdup(theirs->filename);
     xmlFreeInputStream(theirs);
@@ -476,7 +467,6 @@ xmlDocPtr parseGuarded(xmlParserCtxtPtr ctxt, const char* bytes, size_t size, co
     ParseGuard guard;
     guard.bytes = bytes;
     guard.size = size;
-    guard.messageTextLimit = xml::kMessageTextFloor + size;
     std::string own;  // outlives the context
     if (holdsCallersBytes(guard, ctxt->input) && !readFromCopy(ctxt, guard, own)) {
         xmlFreeParserCtxt(ctxt);
@@ -495,11 +485,20 @@ xmlDocPtr parseGuarded(xmlParserCtxtPtr ctxt, const char* bytes, size_t size, co
     return parsed;
 }
 
+xmlParserInputPtr newMemoryInput(xmlParserCtxtPtr ctxt, const char* data, size_t size) {
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(data, static_cast<int>(size), XML_CHAR_ENCODING_NONE);
+    if (buffer == nullptr) return nullptr;
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
+    if (input == nullptr) xmlFreeParserInputBuffer(buffer);
+    return input;
+}
+
 void reportUnloadableFile(const std::string& nativeName) {
     const std::string message = "failed to load external entity \"" + nativeName + "\"\n";
     if (!toStructuredHandler(nullptr, XML_FROM_IO, XML_IO_LOAD_ERROR, XML_ERR_WARNING, nullptr, 0, message,
                              nativeName.c_str())) {
-        xmlGenericError(xmlGenericErrorContext, "I/O warning : %s", visibleLine(message.c_str()).c_str());
+        xmlGenericError(xmlGenericErrorContext, "I/O warning : failed to load external entity \"%s\"\n",
+                        WithVisibleControls(nativeName).c_str());
     }
 }
 

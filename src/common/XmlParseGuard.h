@@ -25,6 +25,10 @@
 // refused. The caller's bytes are never written.
 xmlDocPtr parseGuarded(xmlParserCtxtPtr ctxt, const char* bytes, size_t size, const int* options);
 
+// A new input for ctxt over the size bytes at data, not yet pushed; null
+// when it cannot be made. REQUIRES: size <= INT_MAX.
+xmlParserInputPtr newMemoryInput(xmlParserCtxtPtr ctxt, const char* data, size_t size);
+
 // Reports the file with the native name as libxml2 reports a file that it
 // cannot open ("I/O warning : failed to load external entity "<name>"").
 void reportUnloadableFile(const std::string& nativeName);

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "platform/Confinement.h"
 #include "platform/DirectoryEntries.h"
@@ -44,12 +47,17 @@ std::string unguessableToken()
 }
 
 struct Store {
-    int directory;
-    std::string name;       // in the directory
-    std::string storeName;  // the VFS's
-    std::atomic<unsigned long long>* written;  // through the store's files, its HeldStore's
-    bool opened = false;    // whether file describes the store's file last opened
-    directory_entries::EntryInfo file;
+    Store(int directory, std::string name, std::string storeName, bool recordsOpens)
+        : directory(directory), name(std::move(name)), storeName(std::move(storeName)), recordsOpens(recordsOpens)
+    {
+    }
+
+    const int directory;
+    const std::string name;       // in the directory
+    const std::string storeName;  // the VFS's
+    const bool recordsOpens;      // whether opened is kept
+    std::optional<directory_entries::EntryInfo> opened;  // the store's file last opened
+    std::atomic<unsigned long long> written{0};          // through the store's files
 };
 
 std::mutex storesMutex;
@@ -82,6 +90,7 @@ struct Place {
     const char* entry;
     const RoleName* role;
     std::atomic<unsigned long long>* written;
+    bool recordsOpens;
     unsigned id;  // the store's
 };
 
@@ -91,14 +100,15 @@ bool findPlace(const char* name, Place& place)
     if (name == nullptr || std::strncmp(name, kNamePrefix, std::strlen(kNamePrefix)) != 0)
         return false;
     const std::lock_guard<std::mutex> lock(storesMutex);
-    for (const auto& entry : stores) {
-        const Store& store = entry.second;
+    for (auto& entry : stores) {
+        Store& store = entry.second;
         if (std::strncmp(name, store.storeName.c_str(), store.storeName.size()) != 0)
             continue;
         const char* suffix = name + store.storeName.size();
         for (const RoleName& role : kRoleNames) {
             if (std::strcmp(suffix, role.suffix) == 0) {
-                place = {store.directory, suffix - store.name.size(), &role, store.written, entry.first};
+                place = {store.directory, suffix - store.name.size(), &role, &store.written, store.recordsOpens,
+                         entry.first};
                 return true;
             }
         }
@@ -160,13 +170,11 @@ int openCall(const char* name, int flags, int mode)
     if (place.role->role == Role::kFile) {
         const int fd = directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode);
         directory_entries::EntryInfo file;
-        if (fd >= 0 && directory_entries::DescribeOpenFile(fd, &file) == 0) {
+        if (fd >= 0 && place.recordsOpens && directory_entries::DescribeOpenFile(fd, &file) == 0) {
             const std::lock_guard<std::mutex> lock(storesMutex);
             const auto found = stores.find(place.id);
-            if (found != stores.end()) {
-                found->second.opened = true;
-                found->second.file = file;
-            }
+            if (found != stores.end())
+                found->second.opened = file;
         }
         return fd;
     }
@@ -452,12 +460,13 @@ const char* Name()
     return kName;
 }
 
-HeldStore::HeldStore(int directory, const std::string& name)
+HeldStore::HeldStore(int directory, const std::string& name, bool recordsOpens)
 {
     const std::lock_guard<std::mutex> lock(storesMutex);
     id_ = ++lastId;
     storeName_ = kNamePrefix + std::to_string(id_) + "-" + unguessableToken() + "/" + name;
-    stores[id_] = Store{directory, name, storeName_, &written_, false, {}};
+    stores.emplace(std::piecewise_construct, std::forward_as_tuple(id_),
+                   std::forward_as_tuple(directory, name, storeName_, recordsOpens));
 }
 
 bool HeldStore::OpenedFile(directory_entries::EntryInfo* info) const
@@ -466,8 +475,20 @@ bool HeldStore::OpenedFile(directory_entries::EntryInfo* info) const
     const auto found = stores.find(id_);
     if (found == stores.end() || !found->second.opened)
         return false;
-    *info = found->second.file;
+    *info = *found->second.opened;
     return true;
+}
+
+void RemoveRootsFilesBeside(int directory, const std::string& name)
+{
+    for (const RoleName& role : kRoleNames) {
+        if (role.role == Role::kFile)
+            continue;
+        const std::string beside = name + role.suffix;
+        directory_entries::EntryInfo info;
+        if (directory_entries::DescribeAt(directory, beside.c_str(), &info) == 0 && info.owner == 0)
+            directory_entries::RemoveFileAt(directory, beside.c_str());
+    }
 }
 
 HeldStore::~HeldStore()

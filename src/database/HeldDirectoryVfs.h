@@ -43,7 +43,6 @@
 // store owner's or the directory owner's.
 #pragma once
 
-#include <atomic>
 #include <string>
 
 #include "platform/DirectoryEntries.h"
@@ -68,7 +67,9 @@ constexpr unsigned long long kMostBytesWritten = 4ull << 30;
 // the object lives, and outlives every connection opened by StoreName().
 class HeldStore {
 public:
-    HeldStore(int directory, const std::string& name);
+    // With recordsOpens, the VFS keeps which file it opened as the store
+    // (OpenedFile), at the price of a look at each one it opens.
+    HeldStore(int directory, const std::string& name, bool recordsOpens = false);
     ~HeldStore();
     HeldStore(const HeldStore&) = delete;
     HeldStore& operator=(const HeldStore&) = delete;
@@ -76,13 +77,16 @@ public:
     // The name to give sqlite3_open_v2 with this VFS.
     const std::string& StoreName() const { return storeName_; }
     // The file the VFS last opened as the store itself; false when it
-    // opened none yet.
+    // opened none yet or does not record its opens.
     bool OpenedFile(directory_entries::EntryInfo* info) const;
 
 private:
     unsigned id_;
-    std::atomic<unsigned long long> written_{0};
     std::string storeName_;
 };
+
+// Removes each journal, WAL or shared-memory file of root's beside the store
+// name in directory, with the calling thread's powers.
+void RemoveRootsFilesBeside(int directory, const std::string& name);
 
 }  // namespace held_directory_vfs

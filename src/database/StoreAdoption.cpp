@@ -16,9 +16,6 @@ namespace store_adoption {
 namespace {
 
 constexpr const char* kCopySuffix = "-adopted";
-// The names beside the store whose root's files would fail the account's
-// opens once the store is the account's.
-const char* const kBesideSuffixes[] = {"-journal", "-wal", "-shm"};
 
 bool isRootsStore(const directory_entries::EntryInfo& info)
 {
@@ -35,7 +32,7 @@ bool sameFile(const directory_entries::EntryInfo& a, const directory_entries::En
 class Connection {
 public:
     Connection(int directory, const std::string& name, int flags, int busyTimeoutMs)
-        : store_(directory, name)
+        : store_(directory, name, true)
     {
         result_ = sqlite3_open_v2(store_.StoreName().c_str(), &db_, flags, held_directory_vfs::Name());
         if (db_ == nullptr) {
@@ -165,10 +162,9 @@ int AdoptRootsStore(const HeldDirectory& directory, const FileAccount& account, 
 {
     const int dir = directory.Descriptor();
     const char* name = directory.Name().c_str();
-    directory_entries::EntryInfo place;
     directory_entries::EntryInfo store;
-    if (!account.change || FileUserOfThread() != 0 || directory_entries::DescribeAt(dir, ".", &place) != 0 ||
-        place.owner != account.user || directory_entries::DescribeAt(dir, name, &store) != 0 || !isRootsStore(store))
+    if (!account.change || !account.ownsDirectory || FileUserOfThread() != 0 ||
+        directory_entries::DescribeAt(dir, name, &store) != 0 || !isRootsStore(store))
         return SQLITE_OK;
     const directory_entries::DirectoryLock lock(dir);
     if (lock.Error() != 0)
@@ -198,12 +194,7 @@ int AdoptRootsStore(const HeldDirectory& directory, const FileAccount& account, 
     const ActingAs acting(account);
     if (!acting.Acting())
         return SQLITE_CANTOPEN;
-    for (const char* suffix : kBesideSuffixes) {
-        const std::string beside = directory.Name() + suffix;
-        directory_entries::EntryInfo info;
-        if (directory_entries::DescribeAt(dir, beside.c_str(), &info) == 0 && info.owner == 0)
-            directory_entries::RemoveFileAt(dir, beside.c_str());
-    }
+    held_directory_vfs::RemoveRootsFilesBeside(dir, directory.Name());
     return SQLITE_OK;
 }
 

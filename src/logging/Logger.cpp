@@ -81,10 +81,6 @@ LogRecord::LogRecord(int level, std::string function, std::string file, int line
       message(std::move(message)),
       created(logTimeNow().seconds) {}
 
-std::string withVisibleControls(const std::string& text) {
-    return WithVisibleControls(text);
-}
-
 std::string LogRecord::format() const {
     std::string text = currentTimestamp();
     text += " [";
@@ -97,7 +93,9 @@ std::string LogRecord::format() const {
     text += std::to_string(line);
     text += " : ";
     text += message;
-    return withVisibleControls(text);
+    // Text from outside (an action name, SQLite's reason from a store) can
+    // neither start a line of its own nor steer the terminal that shows it.
+    return WithVisibleControls(text);
 }
 
 std::string fileBaseName(const std::string& path) {

@@ -116,12 +116,6 @@ std::string fileBaseName(const std::string& path);
 // year, hour, minute, second, millisecond).
 std::string currentTimestamp();
 
-// text as a log line shows it, so that text from outside (an action name,
-// SQLite's reason from a store) can neither start a line of its own nor steer
-// the terminal that shows it: the platform's WithVisibleControls
-// (platform/VisibleText.h), which standard error's quoted texts use too.
-std::string withVisibleControls(const std::string& text);
-
 // A printf-formatted text; an unusable format gives an empty text.
 std::string formatMessageV(const char* format, va_list args) RAVLIN_PRINTF_FORMAT(1, 0);
 

@@ -1,5 +1,7 @@
 #include "platform/Confinement.h"
 
+#include "platform/DirectoryEntries.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -19,7 +21,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -63,10 +64,17 @@ bool isMember(const KnownAccount& account, gid_t group) {
     return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
 }
 
-// The group of an account the system does not know: a group its file there
-// shows, unless that is root's, else the group of the user's number.
-gid_t groupOfUnknown(uid_t user, gid_t shown) {
-    return shown != 0 ? shown : static_cast<gid_t>(user);
+// The group whose powers go with user's, whose file there shows the group
+// shown: the group of a directory that lets its group write, when one is
+// given and the account is a member of it, else the account's primary
+// group; for an account the system does not know, the group shown unless
+// that is root's, else the group of the user's number.
+gid_t groupActingWith(uid_t user, gid_t shown, const struct stat* groupWritable) {
+    KnownAccount known;
+    if (!lookUp(user, known)) return shown != 0 ? shown : static_cast<gid_t>(user);
+    if (groupWritable != nullptr && (groupWritable->st_mode & S_IWGRP) != 0 && isMember(known, groupWritable->st_gid))
+        return groupWritable->st_gid;
+    return known.primary;
 }
 
 // The raw calls: the C library's setgroups changes every thread of the
@@ -106,12 +114,11 @@ FileAccount AccountOwning(const HeldDirectory& place) {
         account.group = static_cast<unsigned>(-2);
         return account;
     }
-    KnownAccount known;
     if (directory.st_uid != 0) {
         account.change = true;
         account.user = directory.st_uid;
-        account.group =
-            lookUp(directory.st_uid, known) ? known.primary : groupOfUnknown(directory.st_uid, directory.st_gid);
+        account.group = groupActingWith(directory.st_uid, directory.st_gid, nullptr);
+        account.ownsDirectory = true;
         return account;
     }
     // Root's directory: only where others can put files there does the owner
@@ -120,16 +127,11 @@ FileAccount AccountOwning(const HeldDirectory& place) {
     // owner.
     if ((directory.st_mode & (S_IWGRP | S_IWOTH)) == 0) return account;
     struct stat store;
-    if (fstatat(place.Descriptor(), place.Name().c_str(), &store, AT_SYMLINK_NOFOLLOW) != 0 || store.st_uid == 0)
+    if (directory_entries::StatusAt(place.Descriptor(), place.Name().c_str(), &store) != 0 || store.st_uid == 0)
         return account;
     account.change = true;
     account.user = store.st_uid;
-    if (!lookUp(store.st_uid, known))
-        account.group = groupOfUnknown(store.st_uid, store.st_gid);
-    else if ((directory.st_mode & S_IWGRP) != 0 && isMember(known, directory.st_gid))
-        account.group = directory.st_gid;
-    else
-        account.group = known.primary;
+    account.group = groupActingWith(store.st_uid, store.st_gid, &directory);
     return account;
 }
 
@@ -141,13 +143,13 @@ unsigned FileUserOfThread() {
 ActingAs::ActingAs(const FileAccount& account) {
     if (!account.change) return;
     changed_ = true;
-    acting_ = groupsOfThread(groups_);
+    const bool groupsKnown = groupsOfThread(groups_);
     user_ = FileUserOfThread();
     group_ = fileGroupOfThread();
     const gid_t group = account.group;
     // The groups first: dropping them needs root's powers, which the change
     // of the file-system user then takes from the thread.
-    groupsChanged_ = acting_ && setThreadGroups(1, &group) == 0;
+    groupsChanged_ = groupsKnown && setThreadGroups(1, &group) == 0;
     setFileGroup(account.group);
     setFileUser(account.user);
     acting_ = groupsChanged_ && FileUserOfThread() == account.user && fileGroupOfThread() == account.group;
@@ -249,8 +251,7 @@ namespace {
 // A timer's signal carries its slot's number, which the handler checks
 // against the table before it reads anything.
 struct Ending {
-    std::atomic<bool> live{false};
-    const std::string* words = nullptr;
+    std::atomic<const std::string*> words{nullptr};  // the watchdog's own; none: the slot is free
     int code = 0;
 };
 Ending endings[Watchdog::kMostWatchdogs];
@@ -269,26 +270,17 @@ void endProgram(int signal, siginfo_t* info, void*) {
         return;
     }
     const int slot = info->si_value.sival_int;
-    if (slot < 0 || slot >= Watchdog::kMostWatchdogs || !endings[slot].live.load(std::memory_order_acquire)) return;
-    const Ending& ending = endings[slot];
-    const ssize_t written = write(STDERR_FILENO, ending.words->data(), ending.words->size());
+    if (slot < 0 || slot >= Watchdog::kMostWatchdogs) return;
+    const std::string* words = endings[slot].words.load(std::memory_order_acquire);
+    if (words == nullptr) return;
+    const ssize_t written = write(STDERR_FILENO, words->data(), words->size());
     (void)written;
-    _exit(ending.code);
+    _exit(endings[slot].code);
 }
 
-struct itimerspec after(std::chrono::milliseconds time) {
-    struct itimerspec when = {};
-    const long long ms = time.count() > 0 ? time.count() : 1;
-    when.it_value.tv_sec = static_cast<time_t>(ms / 1000);
-    when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
-    return when;
-}
-
-// A point of the monotonic clock as an absolute expiry; never zero, which
-// would disarm the timer.
-struct itimerspec at(std::chrono::steady_clock::time_point point) {
-    const long long ns =
-        std::max<long long>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(point.time_since_epoch()).count());
+// A timer's single expiry; never zero, which would disarm it.
+struct itimerspec expiry(std::chrono::nanoseconds time) {
+    const long long ns = std::max<long long>(1, time.count());
     struct itimerspec when = {};
     when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
     when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
@@ -298,13 +290,12 @@ struct itimerspec at(std::chrono::steady_clock::time_point point) {
 }  // namespace
 
 Watchdog::Watchdog(std::chrono::steady_clock::time_point wallEnd, std::chrono::milliseconds processor,
-                   std::string lastWords, int exitCode) {
-    static_assert(std::is_same<std::chrono::steady_clock::duration, std::chrono::nanoseconds>::value,
-                  "the steady clock counts CLOCK_MONOTONIC's nanoseconds");
+                   std::string lastWords, int exitCode)
+    : lastWords_(std::move(lastWords)) {
     {
         const std::lock_guard<std::mutex> lock(handlerMutex);
         for (int i = 0; i < kMostWatchdogs && slot_ < 0; ++i)
-            if (endings[i].words == nullptr) slot_ = i;
+            if (endings[i].words.load() == nullptr) slot_ = i;
         if (slot_ < 0) {
             error_ = EAGAIN;
             return;
@@ -321,9 +312,8 @@ Watchdog::Watchdog(std::chrono::steady_clock::time_point wallEnd, std::chrono::m
             }
         }
         ++watchdogsLiving;
-        endings[slot_].words = new std::string(std::move(lastWords));
         endings[slot_].code = exitCode;
-        endings[slot_].live.store(true, std::memory_order_release);
+        endings[slot_].words.store(&lastWords_, std::memory_order_release);
     }
     // Both timers made before either is armed: a failure leaves none armed.
     const clockid_t clocks[] = {CLOCK_MONOTONIC, CLOCK_THREAD_CPUTIME_ID};
@@ -353,8 +343,10 @@ Watchdog::Watchdog(std::chrono::steady_clock::time_point wallEnd, std::chrono::m
         return;
     }
     unblocked_ = sigismember(&before, SIGXCPU) == 1;
-    const struct itimerspec wall = at(wallEnd);
-    const struct itimerspec spent = after(processor);
+    // The steady clock reads CLOCK_MONOTONIC: its time point is the wall
+    // timer's absolute expiry.
+    const struct itimerspec wall = expiry(wallEnd.time_since_epoch());
+    const struct itimerspec spent = expiry(std::max<std::chrono::nanoseconds>(processor, std::chrono::milliseconds(1)));
     if (timer_settime(timers_[0], TIMER_ABSTIME, &wall, nullptr) != 0 ||
         timer_settime(timers_[1], 0, &spent, nullptr) != 0) {
         error_ = errno;
@@ -381,9 +373,7 @@ void Watchdog::release() {
         unblocked_ = false;
     }
     const std::lock_guard<std::mutex> lock(handlerMutex);
-    endings[slot_].live.store(false, std::memory_order_release);
-    delete endings[slot_].words;
-    endings[slot_].words = nullptr;
+    endings[slot_].words.store(nullptr, std::memory_order_release);
     if (--watchdogsLiving == 0) sigaction(SIGXCPU, &previousHandler, nullptr);
     slot_ = -1;
 }

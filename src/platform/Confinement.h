@@ -25,6 +25,7 @@ struct FileAccount {
     bool change = false;  // false: the process's own powers
     unsigned user = 0;
     unsigned group = 0;
+    bool ownsDirectory = false;  // the user is the held directory's owner
 };
 
 // Judged on the held directory, the place where the library creates, renames
@@ -152,6 +153,7 @@ public:
 private:
     void release();
 
+    const std::string lastWords_;  // the handler's while the slot is held
     int error_ = 0;
     int slot_ = -1;  // in the handler's table; -1: none held
     bool unblocked_ = false;  // SIGXCPU was blocked in the thread before

@@ -7,9 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Confinement.h"
 #include "platform/PosixFiles.h"
-#include "platform/SystemCalls.h"
 #include "platform/TrustedWalkInternal.h"
 
 namespace directory_entries {

@@ -141,27 +141,20 @@ public:
             end->ended = true;
             end->reached.notify_all();
         });
+        id_ = thread_.get_id();
     }
 
     DWORD wait(DWORD milliseconds) override {
-        if (milliseconds == INFINITE) {
-            // A wait without a bound is the join itself: the waiter wakes
-            // once, when the thread is gone, rather than at the procedure's
-            // return and then again at the thread's end. A thread waiting
-            // for itself waits for ever below, as on Windows.
-            std::lock_guard<std::mutex> lock(joining_);
-            if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-                thread_.join();
-                return WAIT_OBJECT_0;
-            }
-        }
-        {
+        // A wait without a bound is the join itself: the waiter wakes once,
+        // when the thread is gone, rather than at the procedure's return and
+        // then again at the thread's end. A thread waiting for itself waits
+        // for its procedure's return, for ever, as on Windows.
+        if (milliseconds != INFINITE || id_ == std::this_thread::get_id()) {
             std::unique_lock<std::mutex> lock(end_->state);
             if (!waitUntilReady(lock, end_->reached, milliseconds, [this] { return end_->ended; })) {
                 return WAIT_TIMEOUT;
             }
         }
-        // The procedure has returned; the thread only has to unwind.
         std::lock_guard<std::mutex> lock(joining_);
         if (thread_.joinable()) {
             thread_.join();
@@ -173,6 +166,7 @@ private:
     std::shared_ptr<ThreadEnd> end_;
     std::mutex joining_;
     std::thread thread_;
+    std::thread::id id_;  // set before the handle is handed out, never changed
 };
 
 // The live handles of this header. Deliberately never destroyed: the log's

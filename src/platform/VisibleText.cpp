@@ -1,5 +1,7 @@
 #include "platform/VisibleText.h"
 
+#include <cstring>
+
 #include "platform/WideText.h"
 
 namespace {
@@ -57,4 +59,17 @@ std::string WithVisibleControls(const char* text, size_t size) {
 
 std::string WithVisibleControls(const std::string& text) {
     return WithVisibleControls(text.data(), text.size());
+}
+
+std::string WithVisibleControlsButLineEnds(const char* text, size_t size, bool keepCrLf) {
+    std::string visible;
+    for (size_t at = 0; at <= size;) {
+        const void* found = std::memchr(text + at, '\n', size - at);
+        const size_t end = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text) : size;
+        const bool crlf = keepCrLf && end < size && end > at && text[end - 1] == '\r';
+        visible += WithVisibleControls(text + at, end - at - (crlf ? 1 : 0));
+        if (end < size) visible += crlf ? "\r\n" : "\n";
+        at = end + 1;
+    }
+    return visible;
 }

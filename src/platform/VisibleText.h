@@ -16,4 +16,8 @@
 std::string WithVisibleControls(const char* text, size_t size);
 std::string WithVisibleControls(const std::string& text);
 
+// The same with the line ends kept: each LF, and with keepCrLf each CR LF,
+// stays as it is; every other control shows as above.
+std::string WithVisibleControlsButLineEnds(const char* text, size_t size, bool keepCrLf);
+
 #endif  // RAVLIN_PLATFORM_VISIBLETEXT_H

@@ -150,6 +150,42 @@ TEST(XmlParseGuard, ControlsInAnInstallationFileArriveVisible) {
     }
 }
 
+namespace {
+
+// Each text a structured handler received that holds a line end before its
+// last byte, one a line.
+void collectInnerLineEnds(void* out, xmlErrorPtr error) {
+    auto& found = *static_cast<std::string*>(out);
+    for (const char* field : {error->message, error->file, error->str1, error->str2, error->str3}) {
+        if (field == nullptr) continue;
+        const std::string text = field;
+        const size_t end = text.find('\n');
+        if (end != std::string::npos && end + 1 < text.size()) found += WithVisibleControls(text) + "\n";
+    }
+}
+
+}  // namespace
+
+// A line end inside a text a structured handler is given (a namespace URI
+// written with "&#10;", a file's name) reaches it visible, as "\n"; only
+// libxml2's own final line end stays. And a file name that cannot be loaded
+// reaches standard error visible too.
+TEST(XmlParseGuard, LineEndsInsideTheTextsOfAMessageArriveVisible) {
+    const TempDir dir;
+    dir.writeFile("server.xml", "<r xmlns:a=\"urn:a&#10;b\" xmlns:b=\"urn:a&#10;b\"><e a:x=\"\" b:x=\"\"/></r>");
+    const std::string missing = dir.path("line\nbreak.xml");
+    std::string inner;
+    xmlSetStructuredErrorFunc(&inner, collectInnerLineEnds);
+    xmlFreeDoc(readXmlFile(dir.windows("server.xml"), 0));
+    xmlFreeDoc(readXmlFile(ravlin_test::windowsForm(missing), 0));
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    EXPECT_EQ(inner, "");
+
+    const std::string shown = standardErrorOf([&] { xmlFreeDoc(readXmlFile(ravlin_test::windowsForm(missing), 0)); });
+    EXPECT_NE(shown.find("line\\nbreak.xml"), std::string::npos) << shown;
+    EXPECT_EQ(lineWithRawControl(shown), "") << shown;
+}
+
 // The caret under the context line stands under the character it stood
 // under in libxml2's own report, however long the escapes before it.
 TEST(XmlParseGuard, TheCaretStandsUnderTheSameCharacter) {

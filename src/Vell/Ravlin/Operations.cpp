@@ -69,14 +69,7 @@ int Operations::preparePaths() {
 }
 
 std::string VisibleLines(const std::string& text) {
-    std::string visible;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        const bool crlf = end > start && text[end - 1] == '\r';
-        visible += WithVisibleControls(text.data() + start, end - start - (crlf ? 1 : 0));
-        visible += crlf ? "\r\n" : "\n";
-    }
-    return visible + WithVisibleControls(text.data() + start, text.size() - start);
+    return WithVisibleControlsButLineEnds(text.data(), text.size(), true);
 }
 
 void printError(const char* format, ...) {

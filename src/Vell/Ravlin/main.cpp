@@ -53,7 +53,7 @@ int runCommand(int argc, const char* const* argv, VellConfig* configuration) {
     }
     if (operations->perform() == 0) return kSuccess;
     // The reason may be a store's own text (a trigger's RAISE message).
-    printError("Action not recorded: %s\n", OrvaneLogger::withVisibleControls(operations->getErrorText()).c_str());
+    printError("Action not recorded: %s\n", WithVisibleControls(operations->getErrorText()).c_str());
     return kFailure;
 }
 
