@@ -28,11 +28,9 @@
 #include "Vell/Ravlin/StoreRuns.h"
 
 namespace fs = std::filesystem;
-using ravlin_test::InstallationFixture;
 using ravlin_test::ProcessResult;
 using ravlin_test::largestChildKiB;
 using ravlin_test::preloading;
-using ravlin_test::queryRows;
 using ravlin_test::readFile;
 using namespace ravlin_store_test;
 
@@ -76,21 +74,12 @@ private:
     int fd_;
 };
 
-class RavlinStoreBounds : public ::testing::Test {
+class RavlinStoreBounds : public StoreRunTest {
 protected:
-    void SetUp() override { install.write(); }
-
-    std::string store() const { return install.historicalDir + "/analytics.dat"; }
-
-    std::vector<std::string> actions() const {
-        return queryRows(store(), "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");
-    }
-
     // A store holding one row, "old", and the statements of more.
     void oldStore(const std::string& more = "") const {
-        fs::remove_all(install.historicalDir);
-        fs::create_directories(install.historicalDir);
-        ravlin_test::executeSql(store(), std::string(kCreateAnalytics) + "INSERT INTO ANALYTICS VALUES (1, 'old');" + more);
+        emptyStoreDirectory();
+        ravlin_test::executeSql(store(), kCreateAnalytics + "INSERT INTO ANALYTICS VALUES (1, 'old');" + more);
     }
 
     // Runs program (ravlin's arguments after it), timed against limit.
@@ -105,11 +94,11 @@ protected:
         return result;
     }
 
+    // Every run here is timed: this hides the fixture's untimed increment.
     ProcessResult increment(const std::string& name, std::map<std::string, std::string> env = {}) const {
         return runWithin(kEveryRunEndsWithin, {RAVLIN_EXE, "increment", "action", name}, std::move(env));
     }
 
-    InstallationFixture install;
 };
 
 // Changes the test's own signal mask or SIGXCPU's handler, which a child
@@ -194,8 +183,7 @@ TEST_F(RavlinStoreBounds, ASlowStartAndAHeldLockEndWithinTheRunsTime) {
 // bound is the store's files' alone.
 TEST_F(RavlinStoreBounds, TheDebugLogAndStandardErrorAreWholeBesideAStoreSizedToTheOldBound) {
     // A new store: the old bound was 256 MiB, 10 bytes past the debug log.
-    fs::remove_all(install.historicalDir);
-    fs::create_directories(install.historicalDir);
+    emptyStoreDirectory();
     const std::string debugLog = install.root + "/debug.log";
     sparseFile(debugLog, kOldFileGrowth - 10);
     const ProcessResult recorded = increment("click", {{"RAVLIN_DEBUG_LOG", debugLog}});
@@ -204,7 +192,7 @@ TEST_F(RavlinStoreBounds, TheDebugLogAndStandardErrorAreWholeBesideAStoreSizedTo
     std::ifstream debug(debugLog, std::ios::binary);
     debug.seekg(kOldFileGrowth - 10);
     const std::string appended((std::istreambuf_iterator<char>(debug)), std::istreambuf_iterator<char>());
-    EXPECT_NE(appended.find(std::string("Analytics table query CREATE TABLE IF NOT EXISTS ") + (kCreateAnalytics + 13)),
+    EXPECT_NE(appended.find("Analytics table query CREATE TABLE IF NOT EXISTS " + kAnalyticsTable),
               std::string::npos)
         << appended.substr(0, 200);
 
