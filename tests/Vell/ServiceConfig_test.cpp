@@ -18,11 +18,13 @@
 #include "support/InstallationFixture.h"
 #include "support/ReplaceSteps.h"
 #include "support/ScopedFileSizeLimit.h"
+#include "support/StderrToFile.h"
 #include "support/RunProcess.h"
 
 namespace fs = std::filesystem;
 using ravlin_test::InstallationFixture;
 using ravlin_test::readFile;
+using ravlin_test::StderrToFile;
 using ravlin_test::TempDir;
 
 namespace {
@@ -42,34 +44,6 @@ int countEntries(const std::string& directory)
     }
     return entries;
 }
-
-// Sends this process's standard error into a file until stop().
-class StderrToFile {
-public:
-    explicit StderrToFile(const std::string& path)
-    {
-        std::fflush(stderr);
-        saved = dup(2);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (saved >= 0 && fd >= 0)
-            dup2(fd, 2);
-        if (fd >= 0)
-            close(fd);
-    }
-    ~StderrToFile() { stop(); }
-    void stop()
-    {
-        if (saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-        saved = -1;
-    }
-
-private:
-    int saved = -1;
-};
 
 void countingErrorHandler(void* calls, xmlErrorPtr) { ++*static_cast<int*>(calls); }
 
