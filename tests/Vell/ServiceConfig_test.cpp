@@ -26,14 +26,9 @@ using ravlin_test::InstallationFixture;
 using ravlin_test::readFile;
 using ravlin_test::StderrToFile;
 using ravlin_test::TempDir;
+using ravlin_test::writeBytes;
 
 namespace {
-
-void writeFileText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 int countEntries(const std::string& directory)
 {
@@ -59,7 +54,7 @@ protected:
     }
 
     void write(const std::string& settings) { writeRaw(InstallationFixture::serviceConfigXml(settings)); }
-    void writeRaw(const std::string& text) { writeFileText(nativePath, text); }
+    void writeRaw(const std::string& text) { writeBytes(nativePath, text); }
     std::string prefix() const { return "Error parsing \"" + config.serviceConfigPath + "\""; }
 
     TempDir dir;
@@ -212,7 +207,7 @@ TEST_F(ServiceConfigFile, SavingThroughASymbolicLinkUpdatesItsTarget)
     const std::string targetDir = dir.path() + "/real";
     const std::string target = targetDir + "/TamselServiceConfig.xml";
     fs::create_directory(targetDir);
-    writeFileText(target, InstallationFixture::serviceConfigXml("<Proxy>p</Proxy>"));
+    writeBytes(target, InstallationFixture::serviceConfigXml("<Proxy>p</Proxy>"));
     fs::create_symlink("real/TamselServiceConfig.xml", nativePath);
 
     std::string errors;
@@ -234,7 +229,7 @@ class BystanderFile {
 public:
     explicit BystanderFile(const std::string& path) : path(path)
     {
-        writeFileText(path, contents);
+        writeBytes(path, contents);
         chmod(path.c_str(), 04755);
     }
     void expectUntouched() const

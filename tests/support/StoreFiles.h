@@ -1,7 +1,7 @@
 // What the store tests look at and arrange beside a ravlin run: the state of
 // a file held open (to see that a run neither gave, changed nor wrote it,
 // whatever became of its name), files planted and held open across a run,
-// and the bytes of a file to arrange.
+// and the bytes of a database to arrange.
 // Header-only.
 #pragma once
 
@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "support/TempDir.h"
 
 namespace ravlin_test {
 
@@ -36,8 +38,18 @@ inline FileState stateOf(int fd) {
     return {info.st_uid, info.st_gid, static_cast<mode_t>(info.st_mode & 07777), bytes};
 }
 
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+// value as the four big-endian bytes at at, as SQLite's file formats keep
+// their numbers.
+inline void put32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+}
+
+// A database (its first page at least, in bytes) that claims pages pages:
+// the size in its header, valid as its change counter says, so that SQLite
+// believes it over the file's length.
+inline void setDatabasePages(std::string& bytes, uint32_t pages) {
+    put32(bytes, 28, pages);
+    bytes.replace(92, 4, bytes.substr(24, 4));
 }
 
 // Files planted beside a store and held open across a run, to see afterwards

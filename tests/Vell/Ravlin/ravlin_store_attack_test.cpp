@@ -38,6 +38,8 @@ using ravlin_test::largestChildKiB;
 using ravlin_test::preloading;
 using ravlin_test::queryRows;
 using ravlin_test::HeldFiles;
+using ravlin_test::put32;
+using ravlin_test::setDatabasePages;
 using ravlin_test::readFile;
 using namespace ravlin_store_test;
 using ravlin_test::writeBytes;
@@ -503,16 +505,12 @@ TEST_F(RavlinStore, ACyclicFreeListIsSearchedOnlyForAFewSeconds) {
     std::string bytes = readFile(store());
     ASSERT_EQ(bytes.size(), page);
     bytes.resize(5 * page, '\0');
-    auto put32 = [&bytes](size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
-    };
-    put32(28, pages);                      // the database's size in pages, valid as
-    bytes.replace(92, 4, bytes.substr(24, 4));  // the change counter says
-    put32(32, 4);                          // the first free-list trunk page
-    put32(36, pages - 2);                  // free pages
+    setDatabasePages(bytes, pages);
+    put32(bytes, 32, 4);                   // the first free-list trunk page
+    put32(bytes, 36, pages - 2);           // free pages
     for (size_t entry = 0; entry < 3; ++entry) bytes[page + 5 * entry] = 2;  // pages 3 to 5 free in the pointer map
-    put32(3 * page, 5);                    // trunk page 4 leads to 5,
-    put32(4 * page, 4);                    // and 5 back to 4, neither holding leaves
+    put32(bytes, 3 * page, 5);             // trunk page 4 leads to 5,
+    put32(bytes, 4 * page, 4);             // and 5 back to 4, neither holding leaves
     writeBytes(store(), bytes);
     if (::truncate(store().c_str(), static_cast<off_t>(pages) * static_cast<off_t>(page)) != 0)
         GTEST_SKIP() << "the file system holds no sparse file of 4 TB";
