@@ -29,6 +29,23 @@ function(ravlin_add_test name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# ravlin_add_tool_test(<name> SOURCES <files...> LIBS <targets...> [HELPERS <targets...>])
+# A test of the ravlin executable (ravlin_add_test), built after ravlin and
+# each helper target (a program or a library to preload), that finds them
+# through macros of their paths: RAVLIN_EXE for ravlin, and each helper's
+# name upper-cased (ravlin_slow_start: RAVLIN_SLOW_START).
+function(ravlin_add_tool_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;HELPERS" ${ARGN})
+  ravlin_add_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS})
+  add_dependencies(${name} ravlin ${T_HELPERS})
+  set(paths "RAVLIN_EXE=\"$<TARGET_FILE:ravlin>\"")
+  foreach(helper IN LISTS T_HELPERS)
+    string(TOUPPER ${helper} macro)
+    list(APPEND paths "${macro}=\"$<TARGET_FILE:${helper}>\"")
+  endforeach()
+  target_compile_definitions(${name} PRIVATE ${paths})
+endfunction()
+
 # ravlin_add_library(<name> [DEPS <targets...>])
 # A subsystem's library from the sources of its own folder (not its subfolders,
 # which are subsystems of their own). Headers are included as "<folder>/<file>.h"

@@ -46,7 +46,7 @@ class UntouchedConfig {
 public:
     explicit UntouchedConfig(std::string path) : path(std::move(path))
     {
-        std::ofstream(this->path, std::ios::binary) << contents;
+        ravlin_test::writeBytes(this->path, contents);
     }
     void expectUntouched() const
     {

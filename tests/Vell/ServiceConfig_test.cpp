@@ -18,20 +18,17 @@
 #include "support/InstallationFixture.h"
 #include "support/ReplaceSteps.h"
 #include "support/ScopedFileSizeLimit.h"
+#include "support/StderrToFile.h"
 #include "support/RunProcess.h"
 
 namespace fs = std::filesystem;
 using ravlin_test::InstallationFixture;
 using ravlin_test::readFile;
+using ravlin_test::StderrToFile;
 using ravlin_test::TempDir;
+using ravlin_test::writeBytes;
 
 namespace {
-
-void writeFileText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 int countEntries(const std::string& directory)
 {
@@ -42,34 +39,6 @@ int countEntries(const std::string& directory)
     }
     return entries;
 }
-
-// Sends this process's standard error into a file until stop().
-class StderrToFile {
-public:
-    explicit StderrToFile(const std::string& path)
-    {
-        std::fflush(stderr);
-        saved = dup(2);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (saved >= 0 && fd >= 0)
-            dup2(fd, 2);
-        if (fd >= 0)
-            close(fd);
-    }
-    ~StderrToFile() { stop(); }
-    void stop()
-    {
-        if (saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-        saved = -1;
-    }
-
-private:
-    int saved = -1;
-};
 
 void countingErrorHandler(void* calls, xmlErrorPtr) { ++*static_cast<int*>(calls); }
 
@@ -85,7 +54,7 @@ protected:
     }
 
     void write(const std::string& settings) { writeRaw(InstallationFixture::serviceConfigXml(settings)); }
-    void writeRaw(const std::string& text) { writeFileText(nativePath, text); }
+    void writeRaw(const std::string& text) { writeBytes(nativePath, text); }
     std::string prefix() const { return "Error parsing \"" + config.serviceConfigPath + "\""; }
 
     TempDir dir;
@@ -238,7 +207,7 @@ TEST_F(ServiceConfigFile, SavingThroughASymbolicLinkUpdatesItsTarget)
     const std::string targetDir = dir.path() + "/real";
     const std::string target = targetDir + "/TamselServiceConfig.xml";
     fs::create_directory(targetDir);
-    writeFileText(target, InstallationFixture::serviceConfigXml("<Proxy>p</Proxy>"));
+    writeBytes(target, InstallationFixture::serviceConfigXml("<Proxy>p</Proxy>"));
     fs::create_symlink("real/TamselServiceConfig.xml", nativePath);
 
     std::string errors;
@@ -260,7 +229,7 @@ class BystanderFile {
 public:
     explicit BystanderFile(const std::string& path) : path(path)
     {
-        writeFileText(path, contents);
+        writeBytes(path, contents);
         chmod(path.c_str(), 04755);
     }
     void expectUntouched() const

@@ -24,13 +24,9 @@ using ravlin_test::firstRawControl;
 using ravlin_test::HostileText;
 using ravlin_test::InstallationFixture;
 using ravlin_test::TempDir;
+using ravlin_test::writeBytes;
 
 namespace {
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // Values of the web services' options that a well-formed document can hold:
 // C1 controls, CR, LF and U+2028 by reference.
@@ -68,7 +64,7 @@ TEST(TerminalText, ServiceOptionValuesAreQuotedEscaped)
     for (const auto& setting : settings) {
         for (const auto& value : values) {
             SCOPED_TRACE(std::string(setting.message) + value.name);
-            writeText(path, InstallationFixture::serviceConfigXml(std::string(setting.open) + value.value +
+            writeBytes(path, InstallationFixture::serviceConfigXml(std::string(setting.open) + value.value +
                                                                   setting.close));
             std::string errors;
             EXPECT_FALSE(config.readServiceOptions(errors));
@@ -92,7 +88,7 @@ TEST(TerminalText, AFailedSaveQuotesThePathEscaped)
         const std::string directory = dir.path() + "/" + text.bytes;
         fs::create_directory(directory);
         const std::string path = directory + "/TamselServiceConfig.xml";
-        writeText(path, InstallationFixture::serviceConfigXml("<Proxy>long enough not to fit under the limit</Proxy>"));
+        writeBytes(path, InstallationFixture::serviceConfigXml("<Proxy>long enough not to fit under the limit</Proxy>"));
         VellConfig config;
         config.serviceConfigPath = InstallationFixture::windowsPath(path);
 

@@ -28,7 +28,7 @@ protected:
     {
         fs::path file = fs::path(dir.path()) / relative;
         fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        ravlin_test::writeBytes(file.string(), text);
     }
     std::string prefix(const std::string& relative) const
     {

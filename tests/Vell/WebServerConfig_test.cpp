@@ -35,8 +35,8 @@ protected:
 
     void write(const std::string& webServer, const std::string& users)
     {
-        std::ofstream out(nativePath, std::ios::binary | std::ios::trunc);
-        out << "<configuration>" << webServer << "<accessControl>" << users << "</accessControl></configuration>";
+        ravlin_test::writeBytes(nativePath, "<configuration>" + webServer + "<accessControl>" + users +
+                                                "</accessControl></configuration>");
     }
     void setTime(fs::file_time_type time) { fs::last_write_time(nativePath, time); }
     void setTimeZero()
@@ -281,10 +281,8 @@ TEST_F(Privileges, LookupsStaySoundWhileTheFileChanges)
     // Each version goes in whole, by a rename, so that every reading parses.
     auto install = [&](const std::string& users) {
         const std::string next = nativePath + ".next";
-        {
-            std::ofstream out(next, std::ios::binary | std::ios::trunc);
-            out << "<configuration>" << kWebServer << "<accessControl>" << users << "</accessControl></configuration>";
-        }
+        ravlin_test::writeBytes(next, std::string("<configuration>") + kWebServer + "<accessControl>" + users +
+                                          "</accessControl></configuration>");
         fs::rename(next, nativePath);
     };
     install(versions[0]);

@@ -25,13 +25,7 @@ using ravlin_test::LoadedXml;
 using ravlin_test::manyAttributes;
 using ravlin_test::manyNamespaces;
 using ravlin_test::nestedElements;
-
-// count copies of text.
-std::string repeated(const std::string& text, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += text;
-    return out;
-}
+using ravlin_test::repeated;
 
 // count elements named name, nested, each declaring the namespace prefix p.
 std::string nestedDeclarations(const std::string& name, int count) {

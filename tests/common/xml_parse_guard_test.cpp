@@ -23,6 +23,7 @@
 #include "support/InstallationFixture.h"
 #include "support/LoadedXml.h"
 #include "support/RunProcess.h"
+#include "support/StderrToFile.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -30,14 +31,8 @@ namespace {
 using ravlin_test::InstallationFixture;
 using ravlin_test::LoadedXml;
 using ravlin_test::ProcessResult;
+using ravlin_test::repeated;
 using ravlin_test::TempDir;
-
-std::string repeated(const std::string& text, size_t count) {
-    std::string out;
-    out.reserve(text.size() * count);
-    for (size_t i = 0; i < count; ++i) out += text;
-    return out;
-}
 
 // The first line of text that holds a byte a terminal would obey (what
 // WithVisibleControls changes), or an empty text.
@@ -57,17 +52,12 @@ std::string lineWithRawControl(const std::string& text) {
 std::string standardErrorOf(const std::function<void()>& load) {
     const TempDir dir;
     const std::string path = dir.path("stderr");
-    std::fflush(stderr);
-    const int saved = dup(2);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_GE(fd, 0);
-    dup2(fd, 2);
-    close(fd);
-    xmlSetGenericErrorFunc(nullptr, nullptr);
-    load();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
+    {
+        const ravlin_test::StderrToFile capture(path);
+        EXPECT_TRUE(capture.redirected());
+        xmlSetGenericErrorFunc(nullptr, nullptr);
+        load();
+    }
     return ravlin_test::readFile(path);
 }
 

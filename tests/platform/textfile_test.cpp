@@ -109,6 +109,7 @@ TEST_F(TextFileTest, NativePathsAreAcceptedToo) {
 // ---- Names prepared by someone else ----------------------------------------
 
 namespace fs = std::filesystem;
+using ravlin_test::writeBytes;
 
 // The less trusted account of the installation (nobody).
 constexpr uid_t kOtherUser = 65534;
@@ -119,8 +120,6 @@ void makeLink(const std::string& target, const std::string& link, uid_t owner = 
         ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0) << link;
     }
 }
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 void makeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; }
 
@@ -177,12 +176,12 @@ struct NameCase {
 // Names any account can prepare.
 const NameCase kNameCases[] = {
     // Written into, as before.
-    {"a regular file", [](const std::string& d) { writeText(d + "/log", "old"); },
+    {"a regular file", [](const std::string& d) { writeBytes(d + "/log", "old"); },
      true, "log", "oldline"},
     {"nothing: created", [](const std::string&) {}, true, "log", "line"},
     {"own link to a file",
      [](const std::string& d) {
-         writeText(d + "/target", "old");
+         writeBytes(d + "/target", "old");
          makeLink(d + "/target", d + "/log");
      },
      true, "target", "oldline"},
@@ -194,7 +193,7 @@ const NameCase kNameCases[] = {
      true, "sub/target", "line"},
     {"own link to an own link to a file",
      [](const std::string& d) {
-         writeText(d + "/target", "old");
+         writeBytes(d + "/target", "old");
          makeLink(d + "/target", d + "/middle");
          makeLink("middle", d + "/log");
      },
@@ -202,7 +201,7 @@ const NameCase kNameCases[] = {
     // Refused: the line is lost, nothing else is written, nothing waits.
     {"a file with a second hard link",
      [](const std::string& d) {
-         writeText(d + "/target", "root's");
+         writeBytes(d + "/target", "root's");
          ASSERT_EQ(::link((d + "/target").c_str(), (d + "/log").c_str()), 0);
      },
      false, "target", "root's"},
@@ -230,7 +229,7 @@ const NameCase kNameCases[] = {
 const NameCase kOtherUsersNameCases[] = {
     {"another user's link to a file",
      [](const std::string& d) {
-         writeText(d + "/target", "root's");
+         writeBytes(d + "/target", "root's");
          makeLink(d + "/target", d + "/log", kOtherUser);
      },
      false, "target", "root's"},
@@ -238,7 +237,7 @@ const NameCase kOtherUsersNameCases[] = {
      [](const std::string& d) { makeLink(d + "/target", d + "/log", kOtherUser); }, false, "target", nullptr},
     {"own link to another user's link",
      [](const std::string& d) {
-         writeText(d + "/target", "root's");
+         writeBytes(d + "/target", "root's");
          makeLink(d + "/target", d + "/middle", kOtherUser);
          makeLink(d + "/middle", d + "/log");
      },

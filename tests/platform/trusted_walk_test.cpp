@@ -43,8 +43,7 @@ using ravlin_test::kAccount;
 using ravlin_test::makeLinkOf;
 using ravlin_test::SystemCall;
 using ravlin_test::TempDir;
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using ravlin_test::writeBytes;
 
 // The names below a directory, so that a test can see nothing was added,
 // renamed or removed there.
@@ -139,7 +138,7 @@ TEST(TrustedWalk, OwnLinksAreFollowedAndTheWalkEndsWhereTheSystemWould) {
     TempDir dir;
     const std::string base = fs::canonical(dir.path()).string();
     fs::create_directories(dir.path("real/deeper"));
-    writeText(dir.path("real/file"), "x");
+    writeBytes(dir.path("real/file"), "x");
     fs::create_symlink("real", dir.path("hop"));
     fs::create_symlink("real/deeper", dir.path("down"));
     fs::create_symlink(base + "/real", dir.path("absolute"));
@@ -207,8 +206,8 @@ TEST(TrustedWalk, OwnLinksAreFollowedAndTheWalkEndsWhereTheSystemWould) {
 void arrangeTree(const std::string& root) {
     fs::create_directory(root + "/dir");
     fs::create_directories(root + "/full/inner");
-    writeText(root + "/file", "file;");
-    writeText(root + "/spare", "spare;");
+    writeBytes(root + "/file", "file;");
+    writeBytes(root + "/spare", "spare;");
     fs::create_symlink("dir", root + "/linkToDir");
     fs::create_symlink("file", root + "/linkToFile");
     fs::create_symlink("nowhere", root + "/dangling");
@@ -422,9 +421,9 @@ const Way kAccountsWays[] = {
 
 void arrangeTarget(const TempDir& dir) {
     fs::create_directory(dir.path("target"));
-    writeText(dir.path("target/existing"), "root's");
+    writeBytes(dir.path("target/existing"), "root's");
     fs::create_directory(dir.path("target/sub"));
-    writeText(dir.path("own"), "own");
+    writeBytes(dir.path("own"), "own");
 }
 
 TEST(TrustedWalk, AnAccountsLinkOnTheWayIsRefusedByEveryCall) {
@@ -490,7 +489,7 @@ TEST(TrustedWalk, ADirectorySwappedAfterTheWalkIsNotFollowed) {
     const HeldDirectory held = HeldDirectory::OfDirectory(dir.windows("logs"));
     ASSERT_EQ(held.Error(), 0);
     swap();
-    writeText("/proc/self/fd/" + std::to_string(held.Descriptor()) + "/test", "pinned");
+    writeBytes("/proc/self/fd/" + std::to_string(held.Descriptor()) + "/test", "pinned");
     EXPECT_EQ(ravlin_test::readFile(dir.path("moved/test")), "pinned");
     EXPECT_TRUE(fs::is_empty(dir.path("elsewhere")));
 }
@@ -553,8 +552,8 @@ TEST(TrustedWalk, ARenameActsInTheDirectoriesItsWalksReached) {
     TempDir dir;
     fs::create_directory(dir.path("logs"));
     fs::create_directory(dir.path("elsewhere"));
-    writeText(dir.path("logs/ravlin.log"), "live");
-    writeText(dir.path("elsewhere/ravlin.log"), "root's");
+    writeBytes(dir.path("logs/ravlin.log"), "live");
+    writeBytes(dir.path("elsewhere/ravlin.log"), "root's");
     // Swapped once both walks have ended, just before the rename.
     bool swapped = false;
     const InjectedCalls calls([&](const SystemCall& made) {
@@ -597,7 +596,7 @@ TEST(TrustedWalk, WithoutANoReplaceRenameNothingIsReplacedAndTheFileKeepsOneName
         {"a file, on a system without renameat2", ENOSYS, false, SystemCall::kLinkAt, nothing, 0, "new", nullptr},
         {"a file, another made at the new name meanwhile", EINVAL, false, SystemCall::kLinkAt,
          [](const TempDir& d) {
-             writeText(d.path("new"), "other's");
+             writeBytes(d.path("new"), "other's");
              return 0;
          },
          EACCES, "old", "new"},
@@ -620,8 +619,8 @@ TEST(TrustedWalk, WithoutANoReplaceRenameNothingIsReplacedAndTheFileKeepsOneName
          SystemCall::kRenameAt,
          [](const TempDir& d) {
              fs::rename(d.path("old"), d.path("moved"));
-             writeText(d.path("old"), "swapped");
-             writeText(d.path("new"), "other's");
+             writeBytes(d.path("old"), "swapped");
+             writeBytes(d.path("new"), "other's");
              return 0;
          },
          ENOTDIR, nullptr, "new"},
@@ -632,7 +631,7 @@ TEST(TrustedWalk, WithoutANoReplaceRenameNothingIsReplacedAndTheFileKeepsOneName
         if (row.directory) {
             fs::create_directory(dir.path("old"));
         } else {
-            writeText(dir.path("old"), "live");
+            writeBytes(dir.path("old"), "live");
         }
         bool met = false;
         const InjectedCalls calls([&](const SystemCall& made) {
@@ -680,7 +679,7 @@ TEST(TrustedWalk, WithoutNoReplaceOrLinksTheFallbackRefusesToReplaceAnEntry) {
         {"nothing at the new name", true, [](const TempDir&) {}, 0, 0},
         {"an empty directory, which the rename would replace", true,
          [](const TempDir& d) { fs::create_directory(d.path("new")); }, 0, EEXIST},
-        {"a file", true, [](const TempDir& d) { writeText(d.path("new"), "other's"); }, 0, EEXIST},
+        {"a file", true, [](const TempDir& d) { writeBytes(d.path("new"), "other's"); }, 0, EEXIST},
         {"a link leading nowhere", true, [](const TempDir& d) { fs::create_symlink("nowhere", d.path("new")); }, 0,
          EEXIST},
         {"an empty directory the system cannot look at", true,
@@ -692,9 +691,9 @@ TEST(TrustedWalk, WithoutNoReplaceOrLinksTheFallbackRefusesToReplaceAnEntry) {
         TempDir dir;
         if (row.directory) {
             fs::create_directory(dir.path("old"));
-            writeText(dir.path("old/inside"), "live");
+            writeBytes(dir.path("old/inside"), "live");
         } else {
-            writeText(dir.path("old"), "live");
+            writeBytes(dir.path("old"), "live");
         }
         row.arrange(dir);
         const std::set<std::string> before = entriesBelow(dir.path());
@@ -733,11 +732,11 @@ struct Race {
 const Race kRaces[] = {
     {"a file made by another process before the exclusive create", [](const TempDir&) {},
      [](const TempDir& d, AppendStep step, int) {
-         if (step == AppendStep::kBeforeCreate) writeText(d.path("log"), "other's;");
+         if (step == AppendStep::kBeforeCreate) writeBytes(d.path("log"), "other's;");
      },
      true, "log", "other's;line"},
     {"an own link put at the name after the walk",
-     [](const TempDir& d) { writeText(d.path("log"), "old;"); },
+     [](const TempDir& d) { writeBytes(d.path("log"), "old;"); },
      [](const TempDir& d, AppendStep, int calls) {
          if (calls == 0) {
              fs::rename(d.path("log"), d.path("target"));
@@ -746,7 +745,7 @@ const Race kRaces[] = {
      },
      true, "target", "old;line"},
     {"a FIFO put at the name after the walk, nobody reading",
-     [](const TempDir& d) { writeText(d.path("log"), "old;"); },
+     [](const TempDir& d) { writeBytes(d.path("log"), "old;"); },
      [](const TempDir& d, AppendStep, int calls) {
          if (calls == 0) {
              fs::remove(d.path("log"));
@@ -755,7 +754,7 @@ const Race kRaces[] = {
      },
      false, nullptr, nullptr},
     {"a FIFO with a reader put at the name after the walk",
-     [](const TempDir& d) { writeText(d.path("log"), "old;"); },
+     [](const TempDir& d) { writeBytes(d.path("log"), "old;"); },
      [](const TempDir& d, AppendStep, int calls) {
          if (calls == 0) {
              fs::remove(d.path("log"));
@@ -790,8 +789,8 @@ TEST(TrustedWalk, TheLogOpeningsRacesEndInAPlainFileOrARefusal) {
 TEST(TrustedWalk, AnAccountsLinkPutAtTheLogsNameAfterTheWalkIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links of another account";
     TempDir dir;
-    writeText(dir.path("log"), "old;");
-    writeText(dir.path("target"), "root's");
+    writeBytes(dir.path("log"), "old;");
+    writeBytes(dir.path("target"), "root's");
     int calls = 0;
     const AppendSteps steps([&](AppendStep) {
         if (calls++ == 0) {

@@ -32,8 +32,7 @@ namespace fs = std::filesystem;
 using ravlin_test::InjectedCalls;
 using ravlin_test::SystemCall;
 using ravlin_test::TempDir;
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using ravlin_test::writeBytes;
 
 // Writes "new" into the file at the name with the open under test; false when
 // the name was refused.
@@ -91,11 +90,11 @@ TEST(WriteOpen, EveryWriterWritesOnlyARegularFileWithASingleLink) {
         bool reader;  // the name is opened for reading before the writer comes
         Outcome outcome;
     } names[] = {
-        {"a regular file", [](const TempDir& d) { writeText(d.path("name"), "older"); }, false, kWrittenIntoOlder},
+        {"a regular file", [](const TempDir& d) { writeBytes(d.path("name"), "older"); }, false, kWrittenIntoOlder},
         {"nothing", [](const TempDir&) {}, false, kCreated},
         {"a second hard link of another file",
          [](const TempDir& d) {
-             writeText(d.path("other"), "other's");
+             writeBytes(d.path("other"), "other's");
              ASSERT_EQ(::link(d.path("other").c_str(), d.path("name").c_str()), 0);
          },
          false, kRefused},
@@ -107,7 +106,7 @@ TEST(WriteOpen, EveryWriterWritesOnlyARegularFileWithASingleLink) {
         for (const auto& name : names) {
             SCOPED_TRACE(std::string(writer.what) + ", " + name.what);
             TempDir dir;
-            writeText(dir.path("source"), "new");
+            writeBytes(dir.path("source"), "new");
             name.arrange(dir);
             int reader = -1;
             if (name.reader) {
@@ -134,7 +133,7 @@ TEST(WriteOpen, EveryWriterWritesOnlyARegularFileWithASingleLink) {
 // it, is neither emptied nor written.
 TEST(WriteOpen, CopyingAFileOntoItselfLeavesItAsItWas) {
     TempDir dir;
-    writeText(dir.path("source"), "kept");
+    writeBytes(dir.path("source"), "kept");
     fs::create_symlink("source", dir.path("link"));
     for (const char* target : {"source", "link"}) {
         SCOPED_TRACE(target);
@@ -250,8 +249,8 @@ TEST(WriteOpen, AFailedWriteOrCloseIsReportedByEveryWholeFileWriter) {
         for (const auto& fault : faults) {
             SCOPED_TRACE(std::string(writer.what) + ", " + fault.what);
             TempDir dir;
-            writeText(dir.path("name"), "old");
-            writeText(dir.path("source"), bytes);
+            writeBytes(dir.path("name"), "old");
+            writeBytes(dir.path("source"), bytes);
             const int error = fault.writeError != 0 ? fault.writeError : fault.closeError;
             int result;
             {
@@ -290,8 +289,8 @@ TEST(WriteOpen, ACopyThatFailsMidwayLeavesNoHalfCopy) {
     for (const auto& target : targets) {
         SCOPED_TRACE(target.what);
         TempDir dir;
-        writeText(dir.path("source"), bytes);
-        if (target.before != nullptr) writeText(dir.path("name"), target.before);
+        writeBytes(dir.path("source"), bytes);
+        if (target.before != nullptr) writeBytes(dir.path("name"), target.before);
         BOOL copied;
         {
             // The copy writes a buffer at a time: the first one lands, the second fails.
@@ -312,7 +311,7 @@ TEST(WriteOpen, ACopyThatFailsMidwayLeavesNoHalfCopy) {
 // owner closed: the errno a caller returns is still that of the call before.
 TEST(WriteOpen, AFailingCloseKeepsTheErrnoOfTheCallBefore) {
     TempDir dir;
-    writeText(dir.path("other"), "other's");
+    writeBytes(dir.path("other"), "other's");
     ASSERT_EQ(::link(dir.path("other").c_str(), dir.path("name").c_str()), 0);
     const InjectedCalls calls([](const SystemCall& made) {
         if (made.kind != SystemCall::kClose) return 0;

@@ -4,9 +4,18 @@
 // Header-only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace ravlin_test {
+
+// count copies of text.
+inline std::string repeated(const std::string& text, size_t count) {
+    std::string out;
+    out.reserve(text.size() * count);
+    for (size_t i = 0; i < count; ++i) out += text;
+    return out;
+}
 
 // "<!DOCTYPE root [...]><root><field>" + references + "</field></root>"
 // around the given entity declarations and references.

@@ -28,6 +28,11 @@ inline std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// bytes as the whole file at path, made anew or cut to them.
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 class TempDir {
 public:
     TempDir() {
@@ -47,10 +52,7 @@ public:
     // The same in the Windows form ("C:\tmp\ravlin-test-Ab12Cd\name").
     std::string windows(const std::string& name = "") const { return windowsForm(path(name)); }
 
-    void writeFile(const std::string& name, const std::string& bytes) const {
-        std::ofstream file(path(name), std::ios::binary | std::ios::trunc);
-        file << bytes;
-    }
+    void writeFile(const std::string& name, const std::string& bytes) const { writeBytes(path(name), bytes); }
     std::string readFile(const std::string& name) const { return ravlin_test::readFile(path(name)); }
 
 private:

@@ -1,15 +1,31 @@
-// What the black-box tests of the store expect of every run of the tool.
+// What the black-box tests of the store expect of every run of the tool, and
+// the fixture they share: an installation, its store, and runs of the tool
+// over it. The including test defines RAVLIN_EXE.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/InstallationFixture.h"
+#include "support/RunProcess.h"
+#include "support/StoreFiles.h"
 
 namespace ravlin_store_test {
 
 // A run still going after this is killed: only a hang reaches it.
 const unsigned kKillAfterSeconds = 60;
 const char* const kInterrupted = "Action not recorded: interrupted\n";
-const char* const kCreateAnalytics =
-    "CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION));";
+const char* const kUnableToOpen = "Action not recorded: unable to open database file\n";
+// The store's table after its CREATE TABLE (the tool's own statement adds
+// IF NOT EXISTS before it).
+inline const std::string kAnalyticsTable =
+    "ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION));";
+inline const std::string kCreateAnalytics = "CREATE TABLE " + kAnalyticsTable;
 // Every run ends within this, whatever the store holds and whatever came
 // before it.
 const std::chrono::seconds kEveryRunEndsWithin(20);
@@ -17,5 +33,54 @@ const std::chrono::seconds kEveryRunEndsWithin(20);
 const long kMostMemoryKiB = 200 * 1024;
 // without_proc_fd's exit code when it cannot hide what /proc tells.
 const int kCannotHideProc = 77;
+
+// A written installation whose store the tool is run over.
+class StoreRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { install.write(); }
+
+    std::string store() const { return install.historicalDir + "/analytics.dat"; }
+
+    ravlin_test::ProcessResult increment(const std::string& name, std::map<std::string, std::string> env = {}) const {
+        env["RAVLIN_REGISTRY"] = install.registryPath;
+        return ravlin_test::runProcessKilledAfter(kKillAfterSeconds, RAVLIN_EXE, {"ravlin", "increment", "action", name},
+                                                  env);
+    }
+
+    void expectRecorded(const ravlin_test::ProcessResult& result) const {
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+    }
+    // A run that records name as it always does.
+    void expectRecorded(const std::string& name) const { expectRecorded(increment(name)); }
+
+    // A run that fails to open the store, after which the files held beside
+    // it are as expected.
+    void expectFailedLeaving(const ravlin_test::HeldFiles& held,
+                             const std::vector<ravlin_test::FileState>& expected) const {
+        const ravlin_test::ProcessResult result = increment("click");
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, kUnableToOpen);
+        held.expectStates(expected);
+    }
+    // The same, the files left as they were planted.
+    void expectFailedLeaving(const ravlin_test::HeldFiles& held) const { expectFailedLeaving(held, held.planted()); }
+
+    std::vector<std::string> actions() const {
+        return ravlin_test::queryRows(store(), "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");
+    }
+
+    // The store's directory, root's, empty.
+    void emptyStoreDirectory() const {
+        std::filesystem::remove_all(install.historicalDir);
+        std::filesystem::create_directories(install.historicalDir);
+    }
+
+    ravlin_test::InstallationFixture install;
+    // Root's directory outside the installation's, for the fixtures that make it.
+    const std::string elsewhere = install.root + "/elsewhere";
+};
 
 }  // namespace ravlin_store_test

@@ -27,10 +27,9 @@ using ravlin_test::kAccount;
 using ravlin_test::makeLinkOf;
 using ravlin_test::ProcessResult;
 using ravlin_test::readFile;
+using ravlin_test::writeBytes;
 
 namespace {
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Every entry below a directory with its contents ("" for a directory), so
 // that a test can see that nothing there changed.
@@ -165,8 +164,8 @@ TEST_F(RavlinAccountLinks, AnAccountsLinkOnTheWayToTheLogLosesItsLines) {
 // renamed nor deleted by a rotation.
 TEST_F(RavlinAccountLinks, AnAccountsLinkAtLogsRotatesNothingOfRoots) {
     ASSERT_TRUE(makeLinkOf(kAccount, elsewhere, logDirectory()));
-    for (int n = 1; n <= 4; ++n) writeText(elsewhere + "/ravlin" + std::to_string(n) + ".log", "root's " + std::to_string(n));
-    writeText(elsewhere + "/ravlin.log", "root's live log");
+    for (int n = 1; n <= 4; ++n) writeBytes(elsewhere + "/ravlin" + std::to_string(n) + ".log", "root's " + std::to_string(n));
+    writeBytes(elsewhere + "/ravlin.log", "root's live log");
     // Past the 200 MiB limit without writing it: the rest is a hole.
     ASSERT_EQ(::truncate((elsewhere + "/ravlin.log").c_str(), 200LL * 1024 * 1024 + 1), 0);
     const auto before = snapshot(elsewhere);
@@ -194,7 +193,7 @@ TEST_F(RavlinAccountLinks, AnAccountsLinkOnTheWayToTheStoreFailsTheRunAndWritesN
          }},
         {"the account's link at analytics.dat to root's empty file",
          [](const InstallationFixture& install, const std::string& elsewhere) {
-             writeText(elsewhere + "/empty", "");
+             writeBytes(elsewhere + "/empty", "");
              ASSERT_TRUE(makeLinkOf(kAccount, elsewhere + "/empty", install.historicalDir + "/analytics.dat"));
          }},
         {"the account's link at resource\\Historical",

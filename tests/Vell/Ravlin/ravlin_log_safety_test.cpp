@@ -29,13 +29,12 @@ using ravlin_test::InstallationFixture;
 using ravlin_test::ProcessResult;
 using ravlin_test::readFile;
 using ravlin_test::ScopedFileSizeLimit;
+using ravlin_test::writeBytes;
 
 namespace {
 
 // The less trusted account of the installation (nobody).
 constexpr uid_t kOtherUser = 65534;
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A FIFO's open for writing waits for a reader. When the run is still going
 // after the guard time, this opens the FIFO for reading so that it can end,
@@ -151,7 +150,7 @@ TEST_F(RavlinLog, PreparedLogNameLosesTheLinesAndTheActionIsStillRecorded) {
     const PreparedName cases[] = {
         {"a second hard link of root's file",
          [](const std::string& log, const std::string& outside) {
-             writeText(outside, "root's\n");
+             writeBytes(outside, "root's\n");
              ASSERT_EQ(::link(outside.c_str(), log.c_str()), 0);
          },
          "root's\n"},
@@ -168,7 +167,7 @@ TEST_F(RavlinLog, AnotherUsersLinkAtTheLogNameLosesTheLines) {
     const PreparedName cases[] = {
         {"another user's link to root's file",
          [](const std::string& log, const std::string& outside) {
-             writeText(outside, "root's\n");
+             writeBytes(outside, "root's\n");
              ASSERT_EQ(::symlink(outside.c_str(), log.c_str()), 0);
              ASSERT_EQ(::lchown(log.c_str(), kOtherUser, kOtherUser), 0);
          },
@@ -185,7 +184,7 @@ TEST_F(RavlinLog, AnotherUsersLinkAtTheLogNameLosesTheLines) {
 
 TEST_F(RavlinLog, RegularLogIsAppendedToAsBefore) {
     fs::create_directories(logDirectory());
-    writeText(logPath(), "earlier run\r\n");
+    writeBytes(logPath(), "earlier run\r\n");
     ASSERT_EQ(increment("click").exitCode, 0);
     const std::string log = readFile(logPath());
     EXPECT_EQ(log.rfind("earlier run\r\n", 0), 0u) << log;
@@ -242,7 +241,7 @@ TEST_F(RavlinLog, FileSizeLimitFailsWritesInsteadOfKillingTheRun) {
         SCOPED_TRACE(c.what);
         fs::remove(databasePath());
         fs::create_directories(logDirectory());
-        writeText(logPath(), fullLog);
+        writeBytes(logPath(), fullLog);
         ProcessResult result;
         {
             ScopedFileSizeLimit limited(c.limit);

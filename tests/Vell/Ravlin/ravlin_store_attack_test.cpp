@@ -32,21 +32,19 @@
 #include "Vell/Ravlin/StoreRuns.h"
 
 namespace fs = std::filesystem;
-using ravlin_test::InstallationFixture;
 using ravlin_test::kAccount;
 using ravlin_test::ProcessResult;
 using ravlin_test::largestChildKiB;
 using ravlin_test::preloading;
 using ravlin_test::queryRows;
-using ravlin_test::FileState;
+using ravlin_test::HeldFiles;
+using ravlin_test::put32;
+using ravlin_test::setDatabasePages;
 using ravlin_test::readFile;
 using namespace ravlin_store_test;
-using ravlin_test::stateOf;
 using ravlin_test::writeBytes;
 
 namespace {
-
-const char* const kUnableToOpen = "Action not recorded: unable to open database file\n";
 
 void append32(std::string& bytes, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xFF);
@@ -77,30 +75,22 @@ std::string journalNaming(const std::string& superJournal, uint32_t databasePage
     return journal + magic;
 }
 
-class RavlinStore : public ::testing::Test {
+class RavlinStore : public StoreRunTest {
 protected:
     void SetUp() override {
-        install.write();
+        StoreRunTest::SetUp();
         fs::create_directory(elsewhere);
     }
 
     // The store's directory empty and root's directory elsewhere too, for
     // the next case of a table; the account's directory gone.
     void startAfresh() const {
-        for (const std::string& directory : {elsewhere, install.historicalDir, install.root + "/account"})
-            fs::remove_all(directory);
+        for (const std::string& directory : {elsewhere, install.root + "/account"}) fs::remove_all(directory);
         fs::create_directory(elsewhere);
-        fs::create_directories(install.historicalDir);
+        emptyStoreDirectory();
     }
 
-    std::string store() const { return install.historicalDir + "/analytics.dat"; }
     std::string journal() const { return store() + "-journal"; }
-
-    ProcessResult increment(const std::string& name, std::map<std::string, std::string> env = {}) const {
-        env["RAVLIN_REGISTRY"] = install.registryPath;
-        return ravlin_test::runProcessKilledAfter(kKillAfterSeconds, RAVLIN_EXE, {"ravlin", "increment", "action", name},
-                                                  env);
-    }
 
     // A run over a store that could hold it for ever, which must end within
     // kEveryRunEndsWithin.
@@ -109,18 +99,6 @@ protected:
         ProcessResult result = increment(name, std::move(env));
         EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
         return result;
-    }
-
-    // A run that records name as it always does.
-    void expectRecorded(const std::string& name) const {
-        const ProcessResult result = increment(name);
-        EXPECT_FALSE(result.killed);
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.err, "");
-    }
-
-    std::vector<std::string> actions() const {
-        return queryRows(store(), "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");
     }
 
     // A file of root's that only root can reach: root's directory elsewhere,
@@ -134,9 +112,6 @@ protected:
         EXPECT_EQ(::chmod(file.c_str(), 0600), 0);
         return file;
     }
-
-    InstallationFixture install;
-    const std::string elsewhere = install.root + "/elsewhere";
 };
 
 // The attacks of the account that owns the store's directory: needs root.
@@ -471,24 +446,10 @@ TEST_F(RavlinStoreOfAnAccount, RootsFilesAtTheWalsNamesKeepTheirOwnerModeAndByte
     ravlin_test::executeSql(store(), std::string("PRAGMA journal_mode = WAL;") + kCreateAnalytics +
                                          "INSERT INTO ANALYTICS VALUES (1, 'old');");
     ASSERT_TRUE(ravlin_test::giveTreeTo(kAccount, install.historicalDir));
-    std::vector<int> held;
-    std::vector<FileState> before;
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const std::string name = store() + suffix;
-        writeBytes(name, std::string(40000, 'r') + "root's secret");
-        ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
-        held.push_back(::open(name.c_str(), O_RDONLY));
-        before.push_back(stateOf(held.back()));
-    }
+    HeldFiles held;
+    for (const char* suffix : {"-wal", "-shm"}) ASSERT_NO_FATAL_FAILURE(held.plantRootsSecret(store() + suffix));
 
-    const ProcessResult result = increment("click");
-    EXPECT_FALSE(result.killed);
-    EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(result.err, kUnableToOpen);
-    for (size_t i = 0; i < held.size(); ++i) {
-        EXPECT_TRUE(stateOf(held[i]) == before[i]) << i;
-        ::close(held[i]);
-    }
+    expectFailedLeaving(held);
 }
 
 // Work that one step of SQLite does, which no count of VM steps sees: a
@@ -544,16 +505,12 @@ TEST_F(RavlinStore, ACyclicFreeListIsSearchedOnlyForAFewSeconds) {
     std::string bytes = readFile(store());
     ASSERT_EQ(bytes.size(), page);
     bytes.resize(5 * page, '\0');
-    auto put32 = [&bytes](size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
-    };
-    put32(28, pages);                      // the database's size in pages, valid as
-    bytes.replace(92, 4, bytes.substr(24, 4));  // the change counter says
-    put32(32, 4);                          // the first free-list trunk page
-    put32(36, pages - 2);                  // free pages
+    setDatabasePages(bytes, pages);
+    put32(bytes, 32, 4);                   // the first free-list trunk page
+    put32(bytes, 36, pages - 2);           // free pages
     for (size_t entry = 0; entry < 3; ++entry) bytes[page + 5 * entry] = 2;  // pages 3 to 5 free in the pointer map
-    put32(3 * page, 5);                    // trunk page 4 leads to 5,
-    put32(4 * page, 4);                    // and 5 back to 4, neither holding leaves
+    put32(bytes, 3 * page, 5);             // trunk page 4 leads to 5,
+    put32(bytes, 4 * page, 4);             // and 5 back to 4, neither holding leaves
     writeBytes(store(), bytes);
     if (::truncate(store().c_str(), static_cast<off_t>(pages) * static_cast<off_t>(page)) != 0)
         GTEST_SKIP() << "the file system holds no sparse file of 4 TB";

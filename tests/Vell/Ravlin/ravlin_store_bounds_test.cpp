@@ -25,15 +25,16 @@
 #include "support/Account.h"
 #include "support/InstallationFixture.h"
 #include "support/RunProcess.h"
+#include "support/StoreFiles.h"
 #include "Vell/Ravlin/StoreRuns.h"
 
 namespace fs = std::filesystem;
-using ravlin_test::InstallationFixture;
 using ravlin_test::ProcessResult;
 using ravlin_test::largestChildKiB;
 using ravlin_test::preloading;
-using ravlin_test::queryRows;
 using ravlin_test::readFile;
+using ravlin_test::setDatabasePages;
+using ravlin_test::writeBytes;
 using namespace ravlin_store_test;
 
 namespace {
@@ -52,8 +53,19 @@ const off_t kMostFileBytes = 1 << 30;
 
 // A file of size bytes, none of them on the disk.
 void sparseFile(const std::string& path, off_t size) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).flush();
+    writeBytes(path, "");
     ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+// A lock of type (F_RDLCK, F_WRLCK) on length bytes of fd's file from start,
+// as SQLite takes its own: fcntl's result.
+int lockRange(int fd, short type, off_t start, off_t length) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return ::fcntl(fd, F_SETLK, &lock);
 }
 
 // A write lock on SQLite's shared range of a file, held while it lives: no
@@ -61,12 +73,7 @@ void sparseFile(const std::string& path, off_t size) {
 class HeldLock {
 public:
     explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 0x40000000LL + 2;
-        lock.l_len = 510;
-        EXPECT_EQ(::fcntl(fd_, F_SETLK, &lock), 0);
+        EXPECT_EQ(lockRange(fd_, F_WRLCK, 0x40000000LL + 2, 510), 0);
     }
     ~HeldLock() { ::close(fd_); }
     HeldLock(const HeldLock&) = delete;
@@ -76,21 +83,12 @@ private:
     int fd_;
 };
 
-class RavlinStoreBounds : public ::testing::Test {
+class RavlinStoreBounds : public StoreRunTest {
 protected:
-    void SetUp() override { install.write(); }
-
-    std::string store() const { return install.historicalDir + "/analytics.dat"; }
-
-    std::vector<std::string> actions() const {
-        return queryRows(store(), "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");
-    }
-
     // A store holding one row, "old", and the statements of more.
     void oldStore(const std::string& more = "") const {
-        fs::remove_all(install.historicalDir);
-        fs::create_directories(install.historicalDir);
-        ravlin_test::executeSql(store(), std::string(kCreateAnalytics) + "INSERT INTO ANALYTICS VALUES (1, 'old');" + more);
+        emptyStoreDirectory();
+        ravlin_test::executeSql(store(), kCreateAnalytics + "INSERT INTO ANALYTICS VALUES (1, 'old');" + more);
     }
 
     // Runs program (ravlin's arguments after it), timed against limit.
@@ -105,11 +103,11 @@ protected:
         return result;
     }
 
+    // Every run here is timed: this hides the fixture's untimed increment.
     ProcessResult increment(const std::string& name, std::map<std::string, std::string> env = {}) const {
         return runWithin(kEveryRunEndsWithin, {RAVLIN_EXE, "increment", "action", name}, std::move(env));
     }
 
-    InstallationFixture install;
 };
 
 // Changes the test's own signal mask or SIGXCPU's handler, which a child
@@ -194,8 +192,7 @@ TEST_F(RavlinStoreBounds, ASlowStartAndAHeldLockEndWithinTheRunsTime) {
 // bound is the store's files' alone.
 TEST_F(RavlinStoreBounds, TheDebugLogAndStandardErrorAreWholeBesideAStoreSizedToTheOldBound) {
     // A new store: the old bound was 256 MiB, 10 bytes past the debug log.
-    fs::remove_all(install.historicalDir);
-    fs::create_directories(install.historicalDir);
+    emptyStoreDirectory();
     const std::string debugLog = install.root + "/debug.log";
     sparseFile(debugLog, kOldFileGrowth - 10);
     const ProcessResult recorded = increment("click", {{"RAVLIN_DEBUG_LOG", debugLog}});
@@ -204,7 +201,7 @@ TEST_F(RavlinStoreBounds, TheDebugLogAndStandardErrorAreWholeBesideAStoreSizedTo
     std::ifstream debug(debugLog, std::ios::binary);
     debug.seekg(kOldFileGrowth - 10);
     const std::string appended((std::istreambuf_iterator<char>(debug)), std::istreambuf_iterator<char>());
-    EXPECT_NE(appended.find(std::string("Analytics table query CREATE TABLE IF NOT EXISTS ") + (kCreateAnalytics + 13)),
+    EXPECT_NE(appended.find("Analytics table query CREATE TABLE IF NOT EXISTS " + kAnalyticsTable),
               std::string::npos)
         << appended.substr(0, 200);
 
@@ -232,12 +229,9 @@ TEST_F(RavlinStoreBounds, AWritePastTheFileSizeBoundFailsAndTheOldRowsStay) {
     const off_t page = 4096;
     std::string bytes = readFile(store());
     ASSERT_EQ(bytes.substr(16, 2), std::string("\x10\x00", 2));
-    // The database's size in pages, valid as the change counter says, up to
-    // the bound; the pages between are never read.
-    const uint32_t pages = static_cast<uint32_t>(kMostFileBytes / page);
-    for (int i = 0; i < 4; ++i) bytes[28 + i] = static_cast<char>((pages >> (24 - 8 * i)) & 0xFF);
-    bytes.replace(92, 4, bytes.substr(24, 4));
-    std::ofstream(store(), std::ios::binary | std::ios::trunc) << bytes;
+    // Pages up to the bound; those between are never read.
+    setDatabasePages(bytes, static_cast<uint32_t>(kMostFileBytes / page));
+    writeBytes(store(), bytes);
     if (::truncate(store().c_str(), kMostFileBytes) != 0) GTEST_SKIP() << "the file system holds no sparse file of 1 GiB";
 
     const ProcessResult result = increment("click");
@@ -293,19 +287,11 @@ TEST_F(RavlinStoreBounds, APlantedWalIndexWithItsLockHeldStaysWithinTheBounds) {
         SCOPED_TRACE(c.what);
         oldStore("PRAGMA journal_mode = WAL;");
         const std::string shm = store() + "-shm";
-        std::ofstream(shm, std::ios::binary | std::ios::trunc) << std::string(1 << 20, '\xFF');
+        writeBytes(shm, std::string(1 << 20, '\xFF'));
         const int fd = ::open(shm.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        auto lockByte = [fd](short type, off_t at) {
-            struct flock lock = {};
-            lock.l_type = type;
-            lock.l_whence = SEEK_SET;
-            lock.l_start = at;
-            lock.l_len = 1;
-            return ::fcntl(fd, F_SETLK, &lock);
-        };
-        EXPECT_EQ(lockByte(F_RDLCK, 128), 0);
-        for (const off_t at : c.held) EXPECT_EQ(lockByte(F_WRLCK, at), 0);
+        EXPECT_EQ(lockRange(fd, F_RDLCK, 128, 1), 0);
+        for (const off_t at : c.held) EXPECT_EQ(lockRange(fd, F_WRLCK, at, 1), 0);
 
         const ProcessResult result = increment("click");
         ::close(fd);

@@ -27,29 +27,25 @@
 #include "support/InstallationFixture.h"
 #include "support/RunProcess.h"
 #include "support/StoreFiles.h"
+#include "Vell/Ravlin/StoreRuns.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
-using ravlin_test::InstallationFixture;
 using ravlin_test::kAccount;
 using ravlin_test::ProcessResult;
 using ravlin_test::queryRows;
 using ravlin_test::FileState;
+using ravlin_test::HeldFiles;
 using ravlin_test::preloading;
 using ravlin_test::readFile;
-using ravlin_test::stateOf;
 using ravlin_test::writeBytes;
+using namespace ravlin_store_test;
 
 namespace {
 
-const unsigned kKillAfterSeconds = 60;
 // A second ordinary account, beside kAccount; no passwd entry either.
 const uid_t kOtherAccount = kAccount + 1;
-const char* const kUnableToOpen = "Action not recorded: unable to open database file\n";
-const char* const kCreateAnalytics =
-    "CREATE TABLE IF NOT EXISTS ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, "
-    "UNIQUE(ACTIONTIME, ACTION));";
 
 std::string insertOf(const std::string& action) {
     return "INSERT INTO ANALYTICS VALUES (1, '" + action + "');";
@@ -109,11 +105,11 @@ private:
     std::string said_;
 };
 
-class RavlinStorePowers : public ::testing::Test {
+class RavlinStorePowers : public StoreRunTest {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool over another account's directory";
-        install.write();
+        StoreRunTest::SetUp();
         // Every account may reach the installation and pass its check of a
         // writable directory; the log stays root's.
         ASSERT_EQ(::chmod(install.root.c_str(), 0755), 0);
@@ -121,29 +117,11 @@ protected:
         fs::create_directory(elsewhere);
     }
 
-    std::string store() const { return install.historicalDir + "/analytics.dat"; }
-
-    ProcessResult increment(const std::string& name, std::map<std::string, std::string> env = {}) const {
-        env["RAVLIN_REGISTRY"] = install.registryPath;
-        return ravlin_test::runProcessKilledAfter(kKillAfterSeconds, RAVLIN_EXE, {"ravlin", "increment", "action", name},
-                                                  env);
-    }
-
     ProcessResult incrementAs(uid_t account, const std::string& name) const {
         return ravlin_test::runProcessKilledAfter(
             kKillAfterSeconds, RAVLIN_RUN_AS_ACCOUNT,
             {"run_as_account", std::to_string(account), RAVLIN_EXE, "ravlin", "increment", "action", name},
             {{"RAVLIN_REGISTRY", install.registryPath}});
-    }
-
-    void expectRecorded(const ProcessResult& result) const {
-        EXPECT_FALSE(result.killed);
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.err, "");
-    }
-
-    std::vector<std::string> actions() const {
-        return queryRows(store(), "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");
     }
 
     // The names in the store's directory, sorted.
@@ -161,26 +139,10 @@ protected:
         return info.st_uid;
     }
 
-    // A run that fails to open the store, after which the files planted
-    // beside it, held open, are as expected; closes them.
-    void expectFailedLeaving(const std::vector<const char*>& planted, const std::vector<int>& held,
-                             const std::vector<FileState>& expected) const {
-        const ProcessResult result = increment("click");
-        EXPECT_FALSE(result.killed);
-        EXPECT_EQ(result.exitCode, 3);
-        EXPECT_EQ(result.err, kUnableToOpen);
-        for (size_t i = 0; i < held.size(); ++i) {
-            SCOPED_TRACE(planted[i]);
-            EXPECT_TRUE(stateOf(held[i]) == expected[i]);
-            ::close(held[i]);
-        }
-    }
-
     // A fresh store's directory, root's, with root's store in journalMode
     // holding action.
     void storeIn(const char* journalMode, const std::string& action) const {
-        fs::remove_all(install.historicalDir);
-        fs::create_directories(install.historicalDir);
+        emptyStoreDirectory();
         ravlin_test::executeSql(store(), std::string("PRAGMA journal_mode = ") + journalMode + ";" +
                                              kCreateAnalytics + insertOf(action));
     }
@@ -190,9 +152,6 @@ protected:
     void giveDirectoryTo(uid_t account) const {
         ASSERT_EQ(::chown(install.historicalDir.c_str(), account, account), 0);
     }
-
-    InstallationFixture install;
-    const std::string elsewhere = install.root + "/elsewhere";
 };
 
 // ---- Root's store from an earlier run -----------------------------------------
@@ -291,9 +250,8 @@ TEST_F(RavlinStorePowers, OnlyARunAsRootAdoptsAndOnlyRootsReadableSingleLinkedSt
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(install.historicalDir);
+        emptyStoreDirectory();
         fs::remove_all(elsewhere);
-        fs::create_directories(install.historicalDir);
         fs::create_directory(elsewhere);
         expectRecorded(increment("before"));
         giveDirectoryTo(kAccount);
@@ -326,8 +284,7 @@ TEST_F(RavlinStorePowers, AFileSwappedInWhileTheAdoptionOpensTheStoreIsNotCopied
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(install.historicalDir);
-        fs::create_directories(install.historicalDir);
+        emptyStoreDirectory();
         expectRecorded(increment("before"));
         const std::string swapped = install.historicalDir + "/swapped.dat";
         ravlin_test::executeSql(swapped, kCreateAnalytics + insertOf("secret"));
@@ -407,17 +364,10 @@ TEST_F(RavlinStorePowers, RootsFilesBesideAnAccountsStoreInRootsWritableDirector
         ASSERT_EQ(::chown(store().c_str(), kAccount, kAccount), 0);
         ASSERT_EQ(::chown(install.historicalDir.c_str(), 0, c.group), 0);
         ASSERT_EQ(::chmod(install.historicalDir.c_str(), c.mode), 0);
-        std::vector<int> held;
-        std::vector<FileState> before;
-        for (const char* suffix : c.planted) {
-            const std::string name = store() + suffix;
-            writeBytes(name, std::string(40000, 'r') + "root's secret");
-            ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
-            held.push_back(::open(name.c_str(), O_RDONLY));
-            before.push_back(stateOf(held.back()));
-        }
+        HeldFiles held;
+        for (const char* suffix : c.planted) ASSERT_NO_FATAL_FAILURE(held.plantRootsSecret(store() + suffix));
 
-        expectFailedLeaving(c.planted, held, before);
+        expectFailedLeaving(held);
         EXPECT_EQ(ownerOf(store()), kAccount);
     }
 }
@@ -443,16 +393,13 @@ TEST_F(RavlinStorePowers, AnAccountsFilesBesideRootsStoreGetNothingOfIt) {
         ASSERT_EQ(::chmod(store().c_str(), 0600), 0);
         ASSERT_EQ(::chown(install.historicalDir.c_str(), 0, kAccount), 0);
         ASSERT_EQ(::chmod(install.historicalDir.c_str(), 0775), 0);
-        std::vector<int> held;
-        for (const char* suffix : c.planted) {
-            const std::string name = store() + suffix;
-            writeBytes(name, "");
-            ASSERT_EQ(::chown(name.c_str(), kAccount, kAccount), 0);
-            ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
-            held.push_back(::open(name.c_str(), O_RDWR));
-        }
+        {
+            HeldFiles held;
+            for (const char* suffix : c.planted)
+                ASSERT_NO_FATAL_FAILURE(held.plant(store() + suffix, "", kAccount, 0666, O_RDWR));
 
-        expectFailedLeaving(c.planted, held, std::vector<FileState>(held.size(), {kAccount, kAccount, 0666, ""}));
+            expectFailedLeaving(held, std::vector<FileState>(held.size(), {kAccount, kAccount, 0666, ""}));
+        }
         EXPECT_EQ(ownerOf(store()), 0u);
         EXPECT_EQ(queryRows(store(), "SELECT ACTION FROM ANALYTICS"), std::vector<std::string>{"secret"});
     }
@@ -479,8 +426,7 @@ TEST_F(RavlinStorePowers, StoresInDirectoriesOthersMayWriteKeepRecording) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(install.historicalDir);
-        fs::create_directories(install.historicalDir);
+        emptyStoreDirectory();
         expectRecorded(increment("before"));
         ASSERT_EQ(::chown(store().c_str(), c.storeOwner, c.storeOwner), 0);
         ASSERT_EQ(::chown(install.historicalDir.c_str(), c.directoryOwner, c.directoryGroup), 0);
