@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <grp.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -223,6 +224,14 @@ void restoreSoftLimit(int resource, unsigned long long before) {
 
 ProcessBounds::ProcessBounds(unsigned long long addressSpaceGrowth) {
 #ifndef RAVLIN_ADDRESS_SANITIZER
+    // The C library gives a thread that allocates for the first time an arena
+    // of its own: 64 MiB of address space, and twice that while it is being
+    // aligned. A thread that did so under the bound (the log's worker, whose
+    // first line may come late on a busy machine) would take that from the
+    // allowance, and meanwhile fail the allocations of the thread at work.
+    // Every thread from now on shares the arenas there are, as all of a
+    // Windows process's threads share its heap.
+    mallopt(M_ARENA_MAX, 1);
     unsigned long long mapped = mappedNow();
     if (mapped == 0) mapped = kMappedAllowance;
     addressSpaceSet_ = lowerSoftLimit(RLIMIT_AS, mapped + addressSpaceGrowth, addressSpace_);

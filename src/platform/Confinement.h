@@ -100,7 +100,9 @@ private:
 // set, and the earlier one comes back when it is destroyed. Under
 // AddressSanitizer, whose shadow memory is address space too, nothing is
 // limited. Files are not bounded here: a file-size limit is the whole
-// process's and would cut the log and standard error too.
+// process's and would cut the log and standard error too. Threads that
+// allocate for the first time from then on, while the bounds live or after,
+// take no arena of their own: the allowance stays the work's.
 class ProcessBounds {
 public:
     explicit ProcessBounds(unsigned long long addressSpaceGrowth);

@@ -134,6 +134,35 @@ TEST_F(Confinement, TheProcessBoundsHoldWhileTheyLive) {
     EXPECT_TRUE(allocates(256));
 }
 
+// A thread made before the bounds that allocates for the first time while
+// they live (as the log's worker may) takes none of the allowance: the
+// thread at work may still use nearly all of it.
+TEST_F(Confinement, AThreadsFirstAllocationUnderTheBoundsLeavesTheAllowance) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space is not bounded under AddressSanitizer";
+#else
+    std::mutex mutex;
+    std::condition_variable turn;
+    bool bounded = false;
+    std::thread late([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        turn.wait(lock, [&] { return bounded; });
+        std::free(std::malloc(64));
+    });
+    const size_t allowance = 256u * 1024 * 1024;
+    const ProcessBounds bounds(allowance);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        bounded = true;
+    }
+    turn.notify_all();
+    late.join();
+    void* block = std::malloc(allowance - 48u * 1024 * 1024);
+    EXPECT_NE(block, nullptr);
+    std::free(block);
+#endif
+}
+
 // The watchdog ends the program with its words and code once the watched
 // thread has spent its processor time, or the wall time has passed; stopped
 // in time, it ends nothing.

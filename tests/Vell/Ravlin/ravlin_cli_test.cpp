@@ -95,19 +95,22 @@ protected:
     void incrementConcurrently(int processes, int runsEach, const std::string& infix,
                                const std::map<std::string, std::string>& env = {}) const {
         std::vector<std::vector<int>> exitCodes(processes);
+        std::vector<std::string> errors(processes);
         std::vector<std::thread> workers;
         for (int p = 0; p < processes; ++p) {
             workers.emplace_back([&, p] {
                 for (int r = 0; r < runsEach; ++r) {
                     const std::string name = "p" + std::to_string(p) + infix + std::to_string(r);
-                    exitCodes[p].push_back(
-                        runRavlin(RAVLIN_EXE, install.registryPath, {"increment", "action", name}, env).exitCode);
+                    const ProcessResult result =
+                        runRavlin(RAVLIN_EXE, install.registryPath, {"increment", "action", name}, env);
+                    exitCodes[p].push_back(result.exitCode);
+                    if (result.exitCode != 0) errors[p] += name + ": " + result.err;
                 }
             });
         }
         for (std::thread& worker : workers) worker.join();
         for (int p = 0; p < processes; ++p)
-            EXPECT_EQ(exitCodes[p], std::vector<int>(runsEach, 0)) << "process " << p;
+            EXPECT_EQ(exitCodes[p], std::vector<int>(runsEach, 0)) << "process " << p << "\n" << errors[p];
     }
 
     void setLogLevel(int level) {
