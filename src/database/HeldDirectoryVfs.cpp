@@ -84,14 +84,13 @@ constexpr int kOpenTypes = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_TEMP_DB | SQLITE_OP
                            SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL;
 
 // Where a name of the VFS leads: the held directory and the entry in it
-// (within the name looked up).
+// (within the name looked up), of the store, which lives while its
+// connections do.
 struct Place {
     int directory;
     const char* entry;
     const RoleName* role;
-    std::atomic<unsigned long long>* written;
-    bool recordsOpens;
-    unsigned id;  // the store's
+    Store* store;
 };
 
 // Whether name is one of a known store's names, and where it leads.
@@ -107,8 +106,7 @@ bool findPlace(const char* name, Place& place)
         const char* suffix = name + store.storeName.size();
         for (const RoleName& role : kRoleNames) {
             if (std::strcmp(suffix, role.suffix) == 0) {
-                place = {store.directory, suffix - store.name.size(), &role, &store.written, store.recordsOpens,
-                         entry.first};
+                place = {store.directory, suffix - store.name.size(), &role, &store};
                 return true;
             }
         }
@@ -145,7 +143,6 @@ int openBeside(const Place& place, int flags, int mode)
     posix_files::UniqueFd file(directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode));
     if (!file.valid() || FileUserOfThread() != 0)
         return file.release();
-    const std::string storeName(place.entry, std::strlen(place.entry) - std::strlen(place.role->suffix));
     directory_entries::EntryInfo opened;
     directory_entries::EntryInfo directory;
     directory_entries::EntryInfo store;
@@ -153,7 +150,7 @@ int openBeside(const Place& place, int flags, int mode)
         directory_entries::DescribeAt(place.directory, ".", &directory) != 0)
         return -1;
     if (opened.owner != 0 && opened.owner != directory.owner &&
-        (directory_entries::DescribeAt(place.directory, storeName.c_str(), &store) != 0 ||
+        (directory_entries::DescribeAt(place.directory, place.store->name.c_str(), &store) != 0 ||
          store.owner != opened.owner)) {
         file.reset();
         errno = EACCES;
@@ -170,11 +167,9 @@ int openCall(const char* name, int flags, int mode)
     if (place.role->role == Role::kFile) {
         const int fd = directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode);
         directory_entries::EntryInfo file;
-        if (fd >= 0 && place.recordsOpens && directory_entries::DescribeOpenFile(fd, &file) == 0) {
+        if (fd >= 0 && place.store->recordsOpens && directory_entries::DescribeOpenFile(fd, &file) == 0) {
             const std::lock_guard<std::mutex> lock(storesMutex);
-            const auto found = stores.find(place.id);
-            if (found != stores.end())
-                found->second.opened = file;
+            place.store->opened = file;
         }
         return fd;
     }
@@ -406,7 +401,7 @@ int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out
         file->pMethods = nullptr;
         return SQLITE_CANTOPEN;
     }
-    reinterpret_cast<BoundedFile*>(file)->written = place.written;
+    reinterpret_cast<BoundedFile*>(file)->written = &place.store->written;
     sqlite3_file* opened = inner(file);
     opened->pMethods = nullptr;
     const int result = base->xOpen(base, name, opened, flags, outFlags);

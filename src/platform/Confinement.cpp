@@ -296,6 +296,15 @@ struct itimerspec expiry(std::chrono::nanoseconds time) {
     return when;
 }
 
+// Blocks or lets through SIGXCPU in the calling thread's mask, the mask
+// before into before when given; pthread_sigmask's result.
+int maskXcpu(int how, sigset_t* before) {
+    sigset_t xcpu;
+    sigemptyset(&xcpu);
+    sigaddset(&xcpu, SIGXCPU);
+    return pthread_sigmask(how, &xcpu, before);
+}
+
 }  // namespace
 
 Watchdog::Watchdog(std::chrono::steady_clock::time_point wallEnd, std::chrono::milliseconds processor,
@@ -342,11 +351,8 @@ Watchdog::Watchdog(std::chrono::steady_clock::time_point wallEnd, std::chrono::m
         timers_.push_back(timer);
     }
     // A signal blocked in the mask the program inherited would wait for ever.
-    sigset_t xcpu;
     sigset_t before;
-    sigemptyset(&xcpu);
-    sigaddset(&xcpu, SIGXCPU);
-    if (pthread_sigmask(SIG_UNBLOCK, &xcpu, &before) != 0) {
+    if (maskXcpu(SIG_UNBLOCK, &before) != 0) {
         error_ = EINVAL;
         release();
         return;
@@ -375,10 +381,7 @@ void Watchdog::release() {
     for (const timer_t timer : timers_) timer_delete(timer);
     timers_.clear();
     if (unblocked_) {
-        sigset_t xcpu;
-        sigemptyset(&xcpu);
-        sigaddset(&xcpu, SIGXCPU);
-        pthread_sigmask(SIG_BLOCK, &xcpu, nullptr);
+        maskXcpu(SIG_BLOCK, nullptr);
         unblocked_ = false;
     }
     const std::lock_guard<std::mutex> lock(handlerMutex);
