@@ -32,17 +32,18 @@ demo=${BENCH_DIR:-$root/build/bench}
 # was written in: the linker's small writes leave the build tree's copy in
 # small pieces, from which a run takes more page faults (about a tenth more
 # time), while the sqlite3 shell and its libraries were written whole.
+copy_binary() {
+  rm -f "$2"
+  dd if="$1" of="$2" bs=4M status=none
+  chmod 755 "$2"
+}
 ravlin=$demo/bin/ravlin
 mkdir -p "$demo/bin"
-rm -f "$ravlin"
-dd if="$built" of="$ravlin" bs=4M status=none
-chmod 755 "$ravlin"
+copy_binary "$built" "$ravlin"
 baseline=
 if [ -n "${BASELINE:-}" ]; then
   baseline=$demo/bin/ravlin-baseline
-  rm -f "$baseline"
-  dd if="$BASELINE" of="$baseline" bs=4M status=none
-  chmod 755 "$baseline"
+  copy_binary "$BASELINE" "$baseline"
 fi
 sed -i "s#<LogLevel>[^<]*</LogLevel>#<LogLevel>${LOG_LEVEL:-2}</LogLevel>#" "$demo/licensing/Pelmara/TamselServiceConfig.xml"
 db=$demo/licensing/ls/resource/Historical/analytics.dat
@@ -58,21 +59,17 @@ shell_sql() {
 # process is started inside a timed window but the one measured. The two programs
 # take turns, and which goes first alternates, so that neither always runs on the
 # heels of the other.
-time_tool() {
+# time_binary <binary> <array of times> <action>
+time_binary() {
+  local -n samples=$2
   local t0 t1
   t0=${EPOCHREALTIME/./}
-  "$ravlin" increment action "$1"
+  "$1" increment action "$3"
   t1=${EPOCHREALTIME/./}
-  tool_times+=($((t1 - t0)))
+  samples+=($((t1 - t0)))
 }
-time_baseline() {
-  local t0 t1
-  [ -n "$baseline" ] || return 0
-  t0=${EPOCHREALTIME/./}
-  "$baseline" increment action "$1"
-  t1=${EPOCHREALTIME/./}
-  baseline_times+=($((t1 - t0)))
-}
+time_tool() { time_binary "$ravlin" tool_times "$1"; }
+time_baseline() { [ -z "$baseline" ] || time_binary "$baseline" baseline_times "$1"; }
 time_shell() {
   local sql t0 t1
   sql=$(shell_sql "$1")

@@ -31,13 +31,25 @@ inline const std::string kCreateAnalytics = "CREATE TABLE " + kAnalyticsTable;
 const std::chrono::seconds kEveryRunEndsWithin(20);
 // The most memory a run may take.
 const long kMostMemoryKiB = 200 * 1024;
+// The runs so far stayed within kMostMemoryKiB. Not under AddressSanitizer,
+// which keeps freed memory aside and leaves the address space unbounded: only
+// the plain build shows a run's memory.
+inline void expectRunsWithinMemoryBound() {
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(ravlin_test::largestChildKiB(), kMostMemoryKiB);
+#endif
+}
 // without_proc_fd's exit code when it cannot hide what /proc tells.
 const int kCannotHideProc = 77;
 
-// A written installation whose store the tool is run over.
+// A written installation whose store the tool is run over, and root's
+// directory elsewhere beside it.
 class StoreRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { install.write(); }
+    void SetUp() override {
+        install.write();
+        std::filesystem::create_directory(elsewhere);
+    }
 
     std::string store() const { return install.historicalDir + "/analytics.dat"; }
 
@@ -79,7 +91,7 @@ protected:
     }
 
     ravlin_test::InstallationFixture install;
-    // Root's directory outside the installation's, for the fixtures that make it.
+    // Root's directory outside the installation's.
     const std::string elsewhere = install.root + "/elsewhere";
 };
 

@@ -34,7 +34,6 @@
 namespace fs = std::filesystem;
 using ravlin_test::kAccount;
 using ravlin_test::ProcessResult;
-using ravlin_test::largestChildKiB;
 using ravlin_test::preloading;
 using ravlin_test::queryRows;
 using ravlin_test::HeldFiles;
@@ -77,11 +76,6 @@ std::string journalNaming(const std::string& superJournal, uint32_t databasePage
 
 class RavlinStore : public StoreRunTest {
 protected:
-    void SetUp() override {
-        StoreRunTest::SetUp();
-        fs::create_directory(elsewhere);
-    }
-
     // The store's directory empty and root's directory elsewhere too, for
     // the next case of a table; the account's directory gone.
     void startAfresh() const {
@@ -468,10 +462,10 @@ TEST_F(RavlinStore, WorkInsideOneStepIsStoppedAndTheNextRunRecords) {
     };
     const Case cases[] = {
         {"instr in a trigger",
-         std::string(kCreateAnalytics) + "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS WHEN new.ACTION = 'heavy' "
-                                         "BEGIN SELECT instr(" + haystack + ", " + needle + "); END;"},
+         kCreateAnalytics + "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS WHEN new.ACTION = 'heavy' "
+                            "BEGIN SELECT instr(" + haystack + ", " + needle + "); END;"},
         {"replace in an expression index",
-         std::string(kCreateAnalytics) + "CREATE INDEX PLANTED ON ANALYTICS(replace(" + haystack + ", " + needle +
+         kCreateAnalytics + "CREATE INDEX PLANTED ON ANALYTICS(replace(" + haystack + ", " + needle +
              ", ACTION)) WHERE ACTION = 'heavy';"},
         {"trim in a CHECK constraint",
          "CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, UNIQUE(ACTIONTIME, ACTION), "
@@ -533,7 +527,7 @@ TEST_F(RavlinStore, TemporaryStorageStaysInMemory) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, temporary.c_str(), IN_CREATE), 0);
     ravlin_test::executeSql(
-        store(), std::string(kCreateAnalytics) +
+        store(), kCreateAnalytics +
                      "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS BEGIN SELECT count(*) FROM (WITH RECURSIVE "
                      "c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 2000) SELECT x, randomblob(1000000) "
                      "FROM c ORDER BY random()); END;");
@@ -552,7 +546,7 @@ TEST_F(RavlinStore, TemporaryStorageStaysInMemory) {
 // reason instead of copying every name, and stays within the memory bound.
 TEST_F(RavlinStore, AListOfTablesPastItsBoundFailsTheRunWithinTheMemoryBound) {
     const std::string name = std::string(60000, 'i');
-    ravlin_test::executeSql(store(), std::string(kCreateAnalytics) + "CREATE INDEX \"" + name +
+    ravlin_test::executeSql(store(), kCreateAnalytics + "CREATE INDEX \"" + name +
                                          "\" ON ANALYTICS(ACTION); PRAGMA writable_schema = ON;"
                                          "INSERT INTO sqlite_master SELECT 'table', name, 'ANALYTICS', rootpage, '' "
                                          "FROM sqlite_master, (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x "
@@ -562,18 +556,14 @@ TEST_F(RavlinStore, AListOfTablesPastItsBoundFailsTheRunWithinTheMemoryBound) {
     const ProcessResult result = incrementWithinBound("click");
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.err, "Action not recorded: out of memory\n");
-#if !defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed memory aside and the address space
-    // unbounded: only the plain build shows the run's memory.
-    EXPECT_LT(largestChildKiB(), kMostMemoryKiB);
-#endif
+    expectRunsWithinMemoryBound();
 }
 
 // A store's own text, a trigger's RAISE message, reaches standard error as
 // the log shows it: no escape sequence retitles or clears root's terminal,
 // and no line of its own passes for the tool's.
 TEST_F(RavlinStore, AStoresOwnTextReachesStandardErrorEscaped) {
-    ravlin_test::executeSql(store(), std::string(kCreateAnalytics) +
+    ravlin_test::executeSql(store(), kCreateAnalytics +
                                          "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS BEGIN SELECT RAISE(ABORT, "
                                          "'\x1B]0;owned\x07\x1B[2J\r\nAction recorded.\xC2\x9B'); END;");
 

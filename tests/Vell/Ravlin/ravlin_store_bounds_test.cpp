@@ -16,7 +16,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -30,7 +29,6 @@
 
 namespace fs = std::filesystem;
 using ravlin_test::ProcessResult;
-using ravlin_test::largestChildKiB;
 using ravlin_test::preloading;
 using ravlin_test::readFile;
 using ravlin_test::setDatabasePages;
@@ -55,6 +53,13 @@ const off_t kMostFileBytes = 1 << 30;
 void sparseFile(const std::string& path, off_t size) {
     writeBytes(path, "");
     ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+// The bytes of the file at path from offset on.
+std::string bytesFrom(const std::string& path, off_t offset) {
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(offset);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 // A lock of type (F_RDLCK, F_WRLCK) on length bytes of fd's file from start,
@@ -107,7 +112,6 @@ protected:
     ProcessResult increment(const std::string& name, std::map<std::string, std::string> env = {}) const {
         return runWithin(kEveryRunEndsWithin, {RAVLIN_EXE, "increment", "action", name}, std::move(env));
     }
-
 };
 
 // Changes the test's own signal mask or SIGXCPU's handler, which a child
@@ -194,13 +198,12 @@ TEST_F(RavlinStoreBounds, TheDebugLogAndStandardErrorAreWholeBesideAStoreSizedTo
     // A new store: the old bound was 256 MiB, 10 bytes past the debug log.
     emptyStoreDirectory();
     const std::string debugLog = install.root + "/debug.log";
-    sparseFile(debugLog, kOldFileGrowth - 10);
+    const off_t debugLogEnd = kOldFileGrowth - 10;
+    sparseFile(debugLog, debugLogEnd);
     const ProcessResult recorded = increment("click", {{"RAVLIN_DEBUG_LOG", debugLog}});
     EXPECT_EQ(recorded.exitCode, 0);
     EXPECT_EQ(recorded.err, "");
-    std::ifstream debug(debugLog, std::ios::binary);
-    debug.seekg(kOldFileGrowth - 10);
-    const std::string appended((std::istreambuf_iterator<char>(debug)), std::istreambuf_iterator<char>());
+    const std::string appended = bytesFrom(debugLog, debugLogEnd);
     EXPECT_NE(appended.find("Analytics table query CREATE TABLE IF NOT EXISTS " + kAnalyticsTable),
               std::string::npos)
         << appended.substr(0, 200);
@@ -209,14 +212,12 @@ TEST_F(RavlinStoreBounds, TheDebugLogAndStandardErrorAreWholeBesideAStoreSizedTo
     // a file 12 bytes short of the old bound.
     oldStore(kWorkInsideOneStep);
     const std::string err = install.root + "/err.txt";
-    sparseFile(err, static_cast<off_t>(fs::file_size(store())) + kOldFileGrowth - 12);
+    const off_t errEnd = static_cast<off_t>(fs::file_size(store())) + kOldFileGrowth - 12;
+    sparseFile(err, errEnd);
     const ProcessResult ended = runWithin(
         kEveryRunEndsWithin, {"/bin/sh", "-c", "exec \"$0\" increment action click 2>>\"$1\"", RAVLIN_EXE, err});
     EXPECT_EQ(ended.exitCode, 3);
-    std::ifstream errFile(err, std::ios::binary);
-    errFile.seekg(static_cast<off_t>(fs::file_size(store())) + kOldFileGrowth - 12);
-    const std::string written((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(written, kInterrupted);
+    EXPECT_EQ(bytesFrom(err, errEnd), kInterrupted);
 }
 
 // A store that already reaches the bound of a store's file: the row a
@@ -261,9 +262,7 @@ TEST_F(RavlinStoreBounds, ALongSchemaNameIsQuotedShortWithinTheMemoryBound) {
         EXPECT_LT(fs::file_size(entry.path()), 64u * 1024);
         EXPECT_NE(readFile(entry.path().string()).find(quoted + "..."), std::string::npos);
     }
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(largestChildKiB(), kMostMemoryKiB);
-#endif
+    expectRunsWithinMemoryBound();
 }
 
 // A WAL-mode store beside a planted shared-memory file, a wal-index of
@@ -297,9 +296,7 @@ TEST_F(RavlinStoreBounds, APlantedWalIndexWithItsLockHeldStaysWithinTheBounds) {
         ::close(fd);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         EXPECT_EQ(actions(), c.actions);
-#if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(largestChildKiB(), kMostMemoryKiB);
-#endif
+        expectRunsWithinMemoryBound();
     }
 }
 
@@ -330,9 +327,7 @@ TEST_F(RavlinStoreBounds, WithoutProcTheStoreRecordsWithinTheBounds) {
         if (c.exitCode == 0) {
             EXPECT_EQ(actions(), (std::vector<std::string>{"click", "old"}));
         }
-#if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(largestChildKiB(), kMostMemoryKiB);
-#endif
+        expectRunsWithinMemoryBound();
     }
 }
 

@@ -114,7 +114,6 @@ protected:
         // writable directory; the log stays root's.
         ASSERT_EQ(::chmod(install.root.c_str(), 0755), 0);
         ASSERT_EQ(::chmod(install.myFilesDir.c_str(), 0777), 0);
-        fs::create_directory(elsewhere);
     }
 
     ProcessResult incrementAs(uid_t account, const std::string& name) const {
