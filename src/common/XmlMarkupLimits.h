@@ -1,7 +1,7 @@
 // Limits on the markup of a received document: on what libxml2 parses as
 // markup, never on what a text, a CDATA section, a comment or a processing
 // instruction holds. Where libxml2 calls back before the cost is spent, the
-// tree builder's callbacks hold it to them (XmlDocument.cpp); a start tag's
+// tree builder's callbacks hold it to them (XmlParseGuard.h); a start tag's
 // attributes, which libxml2 parses whole before any callback, are counted
 // on the bytes first.
 //
@@ -91,7 +91,7 @@ std::string quotedName(std::string_view name);
 // bytes stand and as a declared encoding decodes them), passing over
 // comments, CDATA sections and processing instructions up to the first
 // "-->", "]]>" and "?>", where libxml2 ends them in a document it reads on
-// through (the parse ends at the first error: XmlDocument.cpp). It stops at a
+// through (the parse ends at the first error: XmlParseGuard.h). It stops at a
 // document type declaration, where the parse ends too. Elsewhere every '<'
 // followed by a name counts as a start tag, and every name followed by '='
 // and a quote up to its first '>' outside quotes (or the next '<') as one of

@@ -130,13 +130,8 @@ TEST(TerminalText, TheWritableTestQuotesItsPathEscaped)
         const std::string licensing = fx.root + "/" + text.bytes;
         fs::rename(fx.licensingDir, licensing);
         const std::string shown = InstallationFixture::windowsPath(fx.root) + "\\" + text.shown;
-        fx.writeRegistryText("Windows Registry Editor Version 5.00\n\n"
-                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Orvane\\LicenseServer\\Install]\n"
-                             "\"ls_install_dir\"=" +
-                             ravlin_test::registryHexString(InstallationFixture::windowsPath(licensing + "/ls")) +
-                             "\n\"yel_install_dir\"=" +
-                             ravlin_test::registryHexString(InstallationFixture::windowsPath(licensing + "/Pelmara")) +
-                             "\n");
+        fx.writeRegistryText(ravlin_test::registryNamingInHex(InstallationFixture::windowsPath(licensing + "/ls"),
+                                                              InstallationFixture::windowsPath(licensing + "/Pelmara")));
         fx.useRegistry();
         const CreationFails fault;
         VellConfig config;

@@ -1,14 +1,10 @@
 #include "common/XmlParseGuard.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include <libxml/dict.h>
 #include <libxml/parserInternals.h>

@@ -123,4 +123,15 @@ inline std::string registryHexString(const std::string& text)
     return list;
 }
 
+// A version 5 registry file whose install key (under WOW6432Node) names the
+// licence server's and the web services' directories, given in Windows form,
+// as hex(1) values.
+inline std::string registryNamingInHex(const std::string& lsDir, const std::string& yelDir)
+{
+    return "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Orvane\\LicenseServer\\Install]\n"
+           "\"ls_install_dir\"=" +
+           registryHexString(lsDir) + "\n\"yel_install_dir\"=" + registryHexString(yelDir) + "\n";
+}
+
 }  // namespace ravlin_test

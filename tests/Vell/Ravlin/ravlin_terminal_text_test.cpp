@@ -59,13 +59,8 @@ TEST(RavlinTerminalText, RegistryDirectoriesAreQuotedEscaped)
         SCOPED_TRACE(text.name);
         InstallationFixture fx;
         fx.write();
-        fx.writeRegistryText("Windows Registry Editor Version 5.00\n\n"
-                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Orvane\\LicenseServer\\Install]\n"
-                             "\"ls_install_dir\"=" +
-                             ravlin_test::registryHexString(fx.winPath("ls") + text.bytes) +
-                             "\n"
-                             "\"yel_install_dir\"=" +
-                             ravlin_test::registryHexString(fx.winPath("Pelmara") + text.bytes) + "\n");
+        fx.writeRegistryText(
+            ravlin_test::registryNamingInHex(fx.winPath("ls") + text.bytes, fx.winPath("Pelmara") + text.bytes));
         const ProcessResult result = ravlinAt(RAVLIN_EXE, fx);
         EXPECT_EQ(result.exitCode, 1);
         expectNoRawControl(result);
@@ -85,11 +80,12 @@ TEST(RavlinTerminalText, RegistryDirectoriesAreQuotedEscaped)
 }
 
 // Without the registry's key the installation is found above the program:
-// here under a directory whose name holds the text. The service configuration
-// found there names a locale that does not exist, and the vendor options file
-// is missing.
+// here fx's installation, written and then moved under a directory whose
+// name holds the text. The service configuration found there names a locale
+// that does not exist, and the vendor options file is missing.
 ProcessResult runFromUnder(InstallationFixture& fx, const std::string& name)
 {
+    fx.write();
     fx.writeServiceConfig("<Locale>xx</Locale>");
     fx.remove("MyFiles/ORVANE.opt");
     fx.writeRegistry(false, false);
@@ -107,7 +103,6 @@ TEST(RavlinTerminalText, TheProgramsDirectoryIsQuotedEscaped)
     for (const HostileText& text : ravlin_test::hostileTexts()) {
         SCOPED_TRACE(text.name);
         InstallationFixture fx;
-        fx.write();
         const ProcessResult result = runFromUnder(fx, text.bytes);
         const std::string shown = InstallationFixture::windowsPath(fx.root) + "\\" + text.shown + "\\licensing";
         EXPECT_EQ(result.exitCode, 1);
@@ -128,7 +123,6 @@ TEST(RavlinTerminalText, RawC1BytesAboveTheProgramAreNotShown)
     for (const HostileText& text : ravlin_test::rawC1Texts()) {
         SCOPED_TRACE(text.name);
         InstallationFixture fx;
-        fx.write();
         const ProcessResult result = runFromUnder(fx, text.bytes);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.err.find("\nCould not find licensing directory\n"), std::string::npos) << quoted(result.err);
