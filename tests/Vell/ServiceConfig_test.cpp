@@ -2,14 +2,11 @@
 // renewal and sampling options the web services read and write.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <libxml/xmlerror.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 

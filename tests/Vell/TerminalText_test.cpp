@@ -6,9 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "Vell/VellCalls.h"
 #include "Vell/VellConfig.h"
