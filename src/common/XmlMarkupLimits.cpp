@@ -9,11 +9,10 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include "platform/VisibleText.h"
+
 std::string xml::quotedName(std::string_view name) {
-    if (name.size() <= static_cast<size_t>(kQuotedNameBytes)) return std::string(name);
-    size_t cut = static_cast<size_t>(kQuotedNameBytes);
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0u) == 0x80u) --cut;
-    return std::string(name.substr(0, cut)) + "...";
+    return QuotedPrefix(name, static_cast<size_t>(kQuotedNameBytes));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "common/SystemErrorText.h"
@@ -15,6 +16,7 @@
 #include "database/StoreConnection.h"
 #include "platform/Confinement.h"
 #include "platform/TrustedWalk.h"
+#include "platform/VisibleText.h"
 
 namespace {
 
@@ -178,18 +180,8 @@ int FillTableCallback(void* tableArgument, int count, char** values, char** colu
 
 void AppendReason(const char* reason, std::string& text)
 {
-    const size_t length = ::strnlen(reason, kMostReasonBytes + 1);
-    if (length <= kMostReasonBytes) {
-        text.append(reason, length);
-        return;
-    }
-    // Cut before a character, not inside one: a UTF-8 continuation byte
-    // never starts the rest.
-    size_t cut = kMostReasonBytes;
-    while (cut > kMostReasonBytes - 3 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80)
-        --cut;
-    text.append(reason, cut);
-    text.append("...");
+    // Only what may be quoted is looked at: a reason may quote megabytes.
+    text += QuotedPrefix(std::string_view(reason, ::strnlen(reason, kMostReasonBytes + 1)), kMostReasonBytes);
 }
 
 DBError::DBError(int code, const std::string& message) : code_(code)

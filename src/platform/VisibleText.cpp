@@ -73,3 +73,12 @@ std::string WithVisibleControlsButLineEnds(const char* text, size_t size, bool k
     }
     return visible;
 }
+
+std::string QuotedPrefix(std::string_view text, size_t most) {
+    if (text.size() <= most) return std::string(text);
+    size_t cut = most;
+    while (cut > 0 && most - cut < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) --cut;
+    std::string quoted(text.substr(0, cut));
+    quoted += "...";
+    return quoted;
+}

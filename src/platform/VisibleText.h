@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The size bytes at text with CR and LF as "\r" and "\n"; every other C0
 // control but TAB, DEL, each byte of a UTF-8 encoded C1 control, U+2028 or
@@ -19,5 +20,10 @@ std::string WithVisibleControls(const std::string& text);
 // The same with the line ends kept: each LF, and with keepCrLf each CR LF,
 // stays as it is; every other control shows as above.
 std::string WithVisibleControlsButLineEnds(const char* text, size_t size, bool keepCrLf);
+
+// Text as a message quotes it: whole up to most bytes; else the bytes before
+// the character that byte most is part of (a UTF-8 character is at most four
+// bytes, so at most three are given back), followed by "...".
+std::string QuotedPrefix(std::string_view text, size_t most);
 
 #endif  // RAVLIN_PLATFORM_VISIBLETEXT_H
