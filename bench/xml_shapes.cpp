@@ -52,6 +52,15 @@
 //                  attributes of undeclared prefixes (each message quotes the name)
 //   deep-prefixed-limit  prefixed names as deep as the limit lets them be, their
 //                  prefix declared on the root
+// and the shapes whose messages quote a long name and then a namespace URI
+// holding a line end, which the guard makes visible wherever the message
+// holds it:
+//   uri-line-end   elements each declaring a 42,800-byte prefix for a URI of
+//                  21,000 bytes and a line end ("xmlns:<prefix>: '<URI>' is not a
+//                  valid URI"; one message at 64 KiB)
+//   redefined-line-end  that URI declared under two prefixes on the root,
+//                  elements each with an attribute of the 42,800-byte name under
+//                  both ("Namespaced Attribute <name> in '<URI>' redefined")
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -199,6 +208,18 @@ std::string shapeDocument(const std::string& shape, size_t bytes) {
         while (out.size() < bytes) out += "<p:b/>";
         for (size_t i = 0; i < open; ++i) out += "</x>";
         return out + "</p:" + kRoot + ">";
+    }
+    if (shape == "uri-line-end" || shape == "redefined-line-end") {
+        const std::string name(42800, 'a');
+        const std::string uri = std::string(21000, 'a') + "&#10;b";
+        const std::string element = shape == "uri-line-end" ? "<e xmlns:" + name + "=\"" + uri + "\"/>"
+                                                            : "<e p:" + name + "=\"\" q:" + name + "=\"\"/>";
+        out = std::string("<") + kRoot +
+              (shape == "uri-line-end" ? ">" : " xmlns:p=\"" + uri + "\" xmlns:q=\"" + uri + "\">");
+        do {
+            out += element;
+        } while (out.size() + element.size() < bytes);
+        return out + "</" + kRoot + ">";
     }
     if (shape == "at-limit") {
         out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>alice</userName>";
