@@ -41,30 +41,6 @@ std::string visibleLine(const char* text) {
     return visibleLines(text, std::strlen(text));
 }
 
-// Calls found(at) with the start of each occurrence of pattern in text,
-// overlapping ones too, left to right, in time linear in both (Knuth, Morris
-// and Pratt's search): a quote searched for from every place where its first
-// bytes stand would cost the square of its length.
-template <typename Found>
-void forEachOccurrence(std::string_view text, std::string_view pattern, Found found) {
-    if (pattern.empty() || pattern.size() > text.size()) return;
-    // border[i]: the longest proper prefix of pattern[0..i] that also ends it.
-    std::vector<size_t> border(pattern.size(), 0);
-    for (size_t i = 1, length = 0; i < pattern.size(); ++i) {
-        while (length > 0 && pattern[i] != pattern[length]) length = border[length - 1];
-        if (pattern[i] == pattern[length]) ++length;
-        border[i] = length;
-    }
-    for (size_t at = 0, matched = 0; at < text.size(); ++at) {
-        while (matched > 0 && text[at] != pattern[matched]) matched = border[matched - 1];
-        if (text[at] == pattern[matched]) ++matched;
-        if (matched == pattern.size()) {
-            found(at + 1 - matched);
-            matched = border[matched - 1];
-        }
-    }
-}
-
 // A message of libxml2's with its control characters visible. libxml2's own
 // texts end in a line end, and a few hold one inside ("Input is not proper
 // UTF-8, indicate encoding !\nBytes: ..."): those stay. A line end inside a
@@ -81,10 +57,12 @@ std::string visibleMessage(const xmlError& error) {
         const std::string_view text = quoted;
         if (text.find('\n') == std::string_view::npos) continue;
         edges.resize(message.size() + 1, 0);
-        forEachOccurrence(message, text, [&](size_t at) {
+        // Found in one pass: a search from every place where the text's
+        // first bytes stand would cost the square of its length.
+        for (const size_t at : FindOccurrences(message, text)) {
             ++edges[at];
             --edges[at + text.size()];
-        });
+        }
     }
     if (edges.empty()) return visibleLines(message.data(), message.size());
     // The message's own final line end stays one.
