@@ -409,9 +409,9 @@ TEST(XmlParseGuard, MessagesMayCostTheDocumentsSizeAndTheFloor) {
 
 // Each message counts the file's name, which libxml2 copies into it, as it
 // counts the texts it quotes: a caller naming a 256 KiB file made libxml2
-// copy the name into every message of a document, 45 times what reading an
-// ordinary document of its size takes; its first message now ends the
-// parse. The same document under a short name reads, every message
+// copy the name into every message of a document, 30 times and more what
+// reading an ordinary document of its size takes; its first message now
+// ends the parse. The same document under a short name reads, every message
 // reported.
 TEST(XmlParseGuard, AMessageCountsTheFileName) {
     const size_t count = 100;
