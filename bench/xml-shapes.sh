@@ -20,6 +20,7 @@ bytes=${BYTES:-2097152}
 shapes=(${SHAPES:-attributes namespaces deep-prefixed at-limit utf16 text-nodes pi-cdata not-utf8 control-decl
   pi-end-tags late-doctype distinct-names distinct-attrs short-values colon-name distinct-ids entity-flood
   prefix-flood attr-prefix-flood space-flood dup-id-flood cdata-page xmlns-items ns-redefined long-name-prefixes
+  uri-line-end redefined-line-end long-file-name
   deep-prefixed-limit})
 build=$root/build/release
 

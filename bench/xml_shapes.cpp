@@ -52,6 +52,18 @@
 //                  attributes of undeclared prefixes (each message quotes the name)
 //   deep-prefixed-limit  prefixed names as deep as the limit lets them be, their
 //                  prefix declared on the root
+// and the shapes whose messages quote a long name and then a namespace URI
+// holding a line end, which the guard makes visible wherever the message
+// holds it:
+//   uri-line-end   elements each declaring a 42,800-byte prefix for a URI of
+//                  21,000 bytes and a line end ("xmlns:<prefix>: '<URI>' is not a
+//                  valid URI"; one message at 64 KiB)
+//   redefined-line-end  that URI declared under two prefixes on the root,
+//                  elements each with an attribute of the 42,800-byte name under
+//                  both ("Namespaced Attribute <name> in '<URI>' redefined")
+// and the shape whose messages each copy a long file name:
+//   long-file-name the space-flood shape read as an installation file's bytes
+//                  are (parseXmlFileBytes) under a 256 KiB name
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -151,14 +163,15 @@ std::string shapeDocument(const std::string& shape, size_t bytes) {
         return out + "/></" + kRoot + ">";
     }
     if (shape == "distinct-ids" || shape == "entity-flood" || shape == "prefix-flood" ||
-        shape == "attr-prefix-flood" || shape == "space-flood" || shape == "dup-id-flood" || shape == "xmlns-items") {
+        shape == "attr-prefix-flood" || shape == "space-flood" || shape == "long-file-name" ||
+        shape == "dup-id-flood" || shape == "xmlns-items") {
         out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>alice</userName>";
         for (size_t i = 0; out.size() < bytes; ++i) {
             if (shape == "distinct-ids") out += "<e xml:id=\"i" + std::to_string(i) + "\"/>";
             else if (shape == "entity-flood") out += "&e;";
             else if (shape == "prefix-flood") out += "<p:e/>";
             else if (shape == "attr-prefix-flood") out += "<e p:a=\"\"/>";
-            else if (shape == "space-flood") out += "<e xml:space=\"x\"/>";
+            else if (shape == "space-flood" || shape == "long-file-name") out += "<e xml:space=\"x\"/>";
             else if (shape == "dup-id-flood") out += "<e xml:id=\"i\"/>";
             else out += "<item xmlns=\"urn:vendor:item\"><n>" + std::to_string(i) + "</n></item>";
         }
@@ -200,6 +213,18 @@ std::string shapeDocument(const std::string& shape, size_t bytes) {
         for (size_t i = 0; i < open; ++i) out += "</x>";
         return out + "</p:" + kRoot + ">";
     }
+    if (shape == "uri-line-end" || shape == "redefined-line-end") {
+        const std::string name(42800, 'a');
+        const std::string uri = std::string(21000, 'a') + "&#10;b";
+        const std::string element = shape == "uri-line-end" ? "<e xmlns:" + name + "=\"" + uri + "\"/>"
+                                                            : "<e p:" + name + "=\"\" q:" + name + "=\"\"/>";
+        out = std::string("<") + kRoot +
+              (shape == "uri-line-end" ? ">" : " xmlns:p=\"" + uri + "\" xmlns:q=\"" + uri + "\">");
+        do {
+            out += element;
+        } while (out.size() + element.size() < bytes);
+        return out + "</" + kRoot + ">";
+    }
     if (shape == "at-limit") {
         out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>alice</userName>";
         while (out.size() < bytes) {
@@ -230,8 +255,18 @@ std::string ordinaryDocument(size_t bytes) {
 
 void quiet(void*, const char*, ...) {}
 
+// The file name the shape is read under, as an installation file's bytes
+// are; empty: read as a received document.
+std::string fileName;
+
 // The wrapper's read: what happened, for the report.
 std::string readThroughWrapper(const std::string& text) {
+    if (!fileName.empty()) {
+        xmlDocPtr doc = parseXmlFileBytes(text, fileName, 0);
+        const bool read = doc != nullptr;
+        xmlFreeDoc(doc);
+        return read ? "read as a file" : "refused as a file";
+    }
     xml::XmlDocument doc;
     try {
         doc.ReadMemory(text.data(), static_cast<int>(text.size()));
@@ -270,6 +305,7 @@ int main(int argc, char** argv) {
     const size_t bytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 2u << 20;
     const int runs = std::atoi(argv[2]);
     const std::string shape = shapeDocument(argv[1], bytes);
+    if (std::strcmp(argv[1], "long-file-name") == 0) fileName = "/srv/" + std::string(256 * 1024, 'n') + ".xml";
     const std::string ordinary = ordinaryDocument(shape.size());
     // The refusal goes to libxml2's error handler; its text is not timed.
     xmlSetGenericErrorFunc(nullptr, quiet);

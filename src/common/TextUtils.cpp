@@ -365,6 +365,34 @@ std::string Join(const std::string& separator, const std::vector<std::string>& p
     return out;
 }
 
+std::vector<size_t> FindOccurrences(std::string_view text, std::string_view pattern)
+{
+    std::vector<size_t> found;
+    if (pattern.empty() || pattern.size() > text.size())
+        return found;
+    // border[i]: the length of the longest proper prefix of pattern[0..i]
+    // that also ends it.
+    std::vector<size_t> border(pattern.size(), 0);
+    for (size_t i = 1, length = 0; i < pattern.size(); ++i) {
+        while (length > 0 && pattern[i] != pattern[length])
+            length = border[length - 1];
+        if (pattern[i] == pattern[length])
+            ++length;
+        border[i] = length;
+    }
+    for (size_t at = 0, matched = 0; at < text.size(); ++at) {
+        while (matched > 0 && text[at] != pattern[matched])
+            matched = border[matched - 1];
+        if (text[at] == pattern[matched])
+            ++matched;
+        if (matched == pattern.size()) {
+            found.push_back(at + 1 - matched);
+            matched = border[matched - 1];
+        }
+    }
+    return found;
+}
+
 void TrimLeft(std::string& text)
 {
     const size_t first = text.find_first_not_of(kWhitespace);

@@ -1,8 +1,8 @@
 // Text library of the whole system: printf-style formatting into strings,
 // UTF-8 <-> UTF-16 conversion, case mapping and case-insensitive comparison,
-// splitting, joining, trimming, backslash escapes, hexadecimal and Base64
-// renderings, random identifiers, small time-to-text helpers and the
-// environment lookup.
+// splitting, joining, finding occurrences, trimming, backslash escapes,
+// hexadecimal and Base64 renderings, random identifiers, small time-to-text
+// helpers and the environment lookup.
 //
 // Narrow text is std::string holding UTF-8 bytes; nothing here checks or
 // repairs it unless it converts it. Wide text is std::wstring holding UTF-16
@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/CRuntime.h"
@@ -84,6 +85,12 @@ void SplitByString(const std::string& text, const char* separator, std::vector<s
 
 // The parts with the separator between each two.
 std::string Join(const std::string& separator, const std::vector<std::string>& parts);
+
+// The start of each occurrence of the whole pattern in text, overlapping ones
+// too, in order; none for an empty pattern. In time linear in both lengths
+// (Knuth, Morris and Pratt's search), where a search from every place that
+// begins as the pattern does costs their product.
+std::vector<size_t> FindOccurrences(std::string_view text, std::string_view pattern);
 
 // The white-space set of these is exactly TAB, LF, CR and blank.
 void TrimLeft(std::string& text);

@@ -54,14 +54,14 @@ constexpr int kMaxReportedMessages = 100;
 constexpr int kMaxMessages = 10000;
 // What a parse's messages may cost before it ends and its document is
 // refused ("Too much error text in document"): each message counts
-// kMessageCost bytes and the bytes of its text and of the texts it quotes
-// (which libxml2 copies), and together they may count kMessageTextFloor
-// bytes and the document's size. libxml2 formats every message it raises
-// until the parse ends, and one that quotes a long name or URI costs many
-// times what reading that text did: 10,000 messages quoting 16 KiB each, from
-// a 213 KB document, took 0.5 s. Formatting and copying a quoted byte costs
-// about a third of what parsing a byte of an ordinary document does, a
-// message's fixed part about what parsing 40 bytes does.
+// kMessageCost bytes and the bytes of its text, of the texts it quotes and of
+// the file name (which libxml2 copies), and together they may count
+// kMessageTextFloor bytes and the document's size. libxml2 formats every
+// message it raises until the parse ends, and one that quotes a long name or
+// URI costs many times what reading that text did: 10,000 messages quoting
+// 16 KiB each, from a 213 KB document, took 0.5 s. Formatting and copying a
+// quoted byte costs about a third of what parsing a byte of an ordinary
+// document does, a message's fixed part about what parsing 40 bytes does.
 constexpr size_t kMessageCost = 64;
 constexpr size_t kMessageTextFloor = 16 * 1024;
 // A refusal quotes at most this many bytes of a name.

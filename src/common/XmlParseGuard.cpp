@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include <libxml/parserInternals.h>
@@ -45,30 +45,41 @@ std::string visibleLine(const char* text) {
 // texts end in a line end, and a few hold one inside ("Input is not proper
 // UTF-8, indicate encoding !\nBytes: ..."): those stay. A line end inside a
 // text the message quotes (str1..str3: a namespace URI may hold one) comes
-// from the document and is made visible where it stands.
+// from the document and is made visible wherever the text stands, unless it
+// ends the message: libxml2 quotes some of its own texts, "Bytes: ...\n", at
+// the end of a message as its line end.
 std::string visibleMessage(const xmlError& error) {
-    const std::string message = error.message;
-    std::vector<std::pair<size_t, std::string>> quotes;  // where a quoted line end stands, and its text
+    const std::string_view message = error.message;
+    // +1 where an occurrence of a quote starts, -1 where it ends.
+    std::vector<int> edges;
     for (const char* quoted : {error.str1, error.str2, error.str3}) {
         if (quoted == nullptr) continue;
-        std::string text = quoted;
-        // libxml2 formats some of its own texts, "Bytes: ...\n", as one.
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        if (text.find('\n') == std::string::npos) continue;
-        for (size_t at = message.find(text); at != std::string::npos; at = message.find(text, at + text.size())) {
-            quotes.emplace_back(at, text);
+        const std::string_view text = quoted;
+        if (text.find('\n') == std::string_view::npos) continue;
+        edges.resize(message.size() + 1, 0);
+        // Found in one pass: a search from every place where the text's
+        // first bytes stand would cost the square of its length.
+        for (const size_t at : FindOccurrences(message, text)) {
+            ++edges[at];
+            --edges[at + text.size()];
         }
     }
-    std::sort(quotes.begin(), quotes.end());
+    if (edges.empty()) return visibleLines(message.data(), message.size());
+    // The message's own final line end stays one.
+    const size_t quotable = !message.empty() && message.back() == '\n' ? message.size() - 1 : message.size();
     std::string visible;
-    size_t at = 0;
-    for (const auto& quote : quotes) {
-        if (quote.first < at) continue;
-        visible += visibleLines(message.data() + at, quote.first - at);
-        visible += WithVisibleControls(quote.second);
-        at = quote.first + quote.second.size();
+    size_t start = 0;
+    int quotes = 0;  // how many occurrences hold the bytes from start to at
+    for (size_t at = 0; at <= quotable; ++at) {
+        const int next = quotes + edges[at];
+        if (at == quotable || (next > 0) != (quotes > 0)) {
+            const char* piece = message.data() + start;
+            visible += quotes > 0 ? WithVisibleControls(piece, at - start) : visibleLines(piece, at - start);
+            start = at;
+        }
+        quotes = next;
     }
-    return visible + visibleLines(message.data() + at, message.size() - at);
+    return visible + visibleLines(message.data() + quotable, message.size() - quotable);
 }
 
 void appendFormatted(void* out, const char* format, ...) {
@@ -312,7 +323,8 @@ size_t lengthOf(const char* text) {
 
 // Every message of a parse comes here (the context's structured handler),
 // formatted: libxml2 2.9 formats a message, and copies the texts it quotes
-// twice, before any handler sees it, and offers no way to see it sooner.
+// twice, with the file name, before any handler sees it, and offers no way
+// to see it sooner.
 // The first ones go on where libxml2 would have sent them, the rest are
 // counted. The first error that makes the document not well-formed ends the
 // parse (libxml2 would read on with every callback off), and so do too many
@@ -330,8 +342,8 @@ void guardMessage(void* context, xmlErrorPtr error) {
         ++static_cast<LibxmlErrorCapture*>(xmlGenericErrorContext)->unreported;
     }
     if (guard.ended) return;
-    guard.messageText += xml::kMessageCost + lengthOf(error->message) + lengthOf(error->str1) +
-                         lengthOf(error->str2) + lengthOf(error->str3);
+    guard.messageText += xml::kMessageCost + lengthOf(error->message) + lengthOf(error->file) +
+                         lengthOf(error->str1) + lengthOf(error->str2) + lengthOf(error->str3);
     if (error->level == XML_ERR_FATAL) {
         endFromErrorPath(ctxt);
     } else if (guard.messages >= xml::kMaxMessages) {

@@ -268,6 +268,28 @@ TEST(Join, PutsTheSeparatorOnlyBetweenParts)
     EXPECT_EQ("a, , b", Join(", ", {"a", "", "b"}));
 }
 
+TEST(FindOccurrences, FindsEveryOccurrenceOverlappingOnesToo)
+{
+    const struct {
+        const char* text;
+        const char* pattern;
+        std::vector<size_t> at;
+    } cases[] = {
+        {"a\nb and a\nb", "a\nb", {0, 8}},
+        {"aaaa", "aa", {0, 1, 2}},
+        {"aabaaabaaa", "aabaaa", {0, 4}},
+        {"aaab", "aab", {1}},
+        {"abcabd", "abd", {3}},
+        {"ab", "abc", {}},
+        {"abc", "", {}},
+        {"", "a", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.pattern + "] in [" + c.text + "]");
+        EXPECT_EQ(c.at, FindOccurrences(c.text, c.pattern));
+    }
+}
+
 // ---- Trimming and cutting -----------------------------------------------------
 
 TEST(Trimming, RemovesExactlyTabLfCrAndBlank)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <libxml/dict.h>
 #include <libxml/parserInternals.h>
@@ -172,6 +173,103 @@ TEST(XmlParseGuard, LineEndsInsideTheTextsOfAMessageArriveVisible) {
     EXPECT_EQ(lineWithRawControl(shown), "") << shown;
 }
 
+namespace {
+
+// The errors a structured handler received, their texts as given.
+struct ReceivedError {
+    std::string message;
+    std::string str1;
+};
+
+void collectErrors(void* out, xmlErrorPtr error) {
+    static_cast<std::vector<ReceivedError>*>(out)->push_back(
+        {error->message != nullptr ? error->message : "", error->str1 != nullptr ? error->str1 : ""});
+}
+
+std::vector<ReceivedError> structuredErrorsOf(const std::string& text) {
+    std::vector<ReceivedError> errors;
+    xmlSetStructuredErrorFunc(&errors, collectErrors);
+    xmlFreeDoc(readXmlMemory(text.data(), text.size(), 0));
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    return errors;
+}
+
+}  // namespace
+
+// Each line end of a text a message quotes shows as "\n" wherever the
+// message holds that text; libxml2's own line ends stay, the message's last
+// one too when a quote ends there. A structured handler and the generic
+// ones see the same message.
+TEST(XmlParseGuard, TheLineEndsOfAQuotedTextShowWhereverItStands) {
+    const struct {
+        const char* name;
+        std::string text;
+        size_t message;  // which of the document's messages
+        std::string shown;
+    } rows[] = {
+        {"a quote holding a line end", "<r xmlns:p=\"a&#10;b\"/>", 0, "xmlns:p: 'a\\nb' is not a valid URI\n"},
+        {"a name, then a URI that begins with it", "<r xmlns:p=\"aa&#10;b\" xmlns:q=\"aa&#10;b\"><e p:aa=\"\" q:aa=\"\"/></r>",
+         2, "Namespaced Attribute aa in 'aa\\nb' redefined\n"},
+        {"a quote ending in a line end, its text also libxml2's", "<r xmlns:p=\"valid URI&#10;\"/>", 0,
+         "xmlns:p: 'valid URI\\n' is not a valid URI\n"},
+        {"a line end quoted alone, and the message's own", "<r xmlns:p=\"&#10;\"/>", 0,
+         "xmlns:p: '\\n' is not a valid URI\n"},
+        {"two line ends", "<r xmlns:p=\"&#10;&#10;\"/>", 0, "xmlns:p: '\\n\\n' is not a valid URI\n"},
+        {"a quote whose first byte also stands before it", "<r xmlns:p=\"''&#10;b\"/>", 0,
+         "xmlns:p: '''\\nb' is not a valid URI\n"},
+        {"libxml2's own line ends, a quote ending in one", "<r>\xFF</r>", 0,
+         "Input is not proper UTF-8, indicate encoding !\nBytes: 0xFF 0x3C 0x2F 0x72\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<ReceivedError> errors = structuredErrorsOf(row.text);
+        ASSERT_GT(errors.size(), row.message);
+        EXPECT_EQ(errors[row.message].message, row.shown);
+        const std::string captured = capturedBy([&] { xmlFreeDoc(readXmlMemory(row.text.data(), row.text.size(), 0)); });
+        EXPECT_NE(captured.find(" : " + row.shown), std::string::npos) << captured;
+    }
+}
+
+// A text a structured handler is given ends in a line end where libxml2's
+// does (libxml2 formats "Bytes: ...\n" as one of its own texts, and quotes a
+// file's name as it stands); only the line ends before it show as "\n".
+TEST(XmlParseGuard, TheTextsAStructuredHandlerIsGivenKeepTheirFinalLineEnd) {
+    const TempDir dir;
+    const std::string missing = dir.path("line\nbreak\n");
+    const struct {
+        const char* name;
+        std::function<void()> load;
+        std::string str1;
+    } rows[] = {
+        {"libxml2's own text", [] { xmlFreeDoc(readXmlMemory("<r>\xFF</r>", 8, 0)); }, "Bytes: 0xFF 0x3C 0x2F 0x72\n"},
+        {"a name that cannot be loaded", [&] { xmlFreeDoc(readXmlFile(ravlin_test::windowsForm(missing), 0)); },
+         WithVisibleControls(dir.path("line\nbreak")) + "\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<ReceivedError> errors;
+        xmlSetStructuredErrorFunc(&errors, collectErrors);
+        row.load();
+        xmlSetStructuredErrorFunc(nullptr, nullptr);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors[0].str1, row.str1);
+    }
+}
+
+// The report of a parse made without a structured handler begins with the
+// file's name and the line ("<name>:<line>: "), the name visible: a line
+// end or ESC in it shows as "\n" or "\x1B", on standard error as in
+// LibxmlErrorCapture.
+TEST(XmlParseGuard, TheFileNameBeforeAReportIsVisible) {
+    const std::string name = "/srv/line\nbreak\x1B[2J.xml";
+    const std::string shown = "/srv/line\\nbreak\\x1B[2J.xml:1: ";
+    const auto load = [&name] { xmlFreeDoc(parseXmlFileBytes("<r><x></y></r>", name, 0)); };
+    for (const std::string& report : {standardErrorOf(load), capturedBy(load)}) {
+        EXPECT_EQ(report.substr(0, shown.size()), shown) << report;
+        EXPECT_EQ(lineWithRawControl(report), "") << report;
+    }
+}
+
 // The caret under the context line stands under the character it stood
 // under in libxml2's own report, however long the escapes before it.
 TEST(XmlParseGuard, TheCaretStandsUnderTheSameCharacter) {
@@ -272,8 +370,8 @@ size_t fieldLength(const char* text) {
 }
 
 void chargeError(void* total, xmlErrorPtr error) {
-    *static_cast<size_t*>(total) += xml::kMessageCost + fieldLength(error->message) + fieldLength(error->str1) +
-                                    fieldLength(error->str2) + fieldLength(error->str3);
+    *static_cast<size_t*>(total) += xml::kMessageCost + fieldLength(error->message) + fieldLength(error->file) +
+                                    fieldLength(error->str1) + fieldLength(error->str2) + fieldLength(error->str3);
 }
 
 }  // namespace
@@ -306,6 +404,40 @@ TEST(XmlParseGuard, MessagesMayCostTheDocumentsSizeAndTheFloor) {
         } else {
             EXPECT_TRUE(loaded.refusedWith("Too much error text in document")) << loaded.messages.substr(0, 300);
         }
+    }
+}
+
+// Each message counts the file's name, which libxml2 copies into it, as it
+// counts the texts it quotes: a caller naming a 256 KiB file made libxml2
+// copy the name into every message of a document, 30 times and more what
+// reading an ordinary document of its size takes; its first message now
+// ends the parse. The same document under a short name reads, every message
+// reported.
+TEST(XmlParseGuard, AMessageCountsTheFileName) {
+    const size_t count = 100;
+    const std::string text = warnings(count, 0);
+    const struct {
+        const char* name;
+        std::string file;
+        size_t reported;
+    } rows[] = {
+        {"a short name", "/srv/ravlin/conf/server.xml", count},
+        {"a 256 KiB name", "/srv/" + std::string(256 * 1024, 'n') + ".xml", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LibxmlErrorCapture capture;
+        xmlDocPtr doc = parseXmlFileBytes(text, row.file, 0);
+        EXPECT_EQ(doc != nullptr, row.reported == count);
+        xmlFreeDoc(doc);
+        size_t reported = 0;
+        for (size_t at = capture.messages.find("for xml:space"); at != std::string::npos;
+             at = capture.messages.find("for xml:space", at + 1)) {
+            ++reported;
+        }
+        EXPECT_EQ(reported, row.reported);
+        EXPECT_EQ(capture.messages.find("Too much error text in document\n") != std::string::npos,
+                  row.reported < count);
     }
 }
 
