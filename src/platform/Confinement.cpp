@@ -284,7 +284,8 @@ thread_local bool blockedBeforeThreads = false;
 
 void endProgram(int signal, siginfo_t* info, void*) {
     if (info == nullptr || info->si_code != SI_TIMER) {
-        // Not a watchdog's: the system's, past the process's processor time.
+        // Not a watchdog's: the system's past the process's processor time,
+        // or another process's.
         struct sigaction byDefault = {};
         byDefault.sa_handler = SIG_DFL;
         sigaction(signal, &byDefault, nullptr);
