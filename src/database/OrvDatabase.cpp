@@ -194,6 +194,14 @@ OrvDatabase::OrvDatabase(const std::string& path) : path_(path) {}
 OrvDatabase::~OrvDatabase()
 {
     Close();
+    if (db_ != nullptr) {
+        // Not closed (the account's powers could not be taken): the
+        // connection is left open until the process ends, its files as after
+        // a crash, and the store's name and directory it reaches them by
+        // with it.
+        (void)store_.release();
+        (void)directory_.release();
+    }
 }
 
 void OrvDatabase::EnsureOpen()
@@ -205,6 +213,8 @@ void OrvDatabase::EnsureOpen()
 void OrvDatabase::Open(const std::string& path)
 {
     Close();
+    if (db_ != nullptr)
+        failOpen(SQLITE_CANTOPEN);
     OpenFile(path);
 }
 
@@ -212,14 +222,15 @@ int OrvDatabase::Close()
 {
     int result = SQLITE_OK;
     if (db_ != nullptr) {
-        // Closing may remove the journal or the WAL: as the account too. A
-        // thread that could not take the account's powers has none of root's
-        // either; SQLite then only fails to remove them, and the connection
-        // is still let go.
+        // Closing may roll back, checkpoint and remove the journal, the WAL
+        // and the shared memory: as the account too. A thread that could not
+        // take the account's powers may still have root's, so SQLite is not
+        // let near the files: the connection stays open, as after any call
+        // that fails so, and a later Close tries again.
         const ActingAs acting(*account_);
+        if (!acting.Acting())
+            return SQLITE_CANTOPEN;
         result = sqlite3_close(db_);
-        if (result == SQLITE_OK && !acting.Acting())
-            result = SQLITE_CANTOPEN;
     }
     db_ = nullptr;
     store_.reset();

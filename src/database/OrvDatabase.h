@@ -133,10 +133,18 @@ public:
     // call tries again.
     void EnsureOpen();
     // Closes a held connection, then opens path the same way. The stored path
-    // does not change. Throws DBError.
+    // does not change. Throws DBError, also when the held connection is not
+    // closed (SQLITE_CANTOPEN, below); it is then still held.
     void Open(const std::string& path);
     // Closes the connection and ends its bounds; returns sqlite3_close's
-    // result.
+    // result. Where the thread cannot take the account's powers, nothing is
+    // done with root's: SQLite, closing, would roll back, checkpoint and
+    // remove the store's files, so the connection is not closed. Close then
+    // returns SQLITE_CANTOPEN, as every other call fails then, and the
+    // connection stays open with its bounds, its files as they were; a later
+    // Close tries again. One the destructor cannot close is left open, unused,
+    // until the process ends; the next connection takes up its files as after
+    // a crash.
     int Close();
 
     // What the watchdog of every connection opened later writes to standard

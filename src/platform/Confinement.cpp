@@ -36,11 +36,25 @@
 
 namespace {
 
-// An account the system knows: its name and primary group.
+// An account the system knows: its name, its primary group, and its groups
+// as at its login (initgroups): the primary one and every group that lists
+// it in the group database.
 struct KnownAccount {
     std::string name;
     gid_t primary = 0;
+    std::vector<gid_t> groups;
 };
+
+std::vector<gid_t> groupListOf(const std::string& name, gid_t primary) {
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    while (getgrouplist(name.c_str(), primary, groups.data(), &count) < 0) {
+        if (count <= static_cast<int>(groups.size())) return {primary};
+        groups.resize(static_cast<size_t>(count));
+    }
+    groups.resize(static_cast<size_t>(count));
+    return groups;
+}
 
 bool lookUp(uid_t user, KnownAccount& known) {
     struct passwd entry;
@@ -49,33 +63,31 @@ bool lookUp(uid_t user, KnownAccount& known) {
     if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
     known.name = found->pw_name;
     known.primary = found->pw_gid;
+    known.groups = groupListOf(known.name, known.primary);
     return true;
 }
 
-// Whether the known account is a member of group, by its primary group or
-// the group database.
-bool isMember(const KnownAccount& account, gid_t group) {
-    if (account.primary == group) return true;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    while (getgrouplist(account.name.c_str(), account.primary, groups.data(), &count) < 0) {
-        if (count <= static_cast<int>(groups.size())) return false;
-        groups.resize(static_cast<size_t>(count));
-    }
-    return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
-}
-
-// The group whose powers go with user's, whose file there shows the group
-// shown: the group of a directory that lets its group write, when one is
-// given and the account is a member of it, else the account's primary
-// group; for an account the system does not know, the group shown unless
-// that is root's, else the group of the user's number.
-gid_t groupActingWith(uid_t user, gid_t shown, const struct stat* groupWritable) {
+// The powers of user, whose file there shows the group shown: the group of a
+// directory that lets its group write, when one is given and the account is
+// a member of it (primary or supplementary), else the account's primary
+// group, with the account's groups; for an account the system does not
+// know, the group shown unless that is root's, else the group of the user's
+// number, and no supplementary group.
+FileAccount powersOf(uid_t user, gid_t shown, const struct stat* groupWritable) {
+    FileAccount account;
+    account.change = true;
+    account.user = user;
     KnownAccount known;
-    if (!lookUp(user, known)) return shown != 0 ? shown : static_cast<gid_t>(user);
-    if (groupWritable != nullptr && (groupWritable->st_mode & S_IWGRP) != 0 && isMember(known, groupWritable->st_gid))
-        return groupWritable->st_gid;
-    return known.primary;
+    if (!lookUp(user, known)) {
+        account.group = shown != 0 ? shown : static_cast<gid_t>(user);
+        return account;
+    }
+    account.group = known.primary;
+    account.groups = known.groups;
+    if (groupWritable != nullptr && (groupWritable->st_mode & S_IWGRP) != 0 &&
+        std::find(known.groups.begin(), known.groups.end(), groupWritable->st_gid) != known.groups.end())
+        account.group = groupWritable->st_gid;
+    return account;
 }
 
 // The raw calls: the C library's setgroups changes every thread of the
@@ -116,9 +128,7 @@ FileAccount AccountOwning(const HeldDirectory& place) {
         return account;
     }
     if (directory.st_uid != 0) {
-        account.change = true;
-        account.user = directory.st_uid;
-        account.group = groupActingWith(directory.st_uid, directory.st_gid, nullptr);
+        account = powersOf(directory.st_uid, directory.st_gid, nullptr);
         account.ownsDirectory = true;
         return account;
     }
@@ -130,10 +140,7 @@ FileAccount AccountOwning(const HeldDirectory& place) {
     struct stat store;
     if (directory_entries::StatusAt(place.Descriptor(), place.Name().c_str(), &store) != 0 || store.st_uid == 0)
         return account;
-    account.change = true;
-    account.user = store.st_uid;
-    account.group = groupActingWith(store.st_uid, store.st_gid, &directory);
-    return account;
+    return powersOf(store.st_uid, store.st_gid, &directory);
 }
 
 unsigned FileUserOfThread() {
@@ -147,16 +154,17 @@ ActingAs::ActingAs(const FileAccount& account) {
     const bool groupsKnown = groupsOfThread(groups_);
     user_ = FileUserOfThread();
     group_ = fileGroupOfThread();
-    const gid_t group = account.group;
-    // The groups first: dropping them needs root's powers, which the change
+    // The groups first: setting them needs root's powers, which the change
     // of the file-system user then takes from the thread.
-    groupsChanged_ = groupsKnown && setThreadGroups(1, &group) == 0;
+    groupsChanged_ = groupsKnown && setThreadGroups(account.groups.size(), account.groups.data()) == 0;
     setFileGroup(account.group);
     setFileUser(account.user);
     acting_ = groupsChanged_ && FileUserOfThread() == account.user && fileGroupOfThread() == account.group;
     if (!acting_) {
-        // Whatever failed, the thread keeps no power over files it should
-        // not have: it acts as an id nobody holds.
+        // Whatever failed, the thread keeps what it can of no account's
+        // powers: no supplementary group and ids nobody holds, where the
+        // system lets it set them.
+        if (groupsKnown && setThreadGroups(0, nullptr) == 0) groupsChanged_ = true;
         setFileGroup(static_cast<unsigned>(-2));
         setFileUser(static_cast<unsigned>(-2));
     }
@@ -269,9 +277,15 @@ std::mutex handlerMutex;  // over the slots' taking, the count and the handler
 int watchdogsLiving = 0;
 struct sigaction previousHandler;
 
+// The calling thread's own: how many of its watchdogs live, and whether
+// SIGXCPU was blocked in its mask before the first of them.
+thread_local int threadsWatchdogs = 0;
+thread_local bool blockedBeforeThreads = false;
+
 void endProgram(int signal, siginfo_t* info, void*) {
     if (info == nullptr || info->si_code != SI_TIMER) {
-        // Not a watchdog's: the system's, past the process's processor time.
+        // Not a watchdog's: the system's past the process's processor time,
+        // or another process's.
         struct sigaction byDefault = {};
         byDefault.sa_handler = SIG_DFL;
         sigaction(signal, &byDefault, nullptr);
@@ -350,14 +364,19 @@ Watchdog::Watchdog(std::chrono::steady_clock::time_point wallEnd, std::chrono::m
         }
         timers_.push_back(timer);
     }
-    // A signal blocked in the mask the program inherited would wait for ever.
-    sigset_t before;
-    if (maskXcpu(SIG_UNBLOCK, &before) != 0) {
-        error_ = EINVAL;
-        release();
-        return;
+    // A signal blocked in the mask the program inherited would wait for ever:
+    // the thread's first watchdog lets it through, its last blocks it again.
+    if (threadsWatchdogs == 0) {
+        sigset_t before;
+        if (maskXcpu(SIG_UNBLOCK, &before) != 0) {
+            error_ = EINVAL;
+            release();
+            return;
+        }
+        blockedBeforeThreads = sigismember(&before, SIGXCPU) == 1;
     }
-    unblocked_ = sigismember(&before, SIGXCPU) == 1;
+    ++threadsWatchdogs;
+    inThreadsCount_ = true;
     // The steady clock reads CLOCK_MONOTONIC: its time point is the wall
     // timer's absolute expiry.
     const struct itimerspec wall = expiry(wallEnd.time_since_epoch());
@@ -380,9 +399,9 @@ void Watchdog::release() {
     if (slot_ < 0) return;
     for (const timer_t timer : timers_) timer_delete(timer);
     timers_.clear();
-    if (unblocked_) {
-        maskXcpu(SIG_BLOCK, nullptr);
-        unblocked_ = false;
+    if (inThreadsCount_) {
+        if (--threadsWatchdogs == 0 && blockedBeforeThreads) maskXcpu(SIG_BLOCK, nullptr);
+        inThreadsCount_ = false;
     }
     const std::lock_guard<std::mutex> lock(handlerMutex);
     endings[slot_].words.store(nullptr, std::memory_order_release);

@@ -25,6 +25,7 @@ struct FileAccount {
     bool change = false;  // false: the process's own powers
     unsigned user = 0;
     unsigned group = 0;
+    std::vector<gid_t> groups{};  // its supplementary groups
     bool ownsDirectory = false;  // the user is the held directory's owner
 };
 
@@ -42,14 +43,17 @@ struct FileAccount {
 //     root's own powers (the library then gives what it opens only to root);
 //   - such a directory with another account's file at the name: that
 //     account's user, and the directory's group when the account is a member
-//     of it and the directory is group-writable (that is how it writes
-//     there), else its primary group; for an account the system does not
-//     know, the file's group unless that is root's, else the group of the
-//     user's number.
-// Never a supplementary group. So whatever the library does as root over
-// the directory's files, it could give a file only to root; and acting for
-// an account it can read, write, give or truncate only what that account
-// could.
+//     of it (by its primary group or as one of its supplementary groups)
+//     and the directory is group-writable (that is how it writes there),
+//     else its primary group; for an account the system does not know, the
+//     file's group unless that is root's, else the group of the user's
+//     number.
+// With the account go its supplementary groups as at its login: where the
+// system knows it, its primary group and every group that lists it in the
+// group database; none for an account it does not know. So whatever the
+// library does as root over the directory's files, it could give a file only
+// to root; and acting for an account it can read, write, give or truncate
+// only what that account could, and reads what it reads through a group.
 // REQUIRES: place.Error() == 0.
 FileAccount AccountOwning(const HeldDirectory& place);
 
@@ -57,11 +61,14 @@ FileAccount AccountOwning(const HeldDirectory& place);
 unsigned FileUserOfThread();
 
 // While it lives, the calling thread reaches files as the account: its
-// file-system user and group are the account's and it has no supplementary
-// group, so that what it creates is the account's, and it may open, chown,
-// truncate or write only what the account may (root's capabilities over
-// files are off for the thread meanwhile). The process's other threads, and
-// its own user ids, are unchanged. Destroy it on the thread that made it.
+// file-system user and group are the account's and its supplementary groups
+// are the account's (FileAccount::groups, in place of the thread's own), so
+// that what it creates is the account's, and it may open, chown, truncate or
+// write only what the account may (root's capabilities over files are off
+// for the thread meanwhile). The process's other threads, and its own user
+// ids and groups, are unchanged: the system calls that change the thread's
+// alone are made, not the C library's, which change every thread. Destroy
+// it on the thread that made it.
 //
 // Giving the powers back cannot be left half done: a thread that went on
 // with part of the account's ids and part of root's would create, open or
@@ -76,9 +83,11 @@ public:
     ActingAs(const ActingAs&) = delete;
     ActingAs& operator=(const ActingAs&) = delete;
 
-    // False when the thread could not take the account's powers; it then
-    // has none of root's over files either (it acts as nobody's). Callers
-    // must then not reach the account's files at all.
+    // False when the thread could not take the account's powers. It then
+    // drops what the system lets it drop (its supplementary groups, and its
+    // file-system user and group for ids nobody holds), but where the system
+    // refused the change of ids it may still have root's powers over files:
+    // callers must then reach no file at all.
     bool Acting() const { return acting_; }
 
 private:
@@ -127,13 +136,15 @@ private:
 // armed. Destroying it stops the watch.
 //
 // It works with two timers of the system that signal SIGXCPU to the watched
-// thread alone, and a handler of its own for SIGXCPU while any watchdog
-// lives (the previous handler comes back after the last). The thread's mask
-// is made to let SIGXCPU through while the watchdog lives, whatever the
-// program inherited. A SIGXCPU that no watchdog's timer sent (the system's,
-// past RLIMIT_CPU) ends the process as by default. Up to kMostWatchdogs may
-// live at once, on any threads; each must be destroyed on the thread that
-// made it.
+// thread alone, and a handler of its own for SIGXCPU while any watchdog of
+// the process lives (the previous handler comes back after the last). The
+// thread's mask is made to let SIGXCPU through while any watchdog of the
+// thread lives, whatever the program inherited, and comes back as it was
+// after the thread's last: each watchdog watches until its own end, in
+// whatever order they are destroyed. A SIGXCPU that no watchdog's timer sent
+// (the system's, past RLIMIT_CPU, or another process's) ends the process as
+// by default. Up to kMostWatchdogs may live at once, on any threads; each
+// must be destroyed on the thread that made it.
 //
 // Fails closed: when the handler cannot be set or a timer cannot be made or
 // armed (the system refuses timers past RLIMIT_SIGPENDING), nothing is left
@@ -158,7 +169,7 @@ private:
     const std::string lastWords_;  // the handler's while the slot is held
     int error_ = 0;
     int slot_ = -1;  // in the handler's table; -1: none held
-    bool unblocked_ = false;  // SIGXCPU was blocked in the thread before
+    bool inThreadsCount_ = false;  // counted among the thread's watchdogs
     std::vector<timer_t> timers_;
 };
 

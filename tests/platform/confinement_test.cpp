@@ -8,11 +8,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,11 +22,30 @@
 #include <thread>
 
 #include "support/Account.h"
+#include "support/PrivateMounts.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using ravlin_test::kAccount;
+
+// What the process maps now by /proc/self/statm; 0 when it cannot be read.
+unsigned long long mappedNow() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (statm == nullptr) return 0;
+    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+    return pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+}
+
+// Whether mib MiB can be allocated and touched.
+bool allocates(size_t mib) {
+    void* block = std::malloc(mib * 1024 * 1024);
+    if (block != nullptr) std::memset(block, 1, mib * 1024 * 1024);
+    std::free(block);
+    return block != nullptr;
+}
 
 class Confinement : public ::testing::Test {
 protected:
@@ -95,7 +116,8 @@ TEST_F(Confinement, OnlyTheActingThreadHasTheAccountsPowersAndOnlyWhileActing) {
         turn.notify_all();
         other.join();
         EXPECT_EQ(otherThreads, 0);
-        EXPECT_EQ(::getgroups(0, nullptr), 1);
+        // An account the system does not know has no supplementary group.
+        EXPECT_EQ(::getgroups(0, nullptr), 0);
     }
     EXPECT_EQ(FileUserOfThread(), 0u);
     EXPECT_EQ(ownerOfNew("after"), 0);
@@ -115,12 +137,6 @@ TEST_F(Confinement, TheProcessBoundsHoldWhileTheyLive) {
         const bool whole = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
         ::close(fd);
         return whole;
-    };
-    auto allocates = [](size_t mib) {
-        void* block = std::malloc(mib * 1024 * 1024);
-        if (block != nullptr) std::memset(block, 1, mib * 1024 * 1024);
-        std::free(block);
-        return block != nullptr;
     };
     {
         const ProcessBounds bounds(64ull * 1024 * 1024);
@@ -160,6 +176,53 @@ TEST_F(Confinement, AThreadsFirstAllocationUnderTheBoundsLeavesTheAllowance) {
     void* block = std::malloc(allowance - 48u * 1024 * 1024);
     EXPECT_NE(block, nullptr);
     std::free(block);
+#endif
+}
+
+// A lower address-space limit than the bounds would set stays while they
+// live and after.
+TEST_F(Confinement, ALowerAddressSpaceLimitAlreadySetStays) {
+    EXPECT_EXIT(
+        {
+            struct rlimit lower;
+            ::getrlimit(RLIMIT_AS, &lower);
+            lower.rlim_cur = mappedNow() + 512ull * 1024 * 1024;
+            if (::setrlimit(RLIMIT_AS, &lower) != 0) _exit(2);
+            struct rlimit meanwhile;
+            {
+                const ProcessBounds bounds(4ull << 30);
+                ::getrlimit(RLIMIT_AS, &meanwhile);
+            }
+            struct rlimit after;
+            ::getrlimit(RLIMIT_AS, &after);
+            if (meanwhile.rlim_cur != lower.rlim_cur) _exit(3);
+            if (after.rlim_cur != lower.rlim_cur) _exit(4);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+}
+
+// Where /proc/self/statm cannot be read (here an empty file covers it), the
+// bounds stand on an allowance for what the process maps before: a small
+// growth still leaves the work room to allocate, and the growth stays bounded.
+TEST_F(Confinement, WithoutProcTheBoundsStandOnAnAllowance) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space is not bounded under AddressSanitizer";
+#else
+    if (!ravlin_test::canMountPrivately()) GTEST_SKIP() << "needs a mount namespace of its own to hide /proc";
+    ASSERT_LT(mappedNow(), 96ull * 1024 * 1024) << "this test process maps too much to show the allowance";
+    EXPECT_EXIT(
+        {
+            if (!ravlin_test::enterPrivateMounts() ||
+                !ravlin_test::cover("/proc/" + std::to_string(::getpid()) + "/statm", "/dev/null"))
+                _exit(2);
+            if (mappedNow() != 0) _exit(2);
+            const ProcessBounds bounds(16ull * 1024 * 1024);
+            if (!allocates(12)) _exit(3);
+            if (allocates(512)) _exit(4);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
 #endif
 }
 

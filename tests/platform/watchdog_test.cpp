@@ -123,18 +123,98 @@ TEST(Watchdog, AnEndAlreadyPastEndsTheWorkAtOnce) {
         ::testing::ExitedWithCode(4), "^past\n$");
 }
 
-// Two watchdogs live at once, as two connections do: the one that lives on
-// keeps watching after the other is gone.
+// Two watchdogs live at once on one thread, as two connections do: the one
+// that lives on keeps watching after the other is gone, whichever goes
+// first and whatever mask the program inherited (the first one gone must not
+// block SIGXCPU again under the other).
 TEST(Watchdog, OneThatLivesOnWatchesAfterAnotherIsGone) {
-    EXPECT_EXIT(
-        {
-            std::optional<Watchdog> first;
-            first.emplace(in(seconds(60)), seconds(60), "first\n", 5);
-            const Watchdog second(in(seconds(60)), milliseconds(300), "second\n", 6);
-            first.reset();
-            spinForEver();
-        },
-        ::testing::ExitedWithCode(6), "^second\n$");
+    struct Case {
+        const char* what;
+        bool inheritedBlocked;
+        bool firstMadeGoesFirst;
+    };
+    const Case cases[] = {
+        {"SIGXCPU let through, the first made goes first", false, true},
+        {"SIGXCPU let through, the last made goes first", false, false},
+        {"SIGXCPU blocked, the first made goes first", true, true},
+        {"SIGXCPU blocked, the last made goes first", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                if (c.inheritedBlocked) setXcpu(SIG_BLOCK);
+                std::optional<Watchdog> first;
+                std::optional<Watchdog> second;
+                first.emplace(in(seconds(60)), c.firstMadeGoesFirst ? seconds(60) : milliseconds(300), "first\n", 5);
+                second.emplace(in(seconds(60)), c.firstMadeGoesFirst ? milliseconds(300) : seconds(60), "second\n", 6);
+                (c.firstMadeGoesFirst ? first : second).reset();
+                spinForEver();
+            },
+            ::testing::ExitedWithCode(c.firstMadeGoesFirst ? 6 : 5), c.firstMadeGoesFirst ? "^second\n$" : "^first\n$");
+    }
+}
+
+// After two watchdogs that lived at once, in either order of their going, the
+// handler the program had is back, and so is the thread's mask.
+TEST(Watchdog, GivesTheHandlerAndMaskBackAfterTheLastOfTwo) {
+    for (const bool firstMadeGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstMadeGoesFirst ? "the first made goes first" : "the last made goes first");
+        EXPECT_EXIT(
+            {
+                ::signal(SIGXCPU, SIG_IGN);
+                setXcpu(SIG_BLOCK);
+                {
+                    std::optional<Watchdog> first;
+                    std::optional<Watchdog> second;
+                    first.emplace(in(seconds(60)), seconds(60), "first\n", 5);
+                    second.emplace(in(seconds(60)), seconds(60), "second\n", 6);
+                    if (first->Error() != 0 || second->Error() != 0) _exit(2);
+                    (firstMadeGoesFirst ? first : second).reset();
+                    struct sigaction meanwhile;
+                    ::sigaction(SIGXCPU, nullptr, &meanwhile);
+                    if (meanwhile.sa_handler == SIG_IGN || xcpuBlocked()) _exit(3);
+                }
+                struct sigaction after;
+                ::sigaction(SIGXCPU, nullptr, &after);
+                if (after.sa_handler != SIG_IGN) _exit(4);
+                if (!xcpuBlocked()) _exit(5);
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(0), "^$");
+    }
+}
+
+// A SIGXCPU that no watchdog's timer sent, while one lives (the system's past
+// RLIMIT_CPU, another process's), ends the process as SIGXCPU does by
+// default, not with the watchdog's words and code.
+TEST(Watchdog, ASignalNoTimerSentEndsTheProcessAsByDefault) {
+    struct Case {
+        const char* what;
+        void (*send)();
+    };
+    const Case cases[] = {
+        {"sent by a process", [] { ::kill(::getpid(), SIGXCPU); }},
+        {"the system's, past RLIMIT_CPU",
+         [] {
+             struct rlimit cpu;
+             ::getrlimit(RLIMIT_CPU, &cpu);
+             cpu.rlim_cur = 1;
+             ::setrlimit(RLIMIT_CPU, &cpu);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                struct rlimit noCore = {};
+                ::setrlimit(RLIMIT_CORE, &noCore);
+                const Watchdog watchdog(in(seconds(60)), seconds(60), "watchdog\n", 5);
+                c.send();
+                spinForEver();
+            },
+            ::testing::KilledBySignal(SIGXCPU), "^$");
+    }
 }
 
 // Where the system refuses timers (no signal may be queued), the watchdog
