@@ -35,13 +35,30 @@ const char* const kNodeTypeNames[] = {
     "XML_DOCB_DOCUMENT_NODE",
 };
 
-// True when the element has children and every one is a CDATA section.
-bool holdsOnlyCdata(xmlNodePtr element) {
-    if (element->children == nullptr) {
+// True for a text node holding CR alone: what a character reference "&#13;"
+// gives, as literal line ends in a document never read back as CR.
+bool holdsOnlyCarriageReturns(xmlNodePtr node) {
+    if (node->type != XML_TEXT_NODE || node->content == nullptr || node->content[0] == 0) {
+        return false;
+    }
+    for (const xmlChar* at = node->content; *at != 0; ++at) {
+        if (*at != '\r') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when the element holds a value as cdataSection writes it: CDATA
+// sections first and last, and between them only further sections and the
+// CRs written outside them.
+bool holdsCdataValue(xmlNodePtr element) {
+    if (element->children == nullptr || element->children->type != XML_CDATA_SECTION_NODE ||
+        element->last->type != XML_CDATA_SECTION_NODE) {
         return false;
     }
     for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
-        if (child->type != XML_CDATA_SECTION_NODE) {
+        if (child->type != XML_CDATA_SECTION_NODE && !holdsOnlyCarriageReturns(child)) {
             return false;
         }
     }
@@ -122,8 +139,9 @@ void elementText(std::string& out, xmlDocPtr doc, xmlNodePtr node) {
         if (node->children == nullptr) {
             return;
         }
-        // CDATA content is taken literally: a writer put it there as it is.
-        if (holdsOnlyCdata(node)) {
+        // CDATA content is taken literally: a writer put it there as it is,
+        // with each CR between two sections so that it is not read as LF.
+        if (holdsCdataValue(node)) {
             for (xmlNodePtr section = node->children; section != nullptr; section = section->next) {
                 if (section->content != nullptr) {
                     out += reinterpret_cast<const char*>(section->content);
@@ -160,14 +178,29 @@ xmlNodePtr findChildElement(xmlNodePtr parent, const char* name) {
 std::string escapeXmlText(const std::string& value) { return encodeSpecialChars(value); }
 
 std::string cdataSection(const std::string& value) {
-    static const std::string kEnd = "]]>";
+    static const char kEnd[] = "]]>";
     std::string out = "<![CDATA[";
     size_t from = 0;
-    for (size_t at = value.find(kEnd); at != std::string::npos; at = value.find(kEnd, from)) {
-        // "]]" stays in this section, ">" opens the next one.
-        out.append(value, from, at + 2 - from);
-        out += "]]><![CDATA[";
-        from = at + 2;
+    size_t at = 0;
+    while (at < value.size()) {
+        if (value[at] == '\r') {
+            // A CR inside a section would read back as LF: each run of them
+            // goes between two sections as character references.
+            out.append(value, from, at - from);
+            out += "]]>";
+            for (; at < value.size() && value[at] == '\r'; ++at) {
+                out += "&#13;";
+            }
+            out += "<![CDATA[";
+            from = at;
+        } else if (value.compare(at, 3, kEnd) == 0) {
+            // "]]" stays in this section, ">" opens the next one.
+            out.append(value, from, at + 2 - from);
+            out += "]]><![CDATA[";
+            from = at += 2;
+        } else {
+            ++at;
+        }
     }
     out.append(value, from, std::string::npos);
     out += "]]>";
@@ -175,7 +208,7 @@ std::string cdataSection(const std::string& value) {
 }
 
 std::string cdataIfNeeded(const std::string& value) {
-    if (value.find_first_of("<>&") == std::string::npos) {
+    if (value.find_first_of("<>&\r") == std::string::npos) {
         return value;
     }
     return cdataSection(value);

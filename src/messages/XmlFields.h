@@ -69,9 +69,10 @@ std::string nodeTypeName(xmlDocPtr doc, xmlNodePtr node);
 
 // The text of a node as readers read it (out is emptied first; a null doc or
 // node leaves it empty):
-//  - an element whose children are all CDATA sections gives their content
-//    exactly as stored, untrimmed (one section, or a value that a writer
-//    split around "]]>");
+//  - an element holding a value as cdataSection writes it (CDATA sections,
+//    first and last, with nothing between them but text of CRs alone) gives
+//    the sections' content and those CRs exactly as stored, untrimmed (one
+//    section, or a value that a writer split around "]]>" or a CR);
 //  - otherwise the entity-expanded text of the element's children (of the
 //    node and its following siblings for a non-element), nested elements
 //    contributing nothing, with TAB, LF, CR and blank trimmed at both ends.
@@ -93,11 +94,16 @@ std::string escapeXmlText(const std::string& value);
 
 // "<![CDATA[" + value + "]]>", with every "]]>" inside the value split
 // across two sections ("]]]]><![CDATA[>") so that it cannot end the section
-// early; the value reads back whole through elementText.
+// early, and every run of CRs written between two sections as "&#13;" each
+// ("a\rb" gives "<![CDATA[a]]>&#13;<![CDATA[b]]>"), since an XML reader reads
+// a CR inside a section as LF. The value reads back whole through elementText
+// and as the element's text in any XML reader; a value without CR is
+// written as one section split only around "]]>".
 std::string cdataSection(const std::string& value);
 
-// The value unchanged when it holds none of '<', '>', '&'; otherwise its
-// cdataSection.
+// The value unchanged when it holds none of '<', '>', '&', CR; otherwise its
+// cdataSection (a CR in plain text would read back as LF, and as "&#13;" it
+// would be trimmed at either end of the element's text).
 std::string cdataIfNeeded(const std::string& value);
 
 // ---- Reader conventions ------------------------------------------------------

@@ -124,11 +124,7 @@ XmlWriter& XmlWriter::cdata(std::string_view name, const std::string& value) {
 }
 
 XmlWriter& XmlWriter::cdataIfNeeded(std::string_view name, const std::string& value) {
-    const std::string characters = xmlCharacters(value);
-    // A CR written plain would read back as a line feed; as "&#13;" it stays.
-    if (characters.find('\r') != std::string::npos && characters.find_first_of("<>&") == std::string::npos)
-        return element(name, escapeXmlText(characters));
-    return element(name, ::cdataIfNeeded(characters));
+    return element(name, ::cdataIfNeeded(xmlCharacters(value)));
 }
 
 XmlWriter& XmlWriter::number(std::string_view name, int32_t value) {

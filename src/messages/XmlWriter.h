@@ -1,9 +1,10 @@
 // Builds a message's XML text, element by element, in the order of the
 // message's template. Every value passes through here escaped (text),
-// inside a CDATA section that cannot be ended early (cdata), or in a fixed
-// number form, so the output is well-formed whatever the values hold and a
-// value cannot inject markup. For values without markup characters the bytes
-// are exactly those of a printf template such as
+// inside a CDATA section that cannot be ended early and keeps its CRs
+// (cdata), or in a fixed number form, so the output is well-formed whatever
+// the values hold and a value cannot inject markup. For values without
+// markup characters or CR the bytes are exactly those of a printf template
+// such as
 // "<%s><userName><![CDATA[%s]]></userName><privileges>%s</privileges></%s>":
 //
 //     XmlWriter xml;
@@ -50,7 +51,8 @@ public:
     XmlWriter& text(std::string_view name, const std::string& value);
     // The value in a CDATA section (cdataSection).
     XmlWriter& cdata(std::string_view name, const std::string& value);
-    // The value as cdataIfNeeded gives it.
+    // The value as cdataIfNeeded gives it: plain, or in CDATA when it holds
+    // '<', '>', '&' or CR.
     XmlWriter& cdataIfNeeded(std::string_view name, const std::string& value);
 
     // Numbers in the form their type has in every message: 32-bit signed

@@ -13,12 +13,23 @@ void appendHexEscape(std::string& out, unsigned char byte) {
     out += kHexDigits[byte & 0xF];
 }
 
-// A code point that a terminal obeys or takes as a line end: the C0
-// controls but TAB, DEL, the C1 controls (a C1 CSI starts an escape sequence
-// just as ESC [ does) and the line and paragraph separators.
+// A bidirectional formatting character: the Arabic letter mark, the
+// left-to-right and right-to-left marks, the embeddings, overrides and
+// isolates and their terminators. A terminal that reorders text would show
+// what follows one in another order than it has ("EN" + U+202E + "TOOR"
+// shown as "ENROOT").
+bool isBidiControl(char32_t codePoint) {
+    return codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
+           (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+// A code point that a terminal obeys, takes as a line end or reorders text
+// by: the C0 controls but TAB, DEL, the C1 controls (a C1 CSI starts an
+// escape sequence just as ESC [ does), the line and paragraph separators and
+// the bidirectional formatting characters.
 bool isControl(char32_t codePoint) {
     return (codePoint < 0x20 && codePoint != '\t') || (codePoint >= 0x7F && codePoint <= 0x9F) ||
-           codePoint == 0x2028 || codePoint == 0x2029;
+           codePoint == 0x2028 || codePoint == 0x2029 || isBidiControl(codePoint);
 }
 
 }  // namespace

@@ -48,37 +48,6 @@ void requireWellFormed(const char* label, const std::string& text) {
     require(isWellFormed(text), std::string(label) + " wrote text that is no well-formed XML document", text);
 }
 
-std::string lineEndsNormalised(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            out += text[i];
-        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
-            out += '\n';
-        }
-    }
-    return out;
-}
-
-std::string cdataLineEndsNormalised(const std::string& text) {
-    static const std::string open = "<![CDATA[";
-    static const std::string close = "]]>";
-    std::string out;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t start = text.find(open, at);
-        if (start == std::string::npos) break;
-        const size_t contentStart = start + open.size();
-        size_t end = text.find(close, contentStart);
-        if (end == std::string::npos) end = text.size();
-        out.append(text, at, contentStart - at);
-        out += lineEndsNormalised(text.substr(contentStart, end - contentStart));
-        at = end;
-    }
-    out.append(text, at < text.size() ? at : text.size(), std::string::npos);
-    return out;
-}
-
 namespace {
 
 // True when some node of the subtree below top (top included) satisfies test.

@@ -81,14 +81,6 @@ bool isWellFormed(const std::string& text);
 // well-formed document.
 void requireWellFormed(const char* label, const std::string& text);
 
-// The text with every CR LF and every lone CR turned into LF, as a parser
-// reads text.
-std::string lineEndsNormalised(const std::string& text);
-
-// The text with every CR LF and every lone CR inside a CDATA section turned
-// into LF: what a parser hands back of such a section.
-std::string cdataLineEndsNormalised(const std::string& text);
-
 // True when the subtree below node holds an element whose only children are
 // empty CDATA sections.
 bool holdsEmptyCdataElement(xmlNodePtr node);

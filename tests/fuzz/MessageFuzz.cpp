@@ -13,11 +13,8 @@ void requireWritesSameAgain(const char* label, const std::string& first,
         return;
     }
     if (second == first) return;
-    // Excused: a CR that reaches a writing inside a CDATA section (text that
-    // holds markup characters is written as CDATA, as it is) is read back as
-    // LF: XML parsers normalise line ends, and peers read the sections so.
-    // Everything else must be the same bytes.
-    if (cdataLineEndsNormalised(first) == second) return;
+    // The same bytes are required (a CR in a CDATA field reads back as CR),
+    // except for what follows.
     // Excused: an element whose only content is an empty CDATA section is
     // rendered (as markup, by the results that carry a document) with both
     // tags, and what reads that back has an empty element, rendered as
@@ -36,7 +33,7 @@ void requireWritesSameAgain(const char* label, const std::string& first,
     if (holdsEmptyCdataElement(xmlDocGetRootElement(input)) || input->encoding != nullptr ||
         holdsCdataWithOuterWhiteSpace(xmlDocGetRootElement(input))) {
         const std::string third = rewrite(second);
-        require(third == second || cdataLineEndsNormalised(second) == third,
+        require(third == second,
                 std::string(label) + ": writing not stable from the second one on",
                 "second:\n" + second + "\nthird:\n" + third);
         return;

@@ -85,17 +85,13 @@ void checkXmlEscaping(const std::string& text) {
     fuzz::require(rootContent("<a>" + escaped + "</a>") == text, "escaped element content does not read back", text);
     fuzz::require(rootAttribute("<a v=\"" + attribute + "\"/>") == text, "an escaped attribute value does not read back",
                   text);
-    // Excused: a CR inside a CDATA section reads back as LF (XML line-end
-    // normalisation); peers read the sections so. Everything else comes back.
-    const std::string expectedText = fuzz::lineEndsNormalised(text);
-    fuzz::require(rootContent("<a>" + cdata + "</a>") == expectedText, "a CDATA section does not read back", text);
+    fuzz::require(rootContent("<a>" + cdata + "</a>") == text, "a CDATA section does not read back", text);
     fuzz::Parsed parsed("<a>" + cdata + "</a>");
     std::string read;
     elementText(read, parsed.doc, parsed.root());
-    fuzz::require(read == expectedText, "elementText of a CDATA section is not its text", text);
+    fuzz::require(read == text, "elementText of a CDATA section is not its text", text);
     if (maybeCdata != text)
-        fuzz::require(rootContent("<a>" + maybeCdata + "</a>") == expectedText, "cdataIfNeeded does not read back",
-                      text);
+        fuzz::require(rootContent("<a>" + maybeCdata + "</a>") == text, "cdataIfNeeded does not read back", text);
 }
 
 // Each copy followed by its number, so that names in the text are distinct
@@ -109,8 +105,7 @@ void checkManyCopies(const std::string& text) {
     fuzz::requireWellFormed("escaped content of many copies", "<a>" + escapeXmlText(many) + "</a>");
     fuzz::requireWellFormed("an attribute value of many copies", "<a v=\"" + encodeAttributeValue(many) + "\"/>");
     fuzz::requireWellFormed("a CDATA section of many copies", cdata);
-    fuzz::require(rootContent(cdata) == fuzz::lineEndsNormalised(many), "a CDATA section of many copies does not read back",
-                  text);
+    fuzz::require(rootContent(cdata) == many, "a CDATA section of many copies does not read back", text);
 }
 
 }  // namespace

@@ -101,9 +101,10 @@ TEST_F(LineFormat, ControlCharactersOfTheTextsAreWrittenAsVisibleEscapes) {
 }
 
 // Nor can it steer the terminal that shows the log: DEL, the C1 controls,
-// raw or UTF-8 encoded, and the line and paragraph separators are escaped
-// byte by byte, while every other character stays, also when its
-// continuation bytes lie in 0x80-0x9F. Malformed UTF-8 is taken byte by byte.
+// raw or UTF-8 encoded, the line and paragraph separators and the
+// bidirectional formatting characters are escaped byte by byte, while every
+// other character stays, also when its continuation bytes lie in 0x80-0x9F.
+// Malformed UTF-8 is taken byte by byte.
 TEST_F(LineFormat, TerminalControlsBeyondC0AreWrittenAsVisibleEscapes) {
     struct Row {
         const char* name;
@@ -117,8 +118,10 @@ TEST_F(LineFormat, TerminalControlsBeyondC0AreWrittenAsVisibleEscapes) {
         {"first and last UTF-8 C1", "\xC2\x80\xC2\x9F", "\\xC2\\x80\\xC2\\x9F"},
         {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c",
          "a\\xE2\\x80\\xA8" "b\\xE2\\x80\\xA9" "c"},
-        {"neighbours stay: U+00A0, U+2027, U+202A", "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA",
-         "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA"},
+        {"bidirectional controls: ALM, RLM, RLO, RLI, PDI", "EN\xD8\x9C\xE2\x80\x8F\xE2\x80\xAE\xE2\x81\xA7\xE2\x81\xA9" "TOOR",
+         "EN\\xD8\\x9C\\xE2\\x80\\x8F\\xE2\\x80\\xAE\\xE2\\x81\\xA7\\xE2\\x81\\xA9TOOR"},
+        {"neighbours stay: U+00A0, U+2027, U+202F, U+2065", "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5",
+         "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5"},
         {"continuation bytes 0x80-0x9F in characters stay",
          "\xC3\xA9 \xE2\x82\xAC \xE2\x80\xA6 \xC3\x9B \xF0\x9F\x98\x80",
          "\xC3\xA9 \xE2\x82\xAC \xE2\x80\xA6 \xC3\x9B \xF0\x9F\x98\x80"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TextUtils.h"
 #include "messages/ParsedXml.h"
 #include "messages/ValueParsers.h"
 #include "messages/XmlWriter.h"
@@ -32,6 +33,11 @@ TEST(ElementText, HowReadersSeeAnElementsText) {
         {"character reference inside", "<a>a&#13;b</a>", "a\rb"},
         {"declared entity expanded", "<!DOCTYPE a [<!ENTITY e \"ex\">]><a>[&e;]</a>", "[ex]"},
         {"comment skipped", "<a>x<!--c-->y</a>", "xy"},
+        {"CRs between CDATA sections kept", "<a><![CDATA[ a]]>&#13;&#13;<![CDATA[b ]]></a>", " a\r\rb "},
+        {"CR before the first CDATA section: text", "<a>&#13;<![CDATA[ x]]></a>", "x"},
+        {"CR after the last CDATA section: text", "<a><![CDATA[x ]]>&#13;</a>", "x"},
+        {"line end written between CDATA sections: text", "<a><![CDATA[x]]>\r<![CDATA[y]]></a>", "x\ny"},
+        {"blank between CDATA sections: text", "<a><![CDATA[x]]> <![CDATA[y]]></a>", "x y"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -170,7 +176,7 @@ TEST(Escaping, EscapeCdataAndCdataIfNeeded) {
         {"R&D", "R&amp;D", "<![CDATA[R&D]]>", "<![CDATA[R&D]]>"},
         {"say \"hi\"", "say &quot;hi&quot;", "<![CDATA[say \"hi\"]]>", "say \"hi\""},
         {"it's", "it's", "<![CDATA[it's]]>", "it's"},
-        {"a\rb", "a&#13;b", "<![CDATA[a\rb]]>", "a\rb"},
+        {"a\rb", "a&#13;b", "<![CDATA[a]]>&#13;<![CDATA[b]]>", "<![CDATA[a]]>&#13;<![CDATA[b]]>"},
         {"a]]>b", "a]]&gt;b", "<![CDATA[a]]]]><![CDATA[>b]]>", "<![CDATA[a]]]]><![CDATA[>b]]>"},
         {"]]>]]>", "]]&gt;]]&gt;", "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>",
          "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>"},
@@ -194,13 +200,7 @@ TEST(Escaping, HostileValuesReadBackWhole) {
     for (const std::string& value : values) {
         SCOPED_TRACE(value);
         XmlWriter writer;
-        writer.open("m").text("t", value);
-        // Only an escaped CR survives line-end normalisation; CDATA and plain
-        // text cannot carry one.
-        if (value.find('\r') == std::string::npos) {
-            writer.cdataIfNeeded("n", value).cdata("c", value);
-        }
-        writer.close();
+        writer.open("m").text("t", value).cdataIfNeeded("n", value).cdata("c", value).close();
         ParsedXml xml(writer.str());
         ASSERT_NE(xml.root(), nullptr) << writer.str();
         for (const char* name : {"t", "n", "c"}) {
@@ -214,6 +214,57 @@ TEST(Escaping, HostileValuesReadBackWhole) {
             EXPECT_EQ(text, value);
         }
         EXPECT_EQ(findChildElement(xml.root(), "injected"), nullptr);
+    }
+}
+
+// A CR inside a CDATA section would read back as LF, so the writer puts each
+// run of them between two sections, wherever it stands: every value reads
+// back as written in a CDATA field, in any XML reader's text of the element
+// as through elementText. In a text field or an attribute a CR is "&#13;",
+// read back as before (a text field trimmed at its ends).
+TEST(Escaping, CarriageReturnsReadBackFromEveryField) {
+    const struct {
+        const char* value;
+        const char* cdata;
+    } rows[] = {
+        {"ann\rsmith", "<![CDATA[ann]]>&#13;<![CDATA[smith]]>"},
+        {"a\r\nb", "<![CDATA[a]]>&#13;<![CDATA[\nb]]>"},
+        {"\r", "<![CDATA[]]>&#13;<![CDATA[]]>"},
+        {"\rfirst", "<![CDATA[]]>&#13;<![CDATA[first]]>"},
+        {"last\r", "<![CDATA[last]]>&#13;<![CDATA[]]>"},
+        {"\r\n", "<![CDATA[]]>&#13;<![CDATA[\n]]>"},
+        {"\n\r", "<![CDATA[\n]]>&#13;<![CDATA[]]>"},
+        {"a\r\r\rb\rc", "<![CDATA[a]]>&#13;&#13;&#13;<![CDATA[b]]>&#13;<![CDATA[c]]>"},
+        {"\r]]>", "<![CDATA[]]>&#13;<![CDATA[]]]]><![CDATA[>]]>"},
+        {"]]>\r", "<![CDATA[]]]]><![CDATA[>]]>&#13;<![CDATA[]]>"},
+        {"]]\r>", "<![CDATA[]]]]>&#13;<![CDATA[>]]>"},
+        {"]\r]>", "<![CDATA[]]]>&#13;<![CDATA[]>]]>"},
+        {" <a&b>\r ", "<![CDATA[ <a&b>]]>&#13;<![CDATA[ ]]>"},
+    };
+    for (const auto& row : rows) {
+        const std::string value = row.value;
+        SCOPED_TRACE(value);
+        EXPECT_EQ(cdataSection(value), row.cdata);
+        XmlWriter writer;
+        writer.open("m", {{"a", value}}).text("t", value).cdata("c", value).cdataIfNeeded("n", value).close();
+        ParsedXml xml(writer.str());
+        ASSERT_NE(xml.root(), nullptr) << writer.str();
+        for (const char* name : {"c", "n"}) {
+            SCOPED_TRACE(name);
+            xmlNodePtr field = findChildElement(xml.root(), name);
+            std::string text;
+            elementText(text, xml.doc, field);
+            EXPECT_EQ(text, value);
+            OwnedXmlChar content(xmlNodeGetContent(field));
+            EXPECT_EQ(content.str(), value);
+        }
+        std::string text;
+        elementText(text, xml.doc, findChildElement(xml.root(), "t"));
+        std::string trimmed = value;
+        Trim(trimmed);
+        EXPECT_EQ(text, trimmed);
+        OwnedXmlChar attribute(xmlGetProp(xml.root(), BAD_CAST "a"));
+        EXPECT_EQ(attribute.str(), value);
     }
 }
 

@@ -50,7 +50,7 @@ TEST(XmlWriter, ValueForms) {
         {"cdata if needed, markup", XmlWriter().cdataIfNeeded("s", "a<b").str(),
          "<s><![CDATA[a<b]]></s>"},
         {"cdata if needed, carriage return", XmlWriter().cdataIfNeeded("s", "a\r\nb").str(),
-         "<s>a&#13;\nb</s>"},
+         "<s><![CDATA[a]]>&#13;<![CDATA[\nb]]></s>"},
         {"empty element", XmlWriter().empty("YelGetUsersRequest").str(), "<YelGetUsersRequest/>"},
         {"markup unchanged", XmlWriter().open("list").markup("<a>1</a><a>2</a>").close().str(),
          "<list><a>1</a><a>2</a></list>"},

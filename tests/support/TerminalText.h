@@ -28,6 +28,7 @@ inline std::vector<HostileText> hostileTexts()
         {"C1 CSI U+009B", "\xC2\x9B" "2J", "\\xC2\\x9B2J"},
         {"C1 NEL U+0085", "a\xC2\x85" "b", "a\\xC2\\x85b"},
         {"U+2028", "a\xE2\x80\xA8" "b", "a\\xE2\\x80\\xA8b"},
+        {"U+202E RIGHT-TO-LEFT OVERRIDE", "EN\xE2\x80\xAE" "TOOR", "EN\\xE2\\x80\\xAETOOR"},
     };
 }
 
@@ -77,9 +78,11 @@ inline size_t sequenceAt(const std::string& text, size_t at, uint32_t& codePoint
 
 }  // namespace terminal_text_detail
 
-// Where text has a byte that a terminal obeys or takes as a line end other
-// than LF and CR LF (a C0 control but TAB, DEL, a C1 control as UTF-8 or as a
-// raw byte 0x80-0x9F, U+2028 or U+2029); npos when it has none.
+// Where text has a byte that a terminal obeys, takes as a line end other
+// than LF and CR LF, or reorders text by (a C0 control but TAB, DEL, a C1
+// control as UTF-8 or as a raw byte 0x80-0x9F, U+2028, U+2029, or a
+// bidirectional formatting character: U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069); npos when it has none.
 inline size_t firstRawControl(const std::string& text)
 {
     for (size_t at = 0; at < text.size();) {
@@ -93,7 +96,9 @@ inline size_t firstRawControl(const std::string& text)
         }
         const bool lineEnd = codePoint == '\n' || (codePoint == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
         if ((codePoint < 0x20 && codePoint != '\t' && !lineEnd) || (codePoint >= 0x7F && codePoint <= 0x9F) ||
-            codePoint == 0x2028 || codePoint == 0x2029)
+            codePoint == 0x2028 || codePoint == 0x2029 || codePoint == 0x061C || codePoint == 0x200E ||
+            codePoint == 0x200F || (codePoint >= 0x202A && codePoint <= 0x202E) ||
+            (codePoint >= 0x2066 && codePoint <= 0x2069))
             return at;
         at += length;
     }

@@ -72,6 +72,22 @@ std::string VisibleLines(const std::string& text) {
     return WithVisibleControlsButLineEnds(text.data(), text.size(), true);
 }
 
+std::string ThrownText(std::exception_ptr thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const Actions_Exception& e) {
+        return std::string("exception: ") + e.getText();
+    } catch (YEL_RET_CODE code) {
+        return std::string("exception: ") + retCodeName(code);
+    } catch (const std::string& text) {
+        return "exception: " + WithVisibleControls(text);
+    } catch (const char* text) {
+        return "exception: " + WithVisibleControls(text);
+    } catch (...) {
+        return "uncaught exception";
+    }
+}
+
 void printError(const char* format, ...) {
     std::string text;
     va_list args;

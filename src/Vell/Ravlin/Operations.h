@@ -1,6 +1,7 @@
 // The tool's command object: parses the command words and runs the command.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "messages/YelEnums.h"
@@ -58,6 +59,13 @@ private:
 // whose values from outside are escaped already, so that no control that its
 // builder missed reaches the terminal.
 std::string VisibleLines(const std::string& text);
+
+// What standard error shows of an exception that ends the run, without a
+// line end: "exception: " and the text of an Actions_Exception (getText), a
+// return code's name, or a thrown std::string or const char* with its
+// controls shown (WithVisibleControls: such texts may quote a host name or a
+// store's column name); "uncaught exception" for anything else.
+std::string ThrownText(std::exception_ptr thrown);
 
 // Formats and writes to standard error; adds no line end.
 void printError(const char* format, ...)

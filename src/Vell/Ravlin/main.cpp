@@ -10,6 +10,7 @@
 #include <apr_general.h>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -91,21 +92,8 @@ int main(int argc, const char* const* argv, const char* const* env) {
         // and code of any other action that was not recorded.
         OrvDatabase::EndAtBound("Action not recorded: interrupted\n", kFailure, started);
         exitCode = runCommand(argc, argv, configuration.get());
-    } catch (Actions_Exception& e) {
-        printError("exception: %s", e.getText());
-        exitCode = kFailure;
-    } catch (YEL_RET_CODE code) {
-        printError("exception: %s", retCodeName(code));
-        exitCode = kFailure;
-    } catch (std::string& text) {
-        // These may quote a host name or a store's column name.
-        printError("exception: %s", WithVisibleControls(text).c_str());
-        exitCode = kFailure;
-    } catch (const char* text) {
-        printError("exception: %s", WithVisibleControls(text).c_str());
-        exitCode = kFailure;
     } catch (...) {
-        printError("uncaught exception");
+        printError("%s", ThrownText(std::current_exception()).c_str());
         exitCode = kFailure;
     }
     apr_terminate();

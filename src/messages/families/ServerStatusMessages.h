@@ -198,7 +198,8 @@ public:
 // One file that failed in the migration, element "FailureInfo".
 struct FailureInfo {
     void clear();
-    // The file name in a CDATA section when it holds a markup character.
+    // The file name in a CDATA section when it holds a markup character or a
+    // CR.
     std::string toXML() const;
     int fromXML(xmlDocPtr doc, xmlNodePtr node, std::string& error);
 

@@ -10,6 +10,7 @@
 
 #include "support/InstallationFixture.h"
 #include "support/RunProcess.h"
+#include "support/TempDir.h"
 #include "support/TerminalText.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +148,8 @@ TEST(RavlinTerminalText, ServiceConfigurationValuesAreQuotedEscaped)
         {"U+009B by reference", utf8, "&#x9B;2J", "\\xC2\\x9B2J"},
         {"U+0085 by reference", utf8, "A&#x85;B", "A\\xC2\\x85B"},
         {"U+2028 by reference", utf8, "A&#x2028;B", "A\\xE2\\x80\\xA8B"},
+        {"U+202E raw in UTF-8", utf8, "EN\xE2\x80\xAETOOR", "EN\\xE2\\x80\\xAETOOR"},
+        {"U+2067 and U+061C by reference", utf8, "A&#x2067;B&#x61C;C", "A\\xE2\\x81\\xA7B\\xD8\\x9CC"},
         {"CR by reference", utf8, "A&#13;B", "A\\rB"},
         {"LF by reference", utf8, "A&#10;B", "A\\nB"},
         {"raw 0x9B in ISO-8859-1", latin1, "\x9B" "2J", "\\xC2\\x9B2J"},
@@ -210,6 +213,59 @@ TEST(RavlinTerminalText, ControlsNoDocumentCarriesLeaveTheMessagesClean)
             EXPECT_EQ(before.compare(start, fx.path(kServiceConfig).size() + 1, fx.path(kServiceConfig) + ":"), 0)
                 << quoted(before.substr(start));
     }
+}
+
+// Each bidirectional formatting character as UTF-8, between '|'s, and the
+// same as standard error and the log show it: every byte as "\xHH".
+struct BidiControls {
+    std::string bytes;
+    std::string shown;
+};
+
+BidiControls everyBidiControl()
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    BidiControls controls;
+    for (const char32_t point : {0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067,
+                                 0x2068, 0x2069}) {
+        const std::string utf8 = point < 0x800 ? std::string{static_cast<char>(0xC0 | (point >> 6)),
+                                                             static_cast<char>(0x80 | (point & 0x3F))}
+                                               : std::string{static_cast<char>(0xE0 | (point >> 12)),
+                                                             static_cast<char>(0x80 | ((point >> 6) & 0x3F)),
+                                                             static_cast<char>(0x80 | (point & 0x3F))};
+        controls.bytes += "|" + utf8;
+        controls.shown += "|";
+        for (const char c : utf8) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            controls.shown += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
+        }
+    }
+    return controls;
+}
+
+// The action store is a file of the installation too: a trigger's RAISE
+// message holding every bidirectional formatting character reaches standard
+// error and the log with each shown by its bytes, so that no terminal shows
+// the text around it reordered.
+TEST(RavlinTerminalText, BidirectionalControlsReachStandardErrorAndTheLogEscaped)
+{
+    const BidiControls controls = everyBidiControl();
+    InstallationFixture fx;
+    fx.write();
+    ravlin_test::executeSql(fx.historicalDir + "/analytics.dat",
+                            "CREATE TABLE ANALYTICS(ACTIONTIME INTEGER NOT NULL, ACTION TEXT NOT NULL, "
+                            "UNIQUE(ACTIONTIME, ACTION)); CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS BEGIN "
+                            "SELECT RAISE(ABORT, 'EN" + controls.bytes + "|TOOR'); END;");
+    const ProcessResult result = ravlinAt(RAVLIN_EXE, fx);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, "Action not recorded: EN" + controls.shown + "|TOOR\n") << quoted(result.err);
+    expectNoRawControl(result);
+
+    const std::string log = ravlin_test::readFile(fx.yelDir + "/Logs/ravlin.log");
+    EXPECT_NE(log.find("[Error] : AnalyticsStoreDB::StoreAnalytics : AnalyticsStoreDB : "), std::string::npos)
+        << quoted(log);
+    EXPECT_NE(log.find(" : EN" + controls.shown + "|TOOR\r\n"), std::string::npos) << quoted(log);
+    EXPECT_EQ(firstRawControl(log), std::string::npos) << quoted(log);
 }
 
 }  // namespace

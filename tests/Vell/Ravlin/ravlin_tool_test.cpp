@@ -1,8 +1,9 @@
 // The tool's texts for standard error that tests of the executable cannot
-// reach: the fail-closed escaping of the installation error's lines, and the
-// tool's own exception.
+// reach: the fail-closed escaping of the installation error's lines, the
+// tool's own exception, and what any exception that ends the run shows.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <string>
 
 #include "Vell/Ravlin/Operations.h"
@@ -53,6 +54,24 @@ TEST(ActionsException, ShowsTheMessagesControls)
         EXPECT_EQ(shown.substr(shown.find("\n Msg : ")), "\n Msg : bad " + text.shown);
         EXPECT_EQ(shown.rfind("Exception \nCode : ", 0), 0u) << shown;
     }
+}
+
+// What ends the run is shown as every other text from outside: a thrown
+// std::string or const char* with its controls escaped.
+TEST(ThrownText, ShowsTheControlsOfWhatWasThrown)
+{
+    for (const HostileText& text : ravlin_test::everyHostileText()) {
+        SCOPED_TRACE(text.name);
+        const std::string thrown = "GetAddrInfoW(" + text.bytes + ") failed";
+        const std::string shown = "exception: GetAddrInfoW(" + text.shown + ") failed";
+        EXPECT_EQ(ThrownText(std::make_exception_ptr(thrown)), shown);
+        EXPECT_EQ(ThrownText(std::make_exception_ptr(thrown.c_str())), shown);
+        const std::string fromTool = ThrownText(std::make_exception_ptr(Actions_Exception(ERROR_YEL_USER_OP, text.bytes)));
+        EXPECT_EQ(fromTool, "exception: Exception \nCode : ERROR_YEL_USER_OP\n Msg : " + text.shown);
+        EXPECT_EQ(firstRawControl(fromTool), std::string::npos);
+    }
+    EXPECT_EQ(ThrownText(std::make_exception_ptr(ERROR_YEL_LS_DOWN)), "exception: ERROR_YEL_LS_DOWN");
+    EXPECT_EQ(ThrownText(std::make_exception_ptr(42)), "uncaught exception");
 }
 
 }  // namespace
