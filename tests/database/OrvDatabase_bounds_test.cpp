@@ -275,4 +275,54 @@ TEST(StoreFileBounds, TheBytesWrittenGrowWithTheStore)
     }
 }
 
+// A run whose commit runs out of its share of writes after its journal is
+// written (its first page of the store refused, and so the pages it would
+// roll back) leaves a hot journal, which the next run rolls back within its
+// own bounds: it records, and the earlier rows are intact.
+TEST(StoreFileBounds, AJournalLeftAtTheWrittenBoundIsRolledBackByTheNextRun)
+{
+    ravlin_test::TempDir dir;
+    {
+        const BoundedStore made(dir);
+        ASSERT_EQ(sqlite3_exec(made.Handle(),
+                               "PRAGMA journal_mode = DELETE; CREATE TABLE T(X); INSERT INTO T VALUES ('old');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    {
+        const BoundedStore failing(dir);
+        ASSERT_EQ(sqlite3_exec(failing.Handle(), "SELECT * FROM T;", nullptr, nullptr, nullptr), SQLITE_OK);
+        // All but room for the journal of two pages (its header, the pages
+        // and their numbers and sums), written past the store's end and cut
+        // off again.
+        sqlite3_file* file = failing.File();
+        sqlite3_int64 size = 0;
+        ASSERT_EQ(file->pMethods->xFileSize(file, &size), SQLITE_OK);
+        const unsigned long long room = 10 << 10;
+        unsigned long long written = 0;
+        while (written < held_directory_vfs::kLeastBytesWritten - room) {
+            const int amount = static_cast<int>(std::min<unsigned long long>(
+                BoundedStore::kChunk, held_directory_vfs::kLeastBytesWritten - room - written));
+            ASSERT_EQ(BoundedStore::Write(file, size, amount), SQLITE_OK);
+            written += static_cast<unsigned long long>(amount);
+        }
+        ASSERT_EQ(BoundedStore::Truncate(file, size), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(failing.Handle(), "INSERT INTO T VALUES ('failed');", nullptr, nullptr, nullptr),
+                  SQLITE_FULL);
+    }
+    struct stat journal;
+    ASSERT_EQ(::stat(dir.path("store.dat-journal").c_str(), &journal), 0);
+    EXPECT_GT(journal.st_size, 0);
+
+    const BoundedStore next(dir);
+    EXPECT_EQ(sqlite3_exec(next.Handle(), "INSERT INTO T VALUES ('next');", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* rows = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(next.Handle(), "SELECT group_concat(X, ',') FROM T;", -1, &rows, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(rows), SQLITE_ROW);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0))), "old,next");
+    sqlite3_finalize(rows);
+    EXPECT_NE(::access(dir.path("store.dat-journal").c_str(), F_OK), 0);
+}
+
 }  // namespace
