@@ -2,9 +2,11 @@
 // touch no other file: a run ends within its time whatever signal mask or
 // handler it inherited and however slowly it started, and is not begun when
 // the system refuses its watchdog; the store's files alone are bounded in
-// size, so the log, the debug log and standard error are never cut; SQLite's
-// reason is quoted short; a planted shared-memory file and a run without
-// /proc stay within the bounds.
+// their growth, so the log, the debug log and standard error are never cut,
+// and no size is refused: a store or WAL past 1 GiB records, a run past its
+// growth fails closed and the next one records; SQLite's reason is quoted
+// short; a planted shared-memory file and a run without /proc stay within
+// the bounds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
