@@ -292,7 +292,13 @@ void walPastAGibibyte(const std::string& path, const std::string& firstPage, uin
     ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), 32);
     const off_t frameSize = 24 + static_cast<off_t>(pageSize);
     const uint32_t frames = static_cast<uint32_t>((1ll << 30) / frameSize) + 16;
+    // Over a page of zeros the checksum goes through a map that adds only, so
+    // it is worked out once, on each of the two sums alone, and then applied.
+    uint32_t fromFirst[2] = {1, 0};
+    uint32_t fromSecond[2] = {0, 1};
     const std::string nothing(pageSize, '\0');
+    walChecksum(nothing, fromFirst);
+    walChecksum(nothing, fromSecond);
     for (uint32_t frame = 0; frame < frames; ++frame) {
         const bool last = frame + 1 == frames;
         std::string head(24, '\0');
@@ -301,7 +307,14 @@ void walPastAGibibyte(const std::string& path, const std::string& firstPage, uin
         put32(head, 8, 0x12345678);
         put32(head, 12, 0x9abcdef0);
         walChecksum(head.substr(0, 8), sum);
-        walChecksum(last ? firstPage : nothing, sum);
+        if (last) {
+            walChecksum(firstPage, sum);
+        } else {
+            const uint32_t first = sum[0];
+            const uint32_t second = sum[1];
+            sum[0] = first * fromFirst[0] + second * fromSecond[0];
+            sum[1] = first * fromFirst[1] + second * fromSecond[1];
+        }
         put32(head, 16, sum[0]);
         put32(head, 20, sum[1]);
         const off_t at = 32 + frame * frameSize;
@@ -323,8 +336,12 @@ TEST_F(RavlinStoreBounds, AWalPastAGibibyteRecords) {
                                          "INSERT INTO ANALYTICS VALUES (1, 'old');");
     const std::string bytes = readFile(store());
     ASSERT_EQ(bytes.size() % 65536, 0u);
+    // The WAL's first page says user_version 7: read back, it shows SQLite
+    // took the WAL's frames.
+    std::string firstPage = bytes.substr(0, 65536);
+    put32(firstPage, 60, 7);
     ASSERT_NO_FATAL_FAILURE(
-        walPastAGibibyte(store() + "-wal", bytes.substr(0, 65536), static_cast<uint32_t>(bytes.size() / 65536)));
+        walPastAGibibyte(store() + "-wal", firstPage, static_cast<uint32_t>(bytes.size() / 65536)));
     ASSERT_GT(fs::file_size(store() + "-wal"), static_cast<uintmax_t>(1ll << 30));
 
     expectRecorded(increment("click"));
@@ -332,6 +349,7 @@ TEST_F(RavlinStoreBounds, AWalPastAGibibyteRecords) {
     expectRecorded(increment("later"));
     EXPECT_EQ(actions(), (std::vector<std::string>{"click", "later", "old"}));
     EXPECT_EQ(ravlin_test::queryRows(store(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(ravlin_test::queryRows(store(), "PRAGMA user_version"), std::vector<std::string>{"7"});
 }
 
 // sqlite_master naming a table with 24 MB of control characters: SQLite's
