@@ -46,17 +46,31 @@ std::string unguessableToken()
     return token;
 }
 
+// The most the store's files may take in all when the store holds held
+// bytes.
+unsigned long long mostBytesWritten(unsigned long long held)
+{
+    return std::max(kLeastBytesWritten, kWrittenPerByteHeld * held);
+}
+
 struct Store {
-    Store(int directory, std::string name, std::string storeName, bool recordsOpens)
-        : directory(directory), name(std::move(name)), storeName(std::move(storeName)), recordsOpens(recordsOpens)
+    Store(int directory, std::string name, std::string storeName, bool recordsOpens, unsigned long long copying)
+        : directory(directory),
+          name(std::move(name)),
+          storeName(std::move(storeName)),
+          recordsOpens(recordsOpens),
+          copying(copying),
+          mostWritten(mostBytesWritten(copying))
     {
     }
 
     const int directory;
-    const std::string name;       // in the directory
-    const std::string storeName;  // the VFS's
-    const bool recordsOpens;      // whether opened is kept
+    const std::string name;            // in the directory
+    const std::string storeName;       // the VFS's
+    const bool recordsOpens;           // whether opened is kept
+    const unsigned long long copying;  // the bytes of the store this one is a copy of
     std::optional<directory_entries::EntryInfo> opened;  // the store's file last opened
+    std::atomic<unsigned long long> mostWritten;         // the bound of written, set at the store's open
     std::atomic<unsigned long long> written{0};          // through the store's files
 };
 
@@ -249,22 +263,29 @@ bool replaceSystemCalls()
     return true;
 }
 
-// ---- The store's files, within the bound of their size -------------------
+// ---- The store's files, within the bounds of their growth -----------------
 
-// A file the VFS opened: the default VFS's file right after it. Its size may
-// reach kMostFileBytes at the most, and all the store's files together take
-// kMostBytesWritten at the most while the store is known; a write, truncation
-// or size hint past either fails with SQLITE_FULL, as on a full disk, and
-// SQLite rolls the transaction back. Every other method, the shared memory's
+// A file the VFS opened: the default VFS's file right after it. It may grow
+// kFileGrowth past its size at its open (and by the bytes of the store it
+// copies, for a copy), and all the store's files together take the store's
+// mostWritten at the most while the store is known; a write, truncation or
+// size hint past either fails with SQLITE_FULL, as on a full disk, and SQLite
+// rolls the transaction back. Every other method, the shared memory's
 // included, is the default VFS's own.
 struct BoundedFile {
     sqlite3_file file;  // pMethods: boundedMethods
-    std::atomic<unsigned long long>* written;
+    Store* store;
+    unsigned long long mostSize;  // the file's size at its open and the growth allowed
 };
+
+BoundedFile& bounded(sqlite3_file* file)
+{
+    return *reinterpret_cast<BoundedFile*>(file);
+}
 
 sqlite3_file* inner(sqlite3_file* file)
 {
-    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<BoundedFile*>(file) + 1);
+    return reinterpret_cast<sqlite3_file*>(&bounded(file) + 1);
 }
 
 const sqlite3_io_methods& innerMethods(sqlite3_file* file)
@@ -272,14 +293,26 @@ const sqlite3_io_methods& innerMethods(sqlite3_file* file)
     return *inner(file)->pMethods;
 }
 
-// Whether a file may reach size, having written amount more.
-bool withinBounds(sqlite3_file* file, sqlite3_int64 size, sqlite3_int64 amount)
+// Whether a file may reach size.
+bool withinSize(sqlite3_file* file, sqlite3_int64 size)
 {
-    if (size < 0 || amount < 0 || static_cast<unsigned long long>(size) > kMostFileBytes)
+    return size >= 0 && static_cast<unsigned long long>(size) <= bounded(file).mostSize;
+}
+
+// Whether a file may reach size by writing amount more, which is then
+// counted as written.
+bool withinBounds(sqlite3_file* file, sqlite3_int64 size, int amount)
+{
+    if (!withinSize(file, size) || amount < 0)
         return false;
-    std::atomic<unsigned long long>& written = *reinterpret_cast<BoundedFile*>(file)->written;
-    const unsigned long long now = written.fetch_add(static_cast<unsigned long long>(amount)) + amount;
-    return now <= kMostBytesWritten;
+    Store& store = *bounded(file).store;
+    const unsigned long long most = store.mostWritten.load();
+    unsigned long long written = store.written.load();
+    do {
+        if (static_cast<unsigned long long>(amount) > most - std::min(most, written))
+            return false;
+    } while (!store.written.compare_exchange_weak(written, written + static_cast<unsigned long long>(amount)));
+    return true;
 }
 
 int boundedClose(sqlite3_file* file)
@@ -294,13 +327,13 @@ int boundedRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offs
 }
 int boundedWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset)
 {
-    if (!withinBounds(file, offset + amount, amount))
+    if (offset < 0 || !withinBounds(file, offset + amount, amount))
         return SQLITE_FULL;
     return innerMethods(file).xWrite(inner(file), buffer, amount, offset);
 }
 int boundedTruncate(sqlite3_file* file, sqlite3_int64 size)
 {
-    if (!withinBounds(file, size, 0))
+    if (!withinSize(file, size))
         return SQLITE_FULL;
     return innerMethods(file).xTruncate(inner(file), size);
 }
@@ -327,7 +360,7 @@ int boundedCheckReservedLock(sqlite3_file* file, int* reserved)
 int boundedFileControl(sqlite3_file* file, int operation, void* argument)
 {
     // The default VFS grows the file to a size hint by writing itself.
-    if (operation == SQLITE_FCNTL_SIZE_HINT && !withinBounds(file, *static_cast<sqlite3_int64*>(argument), 0))
+    if (operation == SQLITE_FCNTL_SIZE_HINT && !withinSize(file, *static_cast<sqlite3_int64*>(argument)))
         return SQLITE_FULL;
     return innerMethods(file).xFileControl(inner(file), operation, argument);
 }
@@ -380,6 +413,19 @@ sqlite3_io_methods boundedMethods(int version)
 
 const sqlite3_io_methods kBoundedMethods[] = {boundedMethods(1), boundedMethods(2), boundedMethods(3)};
 
+// Sets the bounds of a file of the store just opened, of size bytes: its own
+// growth, and for the store's own file what all the store's files may take.
+// Nothing but the store's own file (and the store a copy copies) sets that,
+// so a journal or WAL planted beside the store, however large, moves no
+// bound but its own file's.
+void measure(BoundedFile& file, Role role, unsigned long long size)
+{
+    Store& store = *file.store;
+    file.mostSize = size + kFileGrowth + store.copying;
+    if (role == Role::kFile)
+        store.mostWritten = mostBytesWritten(size + store.copying);
+}
+
 // ---- The VFS's own methods -------------------------------------------------
 
 int fullPathname(sqlite3_vfs*, const char* name, int size, char* out)
@@ -401,7 +447,6 @@ int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out
         file->pMethods = nullptr;
         return SQLITE_CANTOPEN;
     }
-    reinterpret_cast<BoundedFile*>(file)->written = &place.store->written;
     sqlite3_file* opened = inner(file);
     opened->pMethods = nullptr;
     const int result = base->xOpen(base, name, opened, flags, outFlags);
@@ -410,6 +455,11 @@ int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out
     file->pMethods = version >= 1 ? &kBoundedMethods[std::min(version, 3) - 1] : nullptr;
     if (version < 1 && opened->pMethods != nullptr)
         opened->pMethods->xClose(opened);
+    bounded(file).store = place.store;
+    bounded(file).mostSize = 0;
+    sqlite3_int64 size = 0;
+    if (result == SQLITE_OK && file->pMethods != nullptr && opened->pMethods->xFileSize(opened, &size) == SQLITE_OK)
+        measure(bounded(file), place.role->role, static_cast<unsigned long long>(std::max<sqlite3_int64>(size, 0)));
     return result;
 }
 
@@ -455,13 +505,13 @@ const char* Name()
     return kName;
 }
 
-HeldStore::HeldStore(int directory, const std::string& name, bool recordsOpens)
+HeldStore::HeldStore(int directory, const std::string& name, bool recordsOpens, unsigned long long copying)
 {
     const std::lock_guard<std::mutex> lock(storesMutex);
     id_ = ++lastId;
     storeName_ = kNamePrefix + std::to_string(id_) + "-" + unguessableToken() + "/" + name;
     stores.emplace(std::piecewise_construct, std::forward_as_tuple(id_),
-                   std::forward_as_tuple(directory, name, storeName_, recordsOpens));
+                   std::forward_as_tuple(directory, name, storeName_, recordsOpens, copying));
 }
 
 bool HeldStore::OpenedFile(directory_entries::EntryInfo* info) const

@@ -53,14 +53,27 @@ namespace held_directory_vfs {
 // default), when the system calls are replaced.
 const char* Name();
 
-// The bounds of what SQLite writes to a store's files, fixed whatever the
-// files hold: no file of the store reaches past kMostFileBytes, and the
-// store's files take kMostBytesWritten at the most while its HeldStore
-// lives. A write, truncation or size hint past either fails with SQLITE_FULL
-// ("database or disk is full") and SQLite rolls the transaction back. No
-// other file of the process is bounded.
-constexpr unsigned long long kMostFileBytes = 1ull << 30;
-constexpr unsigned long long kMostBytesWritten = 4ull << 30;
+// The bounds of what SQLite writes to a store's files while its HeldStore
+// lives, set by what the store holds and by no fixed size: each of the
+// store's files (the store, its journal, its WAL) may grow kFileGrowth past
+// its own size at its open, and the store's files take in all
+// kWrittenPerByteHeld times the bytes of the store's file at its open, or
+// kLeastBytesWritten where that is more. A copy of a store (HeldStore's
+// copying) may grow by the bytes it copies on top, and take its share of
+// writes by them. A write, truncation or size hint past either bound fails
+// with SQLITE_FULL ("database or disk is full") and SQLite rolls the
+// transaction back; whatever it could not (a hot journal, the store grown)
+// the next run rolls back within its own bounds, which start from the sizes
+// it finds. A run's transaction adds a row: 256 MiB, the growth a version
+// before allowed, is room for a checkpoint of what other runs left in a WAL.
+// Four times the store covers a run that rewrites every page of it through
+// a journal and rolls that back, with room. Only the store's own file sets
+// what all its files may take: a journal or WAL planted beside it, however
+// large, raises the bound of nothing but itself. No other file of the
+// process is bounded.
+constexpr unsigned long long kFileGrowth = 256ull << 20;
+constexpr unsigned long long kLeastBytesWritten = 4ull << 30;
+constexpr unsigned long long kWrittenPerByteHeld = 4;
 
 // A store the VFS knows while the object lives: name (one component) in the
 // directory the descriptor holds. REQUIRES: the descriptor stays open while
@@ -68,8 +81,9 @@ constexpr unsigned long long kMostBytesWritten = 4ull << 30;
 class HeldStore {
 public:
     // With recordsOpens, the VFS keeps which file it opened as the store
-    // (OpenedFile), at the price of a look at each one it opens.
-    HeldStore(int directory, const std::string& name, bool recordsOpens = false);
+    // (OpenedFile), at the price of a look at each one it opens. A store
+    // made as a copy of another names the bytes it copies (copying).
+    HeldStore(int directory, const std::string& name, bool recordsOpens = false, unsigned long long copying = 0);
     ~HeldStore();
     HeldStore(const HeldStore&) = delete;
     HeldStore& operator=(const HeldStore&) = delete;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -31,8 +32,10 @@ bool sameFile(const directory_entries::EntryInfo& a, const directory_entries::En
 // object. Opened with the calling thread's powers.
 class Connection {
 public:
-    Connection(int directory, const std::string& name, int flags, int busyTimeoutMs)
-        : store_(directory, name, true)
+    // A copy of another store names the bytes it copies (HeldStore's
+    // copying).
+    Connection(int directory, const std::string& name, int flags, int busyTimeoutMs, unsigned long long copying = 0)
+        : store_(directory, name, true, copying)
     {
         result_ = sqlite3_open_v2(store_.StoreName().c_str(), &db_, flags, held_directory_vfs::Name());
         if (db_ == nullptr) {
@@ -74,6 +77,58 @@ private:
     int result_ = SQLITE_OK;
 };
 
+// The bytes of the store reader reads: its pages, those only in its WAL
+// included; 0 where SQLite tells none.
+unsigned long long storeBytes(sqlite3* reader)
+{
+    sqlite3_stmt* statement = nullptr;
+    unsigned long long bytes = 0;
+    if (sqlite3_prepare_v2(reader, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size();", -1,
+                           &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        bytes = static_cast<unsigned long long>(std::max<sqlite3_int64>(sqlite3_column_int64(statement, 0), 0));
+    sqlite3_finalize(statement);
+    return bytes;
+}
+
+// Sets the journal mode of the copy's connection off: the copy is new and
+// nobody's but this run's until it is renamed, and a run killed meanwhile
+// leaves it for the next adoption to remove, so it needs no journal, and
+// leaves none beside it. A defensive connection ignores the statement, so
+// the copy's is not defensive for it; SQLite's result code, SQLITE_ERROR
+// when the mode stays another.
+int setJournalOff(sqlite3* copy)
+{
+    sqlite3_db_config(copy, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(copy, "PRAGMA journal_mode = OFF;", -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement) == SQLITE_ROW &&
+                         sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "off") == 0
+                     ? SQLITE_OK
+                     : SQLITE_ERROR;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_db_config(copy, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    return result;
+}
+
+// Copies every page of reader's store, as one snapshot, into copy. SQLite's
+// result code: SQLITE_OK only when the step copied them all.
+int copyPages(sqlite3* copy, sqlite3* reader)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", reader, "main");
+    if (backup == nullptr)
+        return sqlite3_errcode(copy);
+    // All pages in one step: one read transaction, one snapshot.
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped == SQLITE_DONE)
+        return finished;
+    // A step that stops short leaves a copy without the pages after it.
+    return stepped == SQLITE_OK ? SQLITE_ABORT : stepped;
+}
+
 // Copies reader's store, as one snapshot, into a new file at copyName, which
 // gets mode; acting as the account. SQLite's result code.
 int copyStore(int directory, const std::string& copyName, sqlite3* reader, int mode, int busyTimeoutMs)
@@ -82,25 +137,13 @@ int copyStore(int directory, const std::string& copyName, sqlite3* reader, int m
         return SQLITE_CANTOPEN;
     int result = SQLITE_OK;
     {
-        Connection copy(directory, copyName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs);
+        Connection copy(directory, copyName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs,
+                        storeBytes(reader));
         result = copy.OpenResult();
-        // The copy is new and nobody's but this run's until it is renamed: a
-        // run killed meanwhile leaves it for the next adoption to remove, so
-        // it needs no journal.
         if (result == SQLITE_OK)
-            result = copy.Run("PRAGMA journal_mode = OFF;");
-        if (result == SQLITE_OK) {
-            sqlite3_backup* backup = sqlite3_backup_init(copy.Handle(), "main", reader, "main");
-            if (backup == nullptr) {
-                result = sqlite3_errcode(copy.Handle());
-            } else {
-                // All pages in one step: one read transaction, one snapshot.
-                const int stepped = sqlite3_backup_step(backup, -1);
-                result = sqlite3_backup_finish(backup);
-                if (stepped != SQLITE_DONE)
-                    result = stepped;
-            }
-        }
+            result = setJournalOff(copy.Handle());
+        if (result == SQLITE_OK)
+            result = copyPages(copy.Handle(), reader);
         const int closed = copy.Close();
         if (result == SQLITE_OK)
             result = closed;

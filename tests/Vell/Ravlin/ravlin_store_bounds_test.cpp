@@ -2,9 +2,11 @@
 // touch no other file: a run ends within its time whatever signal mask or
 // handler it inherited and however slowly it started, and is not begun when
 // the system refuses its watchdog; the store's files alone are bounded in
-// size, so the log, the debug log and standard error are never cut; SQLite's
-// reason is quoted short; a planted shared-memory file and a run without
-// /proc stay within the bounds.
+// their growth, so the log, the debug log and standard error are never cut,
+// and no size is refused: a store or WAL past 1 GiB records, a run past its
+// growth fails closed and the next one records; SQLite's reason is quoted
+// short; a planted shared-memory file and a run without /proc stay within
+// the bounds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -31,6 +33,7 @@ namespace fs = std::filesystem;
 using ravlin_test::ProcessResult;
 using ravlin_test::preloading;
 using ravlin_test::readFile;
+using ravlin_test::put32;
 using ravlin_test::setDatabasePages;
 using ravlin_test::writeBytes;
 using namespace ravlin_store_test;
@@ -46,8 +49,8 @@ const char* const kWorkInsideOneStep =
 const std::chrono::seconds kSlowRunEndsWithin(30);
 // The old bound of the files a run wrote, beyond the largest of the store's.
 const off_t kOldFileGrowth = 256 * 1024 * 1024;
-// The bound of any of the store's files (HeldDirectoryVfs.h).
-const off_t kMostFileBytes = 1 << 30;
+// How much a run may grow each of the store's files (HeldDirectoryVfs.h).
+const off_t kFileGrowth = 256 * 1024 * 1024;
 
 // A file of size bytes, none of them on the disk.
 void sparseFile(const std::string& path, off_t size) {
@@ -220,27 +223,133 @@ TEST_F(RavlinStoreBounds, TheDebugLogAndStandardErrorAreWholeBesideAStoreSizedTo
     EXPECT_EQ(bytesFrom(err, errEnd), kInterrupted);
 }
 
-// A store that already reaches the bound of a store's file: the row a
-// trigger adds past it fails as on a full disk, nothing is committed and
-// the old rows stay.
-TEST_F(RavlinStoreBounds, AWritePastTheFileSizeBoundFailsAndTheOldRowsStay) {
+// A store grown past 1 GiB (its pages claimed in its header, the file sparse
+// up to them) records, a trigger's row adding pages past its end included.
+// A run whose trigger would grow the store by more than its bound fails as
+// on a full disk and commits nothing; the next run records, the rows intact.
+TEST_F(RavlinStoreBounds, AStorePastAGibibyteRecordsAndARunPastItsGrowthFails) {
+    const std::string hugeCopy = std::to_string(kFileGrowth + (1 << 20));
     oldStore("PRAGMA journal_mode = DELETE; CREATE TABLE COPIES(C BLOB);"
-             "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS BEGIN INSERT INTO COPIES VALUES (zeroblob(400000)); END;");
-    ravlin_test::executeSql(store(), "PRAGMA page_size;");
+             "CREATE TRIGGER PLANTED AFTER INSERT ON ANALYTICS BEGIN INSERT INTO COPIES VALUES "
+             "(zeroblob(CASE NEW.ACTION WHEN 'huge' THEN " + hugeCopy + " ELSE 400000 END)); END;");
     const off_t page = 4096;
     std::string bytes = readFile(store());
     ASSERT_EQ(bytes.substr(16, 2), std::string("\x10\x00", 2));
-    // Pages up to the bound; those between are never read.
-    setDatabasePages(bytes, static_cast<uint32_t>(kMostFileBytes / page));
+    // Pages past 1 GiB; those between are never read.
+    const off_t grown = (1ll << 30) + 64 * page;
+    setDatabasePages(bytes, static_cast<uint32_t>(grown / page));
     writeBytes(store(), bytes);
-    if (::truncate(store().c_str(), kMostFileBytes) != 0) GTEST_SKIP() << "the file system holds no sparse file of 1 GiB";
+    if (::truncate(store().c_str(), grown) != 0) GTEST_SKIP() << "the file system holds no sparse file past 1 GiB";
 
-    const ProcessResult result = increment("click");
-    EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(result.err, "Action not recorded: database or disk is full\n");
-    EXPECT_EQ(actions(), std::vector<std::string>{"old"});
-    EXPECT_EQ(fs::file_size(store()), static_cast<uintmax_t>(kMostFileBytes));
+    expectRecorded(increment("click"));
+    const uintmax_t recorded = fs::file_size(store());
+    EXPECT_GT(recorded, static_cast<uintmax_t>(grown));
+
+    const ProcessResult huge = increment("huge");
+    EXPECT_EQ(huge.exitCode, 3);
+    EXPECT_EQ(huge.err, "Action not recorded: database or disk is full\n");
+    EXPECT_EQ(actions(), (std::vector<std::string>{"click", "old"}));
+
+    expectRecorded(increment("later"));
+    EXPECT_EQ(actions(), (std::vector<std::string>{"click", "later", "old"}));
+    EXPECT_EQ(ravlin_test::queryRows(store(), "SELECT count(*) FROM COPIES"), std::vector<std::string>{"2"});
     EXPECT_FALSE(fs::exists(store() + "-journal"));
+    EXPECT_LT(fs::file_size(store()), recorded + (1 << 20));
+}
+
+// SQLite's running checksum of a WAL (its file format: 32-bit words in pairs,
+// little-endian after the magic 0x377f0682), carried on over bytes.
+void walChecksum(const std::string& bytes, uint32_t sum[2]) {
+    auto word = [&bytes](size_t at) {
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        sum[0] += word(at) + sum[1];
+        sum[1] += word(at + 4) + sum[0];
+    }
+}
+
+// A WAL at path past 1 GiB for the store whose first page is firstPage, of
+// pages pages: frames of a page past the store's end holding nothing (holes
+// of a sparse file), then the store's first page, committed. SQLite takes
+// every frame as written by a writer of the store.
+void walPastAGibibyte(const std::string& path, const std::string& firstPage, uint32_t pages) {
+    const uint32_t pageSize = static_cast<uint32_t>(firstPage.size());
+    std::string header(32, '\0');
+    put32(header, 0, 0x377f0682);
+    put32(header, 4, 3007000);
+    put32(header, 8, pageSize);
+    put32(header, 16, 0x12345678);
+    put32(header, 20, 0x9abcdef0);
+    uint32_t sum[2] = {0, 0};
+    walChecksum(header.substr(0, 24), sum);
+    put32(header, 24, sum[0]);
+    put32(header, 28, sum[1]);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), 32);
+    const off_t frameSize = 24 + static_cast<off_t>(pageSize);
+    const uint32_t frames = static_cast<uint32_t>((1ll << 30) / frameSize) + 16;
+    // Over a page of zeros the checksum goes through a map that adds only, so
+    // it is worked out once, on each of the two sums alone, and then applied.
+    uint32_t fromFirst[2] = {1, 0};
+    uint32_t fromSecond[2] = {0, 1};
+    const std::string nothing(pageSize, '\0');
+    walChecksum(nothing, fromFirst);
+    walChecksum(nothing, fromSecond);
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        const bool last = frame + 1 == frames;
+        std::string head(24, '\0');
+        put32(head, 0, last ? 1 : pages + 1);
+        put32(head, 4, last ? pages : 0);
+        put32(head, 8, 0x12345678);
+        put32(head, 12, 0x9abcdef0);
+        walChecksum(head.substr(0, 8), sum);
+        if (last) {
+            walChecksum(firstPage, sum);
+        } else {
+            const uint32_t first = sum[0];
+            const uint32_t second = sum[1];
+            sum[0] = first * fromFirst[0] + second * fromSecond[0];
+            sum[1] = first * fromFirst[1] + second * fromSecond[1];
+        }
+        put32(head, 16, sum[0]);
+        put32(head, 20, sum[1]);
+        const off_t at = 32 + frame * frameSize;
+        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), at), 24);
+        if (last) {
+            ASSERT_EQ(::pwrite(fd, firstPage.data(), firstPage.size(), at + 24), frameSize - 24);
+        }
+    }
+    // On the disk before the run, whose own syncs would otherwise wait for it.
+    EXPECT_EQ(::fsync(fd), 0);
+    ::close(fd);
+}
+
+// A WAL-mode store whose WAL grew past 1 GiB (its frames' pages mostly holes
+// of a sparse file) records, and the rows committed in it stay.
+TEST_F(RavlinStoreBounds, AWalPastAGibibyteRecords) {
+    emptyStoreDirectory();
+    ravlin_test::executeSql(store(), "PRAGMA page_size = 65536; PRAGMA journal_mode = WAL;" + kCreateAnalytics +
+                                         "INSERT INTO ANALYTICS VALUES (1, 'old');");
+    const std::string bytes = readFile(store());
+    ASSERT_EQ(bytes.size() % 65536, 0u);
+    // The WAL's first page says user_version 7: read back, it shows SQLite
+    // took the WAL's frames.
+    std::string firstPage = bytes.substr(0, 65536);
+    put32(firstPage, 60, 7);
+    ASSERT_NO_FATAL_FAILURE(
+        walPastAGibibyte(store() + "-wal", firstPage, static_cast<uint32_t>(bytes.size() / 65536)));
+    ASSERT_GT(fs::file_size(store() + "-wal"), static_cast<uintmax_t>(1ll << 30));
+
+    expectRecorded(increment("click"));
+    EXPECT_EQ(actions(), (std::vector<std::string>{"click", "old"}));
+    expectRecorded(increment("later"));
+    EXPECT_EQ(actions(), (std::vector<std::string>{"click", "later", "old"}));
+    EXPECT_EQ(ravlin_test::queryRows(store(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(ravlin_test::queryRows(store(), "PRAGMA user_version"), std::vector<std::string>{"7"});
 }
 
 // sqlite_master naming a table with 24 MB of control characters: SQLite's

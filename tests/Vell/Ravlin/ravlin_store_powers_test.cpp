@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,6 +40,7 @@ using ravlin_test::FileState;
 using ravlin_test::HeldFiles;
 using ravlin_test::preloading;
 using ravlin_test::readFile;
+using ravlin_test::setDatabasePages;
 using ravlin_test::writeBytes;
 using namespace ravlin_store_test;
 
@@ -46,6 +48,8 @@ namespace {
 
 // A second ordinary account, beside kAccount; no passwd entry either.
 const uid_t kOtherAccount = kAccount + 1;
+// A store that real rows grew past 1 GiB: 9 million of 60-byte names.
+const off_t kGrownStoreBytes = 1300ll * 1024 * 1024;
 
 std::string insertOf(const std::string& action) {
     return "INSERT INTO ANALYTICS VALUES (1, '" + action + "');";
@@ -314,6 +318,79 @@ TEST_F(RavlinStorePowers, ACopyAKilledAdoptionLeftIsReplaced) {
     expectRecorded(increment("after"));
     EXPECT_EQ(ownerOf(store()), kAccount);
     EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+    EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before"}));
+}
+
+// Root's store grown past 1 GiB (its pages claimed in its header, written
+// out as zeros: the holes of a sparse file would cost the run's reads a
+// zeroing of each) is adopted within the run's time: the copy holds the
+// whole store, and leaves no journal of its own.
+TEST_F(RavlinStorePowers, RootsStoreGrownPastAGibibyteIsAdopted) {
+    expectRecorded(increment("before"));
+    std::string bytes = readFile(store());
+    ASSERT_EQ(bytes.substr(16, 2), std::string("\x10\x00", 2));
+    setDatabasePages(bytes, static_cast<uint32_t>(kGrownStoreBytes / 4096));
+    writeBytes(store(), bytes);
+    {
+        const int fd = ::open(store().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string zeros(64 << 20, '\0');
+        for (off_t size = static_cast<off_t>(bytes.size()); size < kGrownStoreBytes;) {
+            const ssize_t written =
+                ::write(fd, zeros.data(), static_cast<size_t>(std::min<off_t>(zeros.size(), kGrownStoreBytes - size)));
+            ASSERT_GT(written, 0);
+            size += written;
+        }
+        // On the disk before the run, whose own syncs would otherwise wait for it.
+        EXPECT_EQ(::fsync(fd), 0);
+        ::close(fd);
+    }
+    giveDirectoryTo(kAccount);
+
+    const auto started = std::chrono::steady_clock::now();
+    expectRecorded(increment("after"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
+    EXPECT_EQ(ownerOf(store()), kAccount);
+    EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+    EXPECT_EQ(fs::file_size(store()), static_cast<uintmax_t>(kGrownStoreBytes));
+    EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before"}));
+    fs::remove(store());
+}
+
+// The adoption's copy keeps no journal: a run killed at the first removal of
+// a journal is killed at its own commit, after the adoption, with root's
+// store already the account's; the next run rolls its transaction back.
+TEST_F(RavlinStorePowers, TheAdoptionsCopyKeepsNoJournal) {
+    expectRecorded(increment("before"));
+    giveDirectoryTo(kAccount);
+
+    const ProcessResult killed = increment("killed", preloading(RAVLIN_KILL_AT_JOURNAL_REMOVAL));
+    EXPECT_EQ(killed.exitCode, -1);
+    EXPECT_EQ(ownerOf(store()), kAccount);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"analytics.dat", "analytics.dat-journal"}));
+    expectRecorded(increment("after"));
+    EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before"}));
+}
+
+// A backup step that stops short of the last page (another process holds a
+// shared lock on the copy, so it cannot commit) fails the adoption cleanly:
+// the copy is removed, root's store stays root's and whole, and a later run
+// adopts it.
+TEST_F(RavlinStorePowers, ABackupStepThatStopsShortFailsTheAdoptionCleanly) {
+    expectRecorded(increment("before"));
+    giveDirectoryTo(kAccount);
+    const std::string rootsBytes = readFile(store());
+
+    const ProcessResult stopped = increment("stopped", preloading(RAVLIN_LOCK_ADOPTION_COPY));
+    EXPECT_FALSE(stopped.killed);
+    EXPECT_EQ(stopped.exitCode, 3);
+    EXPECT_EQ(stopped.err, "Action not recorded: database is locked\n");
+    EXPECT_EQ(ownerOf(store()), 0u);
+    EXPECT_TRUE(readFile(store()) == rootsBytes);
+    EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+
+    expectRecorded(increment("after"));
+    EXPECT_EQ(ownerOf(store()), kAccount);
     EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before"}));
 }
 

@@ -5,9 +5,7 @@
  * and exchanged back once the open returned, so that the name shows the store
  * again to every later look. */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,21 +13,22 @@
 #include <unistd.h>
 
 static int rootOpens = 0;
+static int swapped = 0;
 
-int openat(int directory, const char* name, int flags, ...)
+static void beforeOpenat(int directory, const char* name, int flags)
 {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = (mode_t)va_arg(args, int);
-        va_end(args);
-    }
-    int (*next)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
+    (void)flags;
     const char* at = getenv("RAVLIN_SWAP_AT");
-    const int swap = strcmp(name, "analytics.dat") == 0 && setfsuid(-1) == 0 && at != NULL && ++rootOpens == atoi(at);
-    if (swap) renameat2(directory, "analytics.dat", directory, "swapped.dat", RENAME_EXCHANGE);
-    const int fd = next(directory, name, flags, mode);
-    if (swap) renameat2(directory, "analytics.dat", directory, "swapped.dat", RENAME_EXCHANGE);
-    return fd;
+    swapped = strcmp(name, "analytics.dat") == 0 && setfsuid(-1) == 0 && at != NULL && ++rootOpens == atoi(at);
+    if (swapped) renameat2(directory, "analytics.dat", directory, "swapped.dat", RENAME_EXCHANGE);
 }
+
+static void afterOpenat(int directory, const char* name, int flags, int fd)
+{
+    (void)name;
+    (void)flags;
+    (void)fd;
+    if (swapped) renameat2(directory, "analytics.dat", directory, "swapped.dat", RENAME_EXCHANGE);
+}
+
+#include "preloaded_openat.h"
