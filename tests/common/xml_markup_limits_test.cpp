@@ -7,6 +7,8 @@
 #include <libxml/tree.h>
 #include <libxml/dict.h>
 #include <libxml/encoding.h>
+#include <libxml/SAX2.h>
+#include <libxml/parserInternals.h>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,10 @@ std::vector<Shape> shapes() {
          "<r xmlns:p=\"urn:p\">" + nestedElements(249, "x", "<b p:c=\"\"/>") + "</r>", "", false},
         {"2,000 prefixed names 250 elements below their declaration", deepPrefixedNames(249, 2000),
          "Namespace search too costly at element: p:b", false},
+        // Each search visits 20,000 ancestors, all but the first 4096 out of
+        // the processor's cache.
+        {"5 prefixed names 20,000 deep", deepPrefixedNames(20000, 5), "Namespace search too costly at element: p:b",
+         true},
         {"xml: attributes and unprefixed names in a default namespace 20,000 deep",
          "<r xmlns=\"urn:r\">" + nestedElements(20000, "x", "<b xml:lang=\"en\"/>") + "</r>", "", true},
         // A limit holds for markup that libxml2 parses as markup only.
@@ -552,6 +558,11 @@ TEST(MarkupLimits, NamespaceSearchesAreBoundedByWhatTheyCost) {
         {"30 elements with 255 attributes in the last of 255 namespaces",
          declaringRoot(255, repeated(prefixedAttributes("p254", 255), 30)), "Namespace search too costly at element: e"},
         {"2,000 prefixed names 250 deep", deepPrefixedNames(249, 2000), "Namespace search too costly at element: p:b"},
+        // The search goes to the root past where a closed element declared p.
+        {"2,000 prefixed names 200 deep after a closed element as deep declaring their prefix",
+         "<r xmlns:p=\"urn:p\">" + nestedElements(198, "x", "<x xmlns:p=\"urn:q\"/>") +
+             nestedElements(199, "x", repeated("<p:b/>", 2000)) + "</r>",
+         "Namespace search too costly at element: p:b"},
         // What libxml2 alone reads in 3.6 times its ordinary parse.
         {"xsi:nil 250 elements below the root, 5,000 times",
          schemaInstanceDocument(250, repeated("<v xsi:nil=\"true\"/>", 5000)), "Namespace search too costly at element: v"},
@@ -609,6 +620,109 @@ TEST(MarkupLimits, NamespaceSearchBudgetBoundary) {
     ASSERT_EQ(namespaceSearchBudget(justWithin.size()), static_cast<size_t>(count) * nameCost + withinCost);
     EXPECT_EQ(LoadedXml(justWithin).code, 0) << LoadedXml(justWithin).messages.substr(0, 300);
     EXPECT_TRUE(LoadedXml(oneOver).refusedWith("Namespace search too costly at element: e"));
+}
+
+namespace {
+
+bool namesPrefix(const xmlNs* ns, const xmlChar* prefix) {
+    return ns != nullptr && ns->href != nullptr && xmlStrEqual(ns->prefix, prefix) == 1;
+}
+
+bool declaresPrefix(const xmlNode* node, const xmlChar* prefix) {
+    for (const xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next) {
+        if (namesPrefix(ns, prefix)) return true;
+    }
+    return false;
+}
+
+// libxml2's search for the prefix's namespace from start, walked as it walks
+// it: each element's declarations up to the prefix's, and the namespace of
+// each but start.
+size_t walkedSearchCost(const xmlNode* start, const xmlChar* prefix) {
+    size_t elements = 0;
+    size_t declarations = 0;
+    for (const xmlNode* node = start; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
+        ++elements;
+        bool found = false;
+        for (const xmlNs* ns = node->nsDef; ns != nullptr && !found; ns = ns->next) {
+            ++declarations;
+            found = namesPrefix(ns, prefix);
+        }
+        if (found || (node != start && namesPrefix(node->ns, prefix))) break;
+    }
+    return xml::namespaceSearchCost(elements, declarations, prefix);
+}
+
+// What the tree builder's searches for the names of the subtrees from node
+// on cost, walked.
+size_t walkedSearchCosts(const xmlNode* node) {
+    size_t cost = 0;
+    const xmlChar* xmlPrefix = reinterpret_cast<const xmlChar*>("xml");
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        if (node->ns != nullptr && !xmlStrEqual(node->ns->prefix, xmlPrefix) && !declaresPrefix(node, node->ns->prefix)) {
+            cost += walkedSearchCost(node->parent, node->ns->prefix);
+        }
+        for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+            if (attribute->ns != nullptr && !xmlStrEqual(attribute->ns->prefix, xmlPrefix)) {
+                cost += walkedSearchCost(node, attribute->ns->prefix);
+            }
+        }
+        cost += walkedSearchCosts(node->children);
+    }
+    return cost;
+}
+
+NamespaceSearchCount* counting = nullptr;
+
+void countingStartElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                          int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                          const xmlChar** attributes) {
+    counting->refusal(static_cast<xmlParserCtxtPtr>(context), localname, prefix, uri, namespaceCount, namespaces,
+                      attributeCount, attributes);
+    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                          attributes);
+}
+
+}  // namespace
+
+// The count follows libxml2's searches without walking the ancestors: for
+// each document, what it counts is what walking the built tree as libxml2
+// walks it costs.
+TEST(MarkupLimits, NamespaceSearchCountIsWhatTheSearchesWalk) {
+    const std::string documents[] = {
+        schemaInstanceDocument(30, "<v xsi:nil=\"true\"/><w xml:lang=\"en\" xsi:type=\"t\"/>"),
+        nilRecords(6, 3),
+        "<a:r xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><a:x><b:y><a:z a:k=\"1\" b:k=\"2\"><b:w/></a:z></b:y></a:x></a:r>",
+        // Elements declaring the prefix they are named in, or another one,
+        // or redeclaring it; a default namespace undeclared again.
+        "<r xmlns:p=\"urn:p\"><p:x xmlns:p=\"urn:p2\"><p:y/><x xmlns:q=\"urn:q\" p:a=\"\"><q:y p:b=\"\"/></x></p:x>"
+        "<x xmlns=\"urn:d\"><y><z xmlns=\"\"><w/></z><p:w/></y></x></r>",
+        // Closed elements that declared a prefix or were named in it, as
+        // deep as the open ones or deeper.
+        "<r xmlns:p=\"urn:p\">" + nestedElements(5, "x", "<x xmlns:p=\"urn:q\"><p:c/></x>") +
+            nestedElements(6, "x", "<p:b/><p:b p:a=\"\"/>") + nestedElements(3, "p:x", "<x><p:b/></x>") +
+            nestedElements(4, "x", "<p:b/>") + "</r>",
+        declaringRoot(20, "<x><p19:e p0:a=\"\" p19:a=\"\"/><p3:e><p3:f/></p3:e></x>"),
+        // Undeclared prefixes, searched for by no one.
+        "<r><p:x q:a=\"\"><y/></p:x></r>",
+    };
+    for (const std::string& text : documents) {
+        SCOPED_TRACE(text.substr(0, 200));
+        xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+        ASSERT_NE(ctxt, nullptr);
+        NamespaceSearchCount count(text.size());
+        counting = &count;
+        ctxt->sax->startElementNs = countingStartElement;
+        LibxmlErrorCapture capture;
+        xmlParseDocument(ctxt);
+        xmlDocPtr doc = ctxt->myDoc;
+        xmlFreeParserCtxt(ctxt);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(count.spent(), walkedSearchCosts(doc->children));
+        xmlFreeDoc(doc);
+    }
+    counting = nullptr;
 }
 
 // Shapes that cost libxml2 (or the check) far more than their size: each is
