@@ -18,9 +18,10 @@ runs=${1:-20}
 rounds=${ROUNDS:-3}
 bytes=${BYTES:-2097152}
 shapes=(${SHAPES:-attributes namespaces deep-prefixed at-limit utf16 text-nodes pi-cdata not-utf8 control-decl
+  deep-prefixed-250 last-ns-elements last-ns-attributes within-budget xsi-nil-deep xsi-nil-records
   pi-end-tags late-doctype distinct-names distinct-attrs short-values colon-name distinct-ids entity-flood
   prefix-flood attr-prefix-flood space-flood dup-id-flood cdata-page xmlns-items ns-redefined long-name-prefixes
-  deep-prefixed-limit deep-prefixed-250 last-ns-elements last-ns-attributes within-budget xsi-nil-deep xsi-nil-records})
+  deep-prefixed-limit})
 build=$root/build/release
 
 "$root/scripts/build.sh" "$build" -DRAVLIN_WERROR=ON >/dev/null

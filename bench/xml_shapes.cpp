@@ -11,6 +11,18 @@
 //   namespaces     one element with namespace declarations, each with an attribute
 //   deep-prefixed  a namespace on the root, unprefixed elements nested half the
 //                  size deep, prefixed elements at the bottom
+//   deep-prefixed-250  prefixed names 250 deep, their prefix declared on the root
+//   last-ns-elements   255 namespace declarations on the root, elements named in
+//                  the one declared last
+//   last-ns-attributes 255 namespace declarations on the root, elements with 255
+//                  attributes each in the one declared last
+//   within-budget  prefixed names 13 below the root, their ancestors named in
+//                  another prefix, both declared on the root: of the searches the
+//                  budget reads whole, those that cost most for their units
+//   xsi-nil-deep   a default-namespace document declaring xsi on the root, elements
+//                  with xsi:nil="true" 250 below it
+//   xsi-nil-records  the same with records of an answer's shape 20 below the root,
+//                  two of their fields nil (an ordinary document: it reads)
 //   at-limit       elements with 256 attributes each (the most that reads)
 //   utf16          the attributes shape in UTF-16
 //   text-nodes     a request field whose text comments split into one-byte nodes
@@ -52,19 +64,6 @@
 //                  attributes of undeclared prefixes (each message quotes the name)
 //   deep-prefixed-limit  prefixed names 16 deep (the depth limit that the
 //                  namespace search budget replaced), their prefix declared on the root
-// and the shapes whose namespace searches cost most within the budget:
-//   deep-prefixed-250  prefixed names 250 deep, their prefix declared on the root
-//   last-ns-elements   255 namespace declarations on the root, elements named in
-//                  the one declared last
-//   last-ns-attributes 255 namespace declarations on the root, elements with 255
-//                  attributes each in the one declared last
-//   within-budget  prefixed names 13 below the root, their ancestors named in
-//                  another prefix, both declared on the root: of the searches the
-//                  budget reads whole, those that cost most for their units
-//   xsi-nil-deep   a default-namespace document declaring xsi on the root, elements
-//                  with xsi:nil="true" 250 below it
-//   xsi-nil-records  the same with records of an answer's shape 20 below the root,
-//                  two of their fields nil (an ordinary document: it reads)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
