@@ -11,6 +11,18 @@
 //   namespaces     one element with namespace declarations, each with an attribute
 //   deep-prefixed  a namespace on the root, unprefixed elements nested half the
 //                  size deep, prefixed elements at the bottom
+//   deep-prefixed-250  prefixed names 250 deep, their prefix declared on the root
+//   last-ns-elements   255 namespace declarations on the root, elements named in
+//                  the one declared last
+//   last-ns-attributes 255 namespace declarations on the root, elements with 255
+//                  attributes each in the one declared last
+//   within-budget  prefixed names 13 below the root, their ancestors named in
+//                  another prefix, both declared on the root: of the searches the
+//                  budget reads whole, those that cost most for their units
+//   xsi-nil-deep   a default-namespace document declaring xsi on the root, elements
+//                  with xsi:nil="true" 250 below it
+//   xsi-nil-records  the same with records of an answer's shape 20 below the root,
+//                  two of their fields nil (an ordinary document: it reads)
 //   at-limit       elements with 256 attributes each (the most that reads)
 //   utf16          the attributes shape in UTF-16
 //   text-nodes     a request field whose text comments split into one-byte nodes
@@ -50,8 +62,8 @@
 //                  under both ("Namespaced Attribute x in '<URI>' redefined")
 //   long-name-prefixes  elements with a 49,000-byte name, each with 256
 //                  attributes of undeclared prefixes (each message quotes the name)
-//   deep-prefixed-limit  prefixed names as deep as the limit lets them be, their
-//                  prefix declared on the root
+//   deep-prefixed-limit  prefixed names 16 deep (the depth limit that the
+//                  namespace search budget replaced), their prefix declared on the root
 // and the shapes whose messages quote a long name and then a namespace URI
 // holding a line end, which the guard makes visible wherever the message
 // holds it:
@@ -74,7 +86,6 @@
 #include <libxml/parser.h>
 
 #include "common/XmlDocument.h"
-#include "common/XmlMarkupLimits.h"
 #include "messages/families/RequestFactory.h"
 
 namespace {
@@ -204,9 +215,9 @@ std::string shapeDocument(const std::string& shape, size_t bytes) {
         }
         return out + "</" + kRoot + ">";
     }
-    if (shape == "deep-prefixed-limit") {
-        // The root, the open elements and the prefixed name: the limit's depth.
-        const size_t open = static_cast<size_t>(xml::kMaxPrefixedNameDepth) - 2;
+    if (shape == "deep-prefixed-limit" || shape == "deep-prefixed-250") {
+        // The root, the open elements and the prefixed name.
+        const size_t open = shape == "deep-prefixed-limit" ? 14 : 248;
         out = std::string("<p:") + kRoot + " xmlns:p=\"urn:p\">";
         for (size_t i = 0; i < open; ++i) out += "<x>";
         while (out.size() < bytes) out += "<p:b/>";
@@ -223,6 +234,43 @@ std::string shapeDocument(const std::string& shape, size_t bytes) {
         do {
             out += element;
         } while (out.size() + element.size() < bytes);
+        return out + "</" + kRoot + ">";
+    }
+    if (shape == "last-ns-elements" || shape == "last-ns-attributes") {
+        out = std::string("<") + kRoot;
+        for (size_t i = 0; i < 255; ++i) out += " xmlns:p" + std::to_string(i) + "=\"urn:p" + std::to_string(i) + "\"";
+        out += ">";
+        while (out.size() < bytes) {
+            if (shape == "last-ns-elements") {
+                out += "<p254:e/>";
+                continue;
+            }
+            out += "<e";
+            for (size_t i = 0; i < 255; ++i) out += " p254:a" + std::to_string(i) + "=\"\"";
+            out += "/>";
+        }
+        return out + "</" + kRoot + ">";
+    }
+    if (shape == "within-budget") {
+        out = std::string("<p:") + kRoot + " xmlns:p=\"urn:p\" xmlns:q=\"urn:q\">";
+        for (size_t i = 0; i < 12; ++i) out += "<q:x>";
+        while (out.size() < bytes) out += "<p:b/>";
+        for (size_t i = 0; i < 12; ++i) out += "</q:x>";
+        return out + "</p:" + kRoot + ">";
+    }
+    if (shape == "xsi-nil-deep" || shape == "xsi-nil-records") {
+        const size_t open = shape == "xsi-nil-deep" ? 249 : 18;
+        out = std::string("<") + kRoot + " xmlns=\"urn:r\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+        for (size_t i = 0; i < open; ++i) out += "<x>";
+        for (size_t i = 0; out.size() < bytes; ++i) {
+            if (shape == "xsi-nil-deep") {
+                out += "<v xsi:nil=\"true\"/>";
+                continue;
+            }
+            out += "<record><id>" + std::to_string(i) + "</id><name>entry " + std::to_string(i) +
+                   "</name><note xsi:nil=\"true\"/><amount xsi:nil=\"true\"/></record>";
+        }
+        for (size_t i = 0; i < open; ++i) out += "</x>";
         return out + "</" + kRoot + ">";
     }
     if (shape == "at-limit") {

@@ -1,5 +1,6 @@
 #include "common/XmlMarkupLimits.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -406,28 +407,8 @@ std::string markupLimitRefusal(const char* bytes, size_t size, int* line) {
 
 namespace {
 
-bool samePrefix(const xmlChar* a, const xmlChar* b) {
-    return a == b || (a != nullptr && b != nullptr && xmlStrEqual(a, b));
-}
-
 bool isXmlPrefix(const xmlChar* prefix) {
     return prefix != nullptr && xmlStrEqual(prefix, reinterpret_cast<const xmlChar*>("xml"));
-}
-
-bool declaresIn(const xmlNs* list, const xmlChar* prefix) {
-    for (const xmlNs* ns = list; ns != nullptr; ns = ns->next) {
-        if (ns->href != nullptr && samePrefix(ns->prefix, prefix)) return true;
-    }
-    return false;
-}
-
-// True when libxml2's search for the prefix's namespace, which goes from an
-// element up through its ancestors, ends at the parent: the parent declares
-// it or is named in it (xmlSearchNs).
-bool foundAtParent(const xmlNode* parent, const xmlChar* prefix) {
-    return parent != nullptr && parent->type == XML_ELEMENT_NODE &&
-           (declaresIn(parent->nsDef, prefix) ||
-            (parent->ns != nullptr && parent->ns->href != nullptr && samePrefix(parent->ns->prefix, prefix)));
 }
 
 // prefix:localname as a refusal quotes it.
@@ -437,37 +418,102 @@ std::string qualifiedName(const xmlChar* prefix, const xmlChar* localname) {
     return xml::quotedName(name);
 }
 
-bool declaresAmong(int count, const xmlChar** namespaces, const xmlChar* prefix) {
-    for (int i = 0; i < count; ++i) {
-        if (samePrefix(namespaces[2 * i], prefix)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
-std::string namespaceSearchRefusal(xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix,
-                                   const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
-                                   int attributeCount, const xmlChar** attributes) {
-    const int depth = ctxt->nodeNr + 1;
-    if (depth <= xml::kMaxPrefixedNameDepth) return std::string();
-    const xmlNode* parent = ctxt->node;
-    // xmlSearchNs looks at the declarations of the node it starts from, then
-    // at the declarations and the namespace of each ancestor in turn. The
-    // element's own namespace is searched from its parent on, an
-    // attribute's from the element.
-    const bool elementSearchesFar = uri != nullptr && !isXmlPrefix(prefix) &&
-                                    !declaresAmong(namespaceCount, namespaces, prefix) &&
-                                    !(parent != nullptr && declaresIn(parent->nsDef, prefix)) &&
-                                    !foundAtParent(parent != nullptr ? parent->parent : nullptr, prefix);
-    bool far = elementSearchesFar;
-    for (int i = 0; i < attributeCount && !far; ++i) {
-        const xmlChar* attributePrefix = attributes[5 * i + 1];
-        far = attributePrefix != nullptr && !isXmlPrefix(attributePrefix) &&
-              !declaresAmong(namespaceCount, namespaces, attributePrefix) && !foundAtParent(parent, attributePrefix);
+size_t xml::namespaceSearchCost(size_t elements, size_t declarations, const xmlChar* prefix) {
+    const size_t near = std::min(elements, kNearAncestors);
+    const size_t length = prefix != nullptr ? static_cast<size_t>(xmlStrlen(prefix)) : 0;
+    return (2 * near + kFarAncestorCost * (elements - near) + declarations) * (kNamespaceSearchStep + length);
+}
+
+size_t namespaceSearchBudget(size_t documentSize) {
+    return xml::kNamespaceSearchFloor + xml::kNamespaceSearchPerByte * documentSize;
+}
+
+void NamespaceSearchCount::open(int depth, int namespaceCount) {
+    const auto at = static_cast<size_t>(depth);
+    if (serials_.size() <= at) {
+        serials_.resize(at + 1);
+        declarationsThrough_.resize(at + 1);
     }
-    if (!far) return std::string();
-    return "Prefixed name nested too deeply at element: " + qualifiedName(prefix, localname);
+    serials_[at] = ++elements_;
+    declarationsThrough_[at] = declarationsThrough_[at - 1] + static_cast<size_t>(namespaceCount);
+}
+
+const NamespaceSearchCount::Scope* NamespaceSearchCount::innermost(std::vector<Scope>& scopes, int depth) {
+    // What an element leaves is pushed after what its ancestors left, and
+    // dropped once found closed before anything else is pushed: the open
+    // ones stay in order at the bottom.
+    while (!scopes.empty() && (scopes.back().depth > depth ||
+                               serials_[static_cast<size_t>(scopes.back().depth)] != scopes.back().serial)) {
+        scopes.pop_back();
+    }
+    return scopes.empty() ? nullptr : &scopes.back();
+}
+
+void NamespaceSearchCount::declare(const xmlChar* prefix, int depth, int position) {
+    std::vector<Scope>& declaring = prefixes_[prefix].declaring;
+    const Scope* inner = innermost(declaring, depth);
+    // libxml2 finds the first of an element's declarations of a prefix.
+    if (inner != nullptr && inner->depth == depth) return;
+    declaring.push_back({depth, serials_[static_cast<size_t>(depth)], position});
+}
+
+void NamespaceSearchCount::name(const xmlChar* prefix, int depth) {
+    std::vector<Scope>& named = prefixes_[prefix].named;
+    const Scope* inner = innermost(named, depth - 1);
+    named.push_back({depth, serials_[static_cast<size_t>(depth)], inner != nullptr ? inner->depth : 0});
+}
+
+size_t NamespaceSearchCount::searchCost(const xmlChar* prefix, int from, int depth) {
+    PrefixScopes& scopes = prefixes_[prefix];
+    // The search reads the declarations of every element from the one it
+    // starts at up to the one it ends at, and the namespace of each but the
+    // first: it ends at the innermost element declaring the prefix, at the
+    // position of its declaration, or at the innermost one above the first
+    // that is named in it, whichever comes first; past the root, nowhere.
+    const Scope* declaring = innermost(scopes.declaring, depth);
+    const int declared = declaring != nullptr && declaring->depth <= from ? declaring->depth : 0;
+    const Scope* named = innermost(scopes.named, depth - 1);
+    const int namedAbove = named == nullptr ? 0 : named->depth < from ? named->depth : named->detail;
+    const size_t through = declarationsThrough_[static_cast<size_t>(from)];
+    size_t elements = static_cast<size_t>(from);
+    size_t declarations = through;
+    if (declared > 0 && declared >= namedAbove) {
+        elements = static_cast<size_t>(from - declared + 1);
+        declarations = through - declarationsThrough_[static_cast<size_t>(declared)] +
+                       static_cast<size_t>(declaring->detail) + 1;
+    } else if (namedAbove > 0) {
+        elements = static_cast<size_t>(from - namedAbove + 1);
+        declarations = through - declarationsThrough_[static_cast<size_t>(namedAbove - 1)];
+    }
+    return xml::namespaceSearchCost(elements, declarations, prefix);
+}
+
+std::string NamespaceSearchCount::refusal(xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix,
+                                          const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                                          int attributeCount, const xmlChar** attributes) {
+    const int depth = ctxt->nodeNr + 1;
+    open(depth, namespaceCount);
+    for (int i = 0; i < namespaceCount; ++i) declare(namespaces[2 * i], depth, i);
+    // The element's namespace is searched from its parent on, unless the
+    // element declares it; an attribute's from the element. libxml2 finds
+    // the "xml" namespace on the document, and searches no undeclared
+    // prefix.
+    const bool namedIn = uri != nullptr && !isXmlPrefix(prefix);
+    if (namedIn) {
+        const Scope* declaring = innermost(prefixes_[prefix].declaring, depth);
+        if (declaring == nullptr || declaring->depth != depth) spent_ += searchCost(prefix, depth - 1, depth);
+    }
+    for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar* attributePrefix = attributes[5 * i + 1];
+        if (attributePrefix != nullptr && attributes[5 * i + 2] != nullptr && !isXmlPrefix(attributePrefix)) {
+            spent_ += searchCost(attributePrefix, depth, depth);
+        }
+    }
+    if (namedIn) name(prefix, depth);
+    if (spent_ <= budget_) return std::string();
+    return "Namespace search too costly at element: " + qualifiedName(prefix, localname);
 }
 
 std::string namespaceScopeRefusal(xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix) {

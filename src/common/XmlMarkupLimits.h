@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <libxml/parser.h>
 
@@ -31,15 +33,50 @@ constexpr int kMaxAttributesPerElement = 256;
 // Namespace declarations in scope at an element: its own and its
 // ancestors', which libxml2 searches for each prefix the element uses.
 constexpr int kMaxNamespacesInScope = 256;
-// Elements open around a name whose namespace libxml2 has to search for
-// through the ancestors, the element itself included (names whose namespace
-// is declared on the element or found on its parent are exempt, and so are
-// "xml:" and the "xmlns" declarations). libxml2 searches once for every such
-// name: a document of prefixed names, the prefix declared on the root and
-// 250 elements down, took 6 to 7 times what libxml2 takes for an ordinary
-// document of its size, 2.2 times (at worst 2.4) at 32 and 1.85 at 16,
-// read through the wrapper.
-constexpr int kMaxPrefixedNameDepth = 16;
+// The work libxml2's tree builder may do to find the namespaces of a
+// document's names. For an element named with a prefix (or in a default
+// namespace) that it does not declare itself, and for each prefixed
+// attribute ("xml:" ones and undeclared prefixes aside), libxml2 2.9 searches
+// the declarations of the node it starts from (an element's parent, an
+// attribute's element), then of each ancestor in turn together with the
+// ancestor's own namespace, until one has the prefix (xmlSearchNs). It
+// compares the prefix byte by byte with every declaration's and namespace's
+// on the way. A search costs (2 units for each element it visits, the first
+// kNearAncestors, and kFarAncestorCost for each further one, + 1 for each
+// declaration it reads) x (kNamespaceSearchStep + the prefix's length); a
+// document's searches together may cost kNamespaceSearchFloor units and
+// kNamespaceSearchPerByte units a byte of the document.
+//
+// Measured with libxml2 2.9.14 against its parse of an ordinary document
+// (about 20 ns a byte), a unit costs 0.2 to 0.6 ns: visiting an ancestor
+// named in another prefix 6 ns, one in no namespace 4 ns, reading a
+// declaration of a short prefix 2 to 4 ns, comparing a further byte of a
+// prefix 0.45 ns; an ancestor 150,000 elements up, whose node has left the
+// processor's cache, 22 ns (one 50,000 up still 4 ns). Without a bound,
+// prefixed names 250 elements below their declaration took 6 to 8 times the
+// ordinary parse, and 255 declarations with names in the one declared last
+// 4 to 5 times. Within it (bench/xml-shapes.sh, 2 MiB and 200 KB), those
+// shapes are refused in 0.35 to 0.85 times the ordinary parse, prefixed
+// names below 150,000 elements in 0.95 (2.6 before far ancestors cost
+// more); the searches that cost most for their units, of those the budget
+// reads whole (prefixed names 13 elements below the root, the ancestors
+// named in another prefix), add a fifth of the ordinary parse to what the
+// same document costs with its names found near (2.0 times against 1.8 at
+// 2 MiB; a document of nothing but empty elements costs that much anyway).
+// An xsi:nil attribute 250 elements below the declaration of xsi costs
+// 3,500 units, the floor's 1.3 percent; records 20 elements below the root
+// with two fields nil 6 units a byte: ordinary documents come nowhere near
+// the budget.
+constexpr size_t kNamespaceSearchStep = 4;
+constexpr size_t kNearAncestors = 4096;
+constexpr size_t kFarAncestorCost = 16;
+constexpr size_t kNamespaceSearchFloor = 256 * 1024;
+constexpr size_t kNamespaceSearchPerByte = 24;
+
+// The cost of one namespace search for the prefix (null: the default
+// namespace) that visits the elements and reads the declarations.
+size_t namespaceSearchCost(size_t elements, size_t declarations, const xmlChar* prefix);
+
 // Distinct entries a document adds to libxml2's name dictionary: element,
 // attribute, processing-instruction target and entity-reference names (their
 // prefixes and local parts), namespace names and xml:id values.
@@ -103,17 +140,64 @@ std::string quotedName(std::string_view name);
 // before handing the bytes to libxml2.
 std::string markupLimitRefusal(const char* bytes, size_t size, int* line = nullptr);
 
-// Called for each element as libxml2's tree builder is about to build it
-// (the arguments of the startElementNs callback, ctxt's node being the
-// parent): the reason to refuse the document when building the element
-// would search a namespace through more than kMaxPrefixedNameDepth
-// ancestors, "Prefixed name nested too deeply at element: " + the qualified
-// name, or an empty text. Searches happen only while libxml2 builds the
-// tree, which it stops at its first error: the limit holds for every
-// element it builds.
-std::string namespaceSearchRefusal(xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix,
-                                   const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
-                                   int attributeCount, const xmlChar** attributes);
+// What a document's namespace searches may cost (xml::kNamespaceSearchStep),
+// for a document of documentSize bytes.
+size_t namespaceSearchBudget(size_t documentSize);
+
+// The cost of libxml2's namespace searches in one parse, counted element by
+// element as the tree builder is about to build each, in constant time a
+// search: it keeps, for each prefix, the open elements that declare it or
+// are named in it, and for each depth the declarations on the open elements
+// down to it, so that where a search ends, and what it reads on the way,
+// are known without walking the ancestors.
+class NamespaceSearchCount {
+public:
+    explicit NamespaceSearchCount(size_t documentSize) : budget_(namespaceSearchBudget(documentSize)) {}
+
+    // Called with the arguments of the startElementNs callback, ctxt's node
+    // being the parent: counts the searches for the element's and its
+    // attributes' namespaces, and gives the reason to refuse the document
+    // when its searches together cost more than its budget, "Namespace
+    // search too costly at element: " + the qualified name, or an empty text.
+    // Searches happen only while libxml2 builds the tree, which it stops at
+    // its first error: the budget holds for every element it builds.
+    std::string refusal(xmlParserCtxtPtr ctxt, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                        int namespaceCount, const xmlChar** namespaces, int attributeCount,
+                        const xmlChar** attributes);
+
+    size_t spent() const { return spent_; }
+
+private:
+    // An open element that declares a prefix (at a position among its
+    // declarations) or is named in it (with the depth of the nearest
+    // ancestor named in it, 0 for none). Elements that have since closed
+    // stay behind until a lookup finds them closed.
+    struct Scope {
+        int depth;
+        unsigned long long serial;  // which element it was at that depth
+        int detail;
+    };
+    struct PrefixScopes {
+        std::vector<Scope> declaring, named;
+    };
+
+    void open(int depth, int namespaceCount);
+    // The innermost element of scopes open around (or at) depth, or null;
+    // those that closed are dropped.
+    const Scope* innermost(std::vector<Scope>& scopes, int depth);
+    void declare(const xmlChar* prefix, int depth, int position);
+    void name(const xmlChar* prefix, int depth);
+    // The cost of the search for the prefix's namespace from the open
+    // element at from, when the element being built is at depth.
+    size_t searchCost(const xmlChar* prefix, int from, int depth);
+
+    size_t budget_;
+    size_t spent_ = 0;
+    unsigned long long elements_ = 0;
+    std::unordered_map<const xmlChar*, PrefixScopes> prefixes_;  // by libxml2's dictionary entry
+    std::vector<unsigned long long> serials_{0};  // by depth, the root's at 1
+    std::vector<size_t> declarationsThrough_{0};  // by depth: on the open elements down to it
+};
 
 // Called for each element as libxml2's tree builder is about to build it,
 // after libxml2 pushed the element's namespace declarations: the reason to

@@ -273,6 +273,7 @@ struct ParseGuard {
     int messages = 0;
     size_t messageText = 0;  // what the messages cost so far (xml::kMessageCost)
     bool ended = false;  // by the guard, from libxml2's error path
+    NamespaceSearchCount namespaceSearches{0};
 };
 
 ParseGuard& guardOf(xmlParserCtxtPtr ctxt) {
@@ -378,9 +379,9 @@ void refuseForDistinctNames(xmlParserCtxtPtr ctxt, const xmlChar* prefix, const 
     if (!refusal.empty()) stopWithRefusal(ctxt, refusal);
 }
 
-// The tree builder's start of an element, unless building it would search a
-// namespace too far (namespaceSearchRefusal) or with too many declarations
-// in scope (namespaceScopeRefusal); short attribute values go in as copies,
+// The tree builder's start of an element, unless building it would take the
+// document's namespace searches past their budget (NamespaceSearchCount) or
+// its declarations in scope past their limit (namespaceScopeRefusal); short attribute values go in as copies,
 // for the reason above. The names it leaves in the dictionary (with the
 // element's xml:id value) count once it is built, the tag's last name given
 // as the reason's.
@@ -388,8 +389,8 @@ void guardedStartElement(void* context, const xmlChar* localname, const xmlChar*
                          int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
                          const xmlChar** attributes) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
-    std::string refusal =
-        namespaceSearchRefusal(ctxt, localname, prefix, uri, namespaceCount, namespaces, attributeCount, attributes);
+    std::string refusal = guardOf(ctxt).namespaceSearches.refusal(ctxt, localname, prefix, uri, namespaceCount,
+                                                                  namespaces, attributeCount, attributes);
     if (refusal.empty()) refusal = namespaceScopeRefusal(ctxt, localname, prefix);
     if (!refusal.empty()) {
         stopWithRefusal(ctxt, refusal);
@@ -479,6 +480,7 @@ xmlDocPtr parseGuarded(xmlParserCtxtPtr ctxt, const char* bytes, size_t size, co
     ParseGuard guard;
     guard.bytes = bytes;
     guard.size = size;
+    guard.namespaceSearches = NamespaceSearchCount(size);
     std::string own;  // outlives the context
     if (holdsCallersBytes(guard, ctxt->input) && !readFromCopy(ctxt, guard, own)) {
         xmlFreeParserCtxt(ctxt);

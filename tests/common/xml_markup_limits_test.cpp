@@ -7,6 +7,8 @@
 #include <libxml/tree.h>
 #include <libxml/dict.h>
 #include <libxml/encoding.h>
+#include <libxml/SAX2.h>
+#include <libxml/parserInternals.h>
 
 #include <gtest/gtest.h>
 
@@ -78,13 +80,15 @@ std::vector<Shape> shapes() {
              repeated("</x>", 255) + "</r>",
          "Too many namespace declarations at element: x", false},
         {"20,000 prefixed names 20,000 deep", deepPrefixedNames(20000, 20000),
-         "Prefixed name nested too deeply at element: p:b", true},
-        {"a prefixed attribute one level past the limit",
-         "<r xmlns:p=\"urn:p\">" + nestedElements(xml::kMaxPrefixedNameDepth - 1, "x", "<b p:c=\"\"/>") + "</r>",
-         "Prefixed name nested too deeply at element: b", true},
-        {"a prefixed attribute at the limit",
-         "<r xmlns:p=\"urn:p\">" + nestedElements(xml::kMaxPrefixedNameDepth - 2, "x", "<b p:c=\"\"/>") + "</r>", "",
-         false},
+         "Namespace search too costly at element: p:b", true},
+        {"a prefixed attribute 250 elements below its declaration",
+         "<r xmlns:p=\"urn:p\">" + nestedElements(249, "x", "<b p:c=\"\"/>") + "</r>", "", false},
+        {"2,000 prefixed names 250 elements below their declaration", deepPrefixedNames(249, 2000),
+         "Namespace search too costly at element: p:b", false},
+        // Each search visits 20,000 ancestors, all but the first 4096 out of
+        // the processor's cache.
+        {"5 prefixed names 20,000 deep", deepPrefixedNames(20000, 5), "Namespace search too costly at element: p:b",
+         true},
         {"xml: attributes and unprefixed names in a default namespace 20,000 deep",
          "<r xmlns=\"urn:r\">" + nestedElements(20000, "x", "<b xml:lang=\"en\"/>") + "</r>", "", true},
         // A limit holds for markup that libxml2 parses as markup only.
@@ -136,15 +140,6 @@ TEST(MarkupLimits, MemoryLoadersRefuseEveryWorstShapeAndReadTheRest) {
             }
         }
     }
-}
-
-// Without XML_PARSE_HUGE libxml2 ends a document nested deeper than 256
-// levels itself; the limit on prefixed names, lower, refuses one first, with
-// its own reason.
-TEST(MarkupLimits, ParseMemoryRefusesDeepPrefixedNamesWithTheLimitsReason) {
-    const LoadedXml loaded("<r xmlns:p=\"urn:p\">" + nestedElements(xml::kMaxPrefixedNameDepth - 1, "x", "<b p:c=\"\"/>") + "</r>",
-                           &XmlDocument::ParseMemory);
-    EXPECT_TRUE(loaded.refusedWith("Prefixed name nested too deeply at element: b")) << loaded.messages;
 }
 
 // A malformed document is refused, and its parse ends at libxml2's first
@@ -218,11 +213,12 @@ TEST(MarkupLimits, ShapesThatGotPastTheCheckAreRefused) {
         {"a control character in the XML declaration",
          "<?xml version=\"1.0\" \x01 <![CDATA[ ?><e" + attributes + "/>", "Too many attributes in element: e"},
         {"end tags in a processing instruction before deep prefixed names",
-         "<p:r xmlns:p=\"urn:p\">" + nestedElements(300, "x", "<?\xC3\xA9 " + endTags + "?><p:b/>") + "</p:r>",
-         "Prefixed name nested too deeply at element: p:b"},
+         "<p:r xmlns:p=\"urn:p\">" + nestedElements(300, "x", "<?\xC3\xA9 " + endTags + "?>" + repeated("<p:b/>", 1000)) +
+             "</p:r>",
+         "Namespace search too costly at element: p:b"},
         {"names in a default namespace below elements of another one",
-         "<r xmlns=\"urn:r\" xmlns:q=\"urn:q\">" + nestedElements(300, "q:x", "<b/>") + "</r>",
-         "Prefixed name nested too deeply at element: b"},
+         "<r xmlns=\"urn:r\" xmlns:q=\"urn:q\">" + nestedElements(300, "q:x", repeated("<b/>", 1000)) + "</r>",
+         "Namespace search too costly at element: b"},
         // The parse ends at the comment's error, before the declaration.
         {"a document type declaration after an error",
          "<!-- a -- b --><!DOCTYPE r [<!ATTLIST e a CDATA \"x\">]><r/>", "Double hyphen within comment: <!-- a "},
@@ -502,6 +498,233 @@ TEST(MarkupLimits, NamespaceDeclarationsCountInScope) {
     });
 }
 
+namespace {
+
+const std::string kSchemaInstance = "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+
+// A default-namespace document declaring xsi on its root, holding inner
+// depth elements below the root.
+std::string schemaInstanceDocument(int depth, const std::string& inner) {
+    return "<r xmlns=\"urn:r\" " + kSchemaInstance + ">" + nestedElements(depth - 1, "x", inner) + "</r>";
+}
+
+// count records depth elements below the root, in the shape of an answer:
+// an id, a name and two fields nil.
+std::string nilRecords(int depth, int count) {
+    std::string records;
+    for (int i = 0; i < count; ++i) {
+        records += "<record><id>" + std::to_string(i) + "</id><name>entry " + std::to_string(i) +
+                   "</name><note xsi:nil=\"true\"/><amount xsi:nil=\"true\"/></record>";
+    }
+    return schemaInstanceDocument(depth - 1, records);
+}
+
+// A root declaring count prefixes p0, p1, ... around inner.
+std::string declaringRoot(int count, const std::string& inner) {
+    return "<r" + numbered(" xmlns:p", count, "=\"urn:p\"") + ">" + inner + "</r>";
+}
+
+// An element with count attributes named in the prefix.
+std::string prefixedAttributes(const std::string& prefix, int count) {
+    return "<e" + numbered(" " + prefix + ":a", count, "=\"\"") + "/>";
+}
+
+}  // namespace
+
+// libxml2 searches a name's namespace up through the ancestors and each one's
+// declarations: what the searches of a document cost is bounded, not how far
+// a prefix is declared. Ordinary documents read wherever they declare their
+// prefixes, the costly shapes are refused, through either loader.
+TEST(MarkupLimits, NamespaceSearchesAreBoundedByWhatTheyCost) {
+    const auto fourDeclarations = [](const std::string& prefix) {
+        return "<r xmlns:a=\"urn:a\" xmlns:b=\"urn:b\" xmlns:c=\"urn:c\" xmlns:d=\"urn:d\"><" + prefix + ":list>" +
+               repeated("<" + prefix + ":item " + prefix + ":k=\"1\">v</" + prefix + ":item>", 5000) + "</" + prefix +
+               ":list></r>";
+    };
+    const Row rows[] = {
+        {"xsi:nil 17 elements below the root", schemaInstanceDocument(17, "<v xsi:nil=\"true\"/>"), ""},
+        {"xsi:nil 100 elements below the root", schemaInstanceDocument(100, "<v xsi:nil=\"true\"/>"), ""},
+        {"xsi:nil 250 elements below the root", schemaInstanceDocument(250, "<v xsi:nil=\"true\"/>"), ""},
+        {"xsi:nil 250 elements below the root, 50 times", schemaInstanceDocument(250, repeated("<v xsi:nil=\"true\"/>", 50)),
+         ""},
+        {"2,000 records 20 elements below the root, two fields nil each", nilRecords(20, 2000), ""},
+        {"2,000 records 50 elements below the root, two fields nil each", nilRecords(50, 2000), ""},
+        {"5,000 names in the first of four namespaces", fourDeclarations("a"), ""},
+        {"5,000 names in the last of four namespaces", fourDeclarations("d"), ""},
+        {"a default namespace 250 deep", "<r xmlns=\"urn:r\">" + nestedElements(250, "x", "<v>t</v>") + "</r>", ""},
+        {"100 names in the last of 255 namespaces", declaringRoot(255, repeated("<p254:e/>", 100)), ""},
+        {"20,000 names in the last of 255 namespaces", declaringRoot(255, repeated("<p254:e/>", 20000)),
+         "Namespace search too costly at element: p254:e"},
+        {"30 elements with 255 attributes in the last of 255 namespaces",
+         declaringRoot(255, repeated(prefixedAttributes("p254", 255), 30)), "Namespace search too costly at element: e"},
+        {"2,000 prefixed names 250 deep", deepPrefixedNames(249, 2000), "Namespace search too costly at element: p:b"},
+        // The search goes to the root past where a closed element declared p.
+        {"2,000 prefixed names 200 deep after a closed element as deep declaring their prefix",
+         "<r xmlns:p=\"urn:p\">" + nestedElements(198, "x", "<x xmlns:p=\"urn:q\"/>") +
+             nestedElements(199, "x", repeated("<p:b/>", 2000)) + "</r>",
+         "Namespace search too costly at element: p:b"},
+        // What libxml2 alone reads in 3.6 times its ordinary parse.
+        {"xsi:nil 250 elements below the root, 5,000 times",
+         schemaInstanceDocument(250, repeated("<v xsi:nil=\"true\"/>", 5000)), "Namespace search too costly at element: v"},
+    };
+    for (const Row& row : rows) {
+        for (const LoadedXml::Loader load : {&XmlDocument::ReadMemory, &XmlDocument::ParseMemory}) {
+            SCOPED_TRACE(std::string(row.name) + (load == &XmlDocument::ReadMemory ? ", ReadMemory" : ", ParseMemory"));
+            const LoadedXml loaded(row.text, load);
+            if (loaded.expectLoadedUnlessRefused(row.refusal)) {
+                EXPECT_NE(loaded.document.doc, nullptr);
+            }
+        }
+    }
+}
+
+// A document whose searches cost exactly its budget reads; one unit more is
+// refused. Names at the bottom of elements nested under a root that declares
+// p and then pp, each with an attribute in p; then one more attribute, in
+// pp, or in p further down, which costs one unit more. An attribute's
+// search visits its element and each ancestor (2 units a step and a byte of
+// the prefix's each) and reads the root's declarations up to the prefix's.
+TEST(MarkupLimits, NamespaceSearchBudgetBoundary) {
+    const int depth = 100;  // of the names' parent
+    const int deeper = 21;  // further elements around the costlier p:a
+    const auto cost = [](int elements, int declarations, size_t prefixLength) {
+        return (2 * static_cast<size_t>(elements) + static_cast<size_t>(declarations)) *
+               (xml::kNamespaceSearchStep + prefixLength);
+    };
+    const std::string name = "<e p:a=\"\"/>";
+    const std::string within = "<e pp:a=\"\"/>";
+    const std::string over = nestedElements(deeper, "x", name);
+    const size_t nameCost = cost(depth + 1, 1, 1);
+    const size_t withinCost = cost(depth + 1, 2, 2);
+    ASSERT_EQ(cost(depth + 1 + deeper, 1, 1), withinCost + 1);
+    const std::string head = "<r xmlns:p=\"urn:p\" xmlns:pp=\"urn:pp\">" + repeated("<x>", depth - 1);
+    const std::string tail = repeated("</x>", depth - 1) + "</r>";
+    // count names and padding blanks such that the budget is the cost.
+    int count = -1;
+    size_t padding = 0;
+    for (; padding < 100000 && count < 0; ++padding) {
+        const size_t fixed = head.size() + over.size() + padding + tail.size();
+        const size_t budget = namespaceSearchBudget(fixed);
+        const size_t perName = nameCost - xml::kNamespaceSearchPerByte * name.size();
+        if (budget > withinCost && (budget - withinCost) % perName == 0) {
+            count = static_cast<int>((budget - withinCost) / perName);
+        }
+    }
+    ASSERT_GT(count, 0);
+    --padding;
+    const std::string names = head + repeated(name, static_cast<size_t>(count));
+    const std::string blanks(padding, ' ');
+    const std::string justWithin = names + within + std::string(over.size() - within.size(), ' ') + blanks + tail;
+    const std::string oneOver = names + over + blanks + tail;
+    ASSERT_EQ(justWithin.size(), oneOver.size());
+    ASSERT_EQ(namespaceSearchBudget(justWithin.size()), static_cast<size_t>(count) * nameCost + withinCost);
+    EXPECT_EQ(LoadedXml(justWithin).code, 0) << LoadedXml(justWithin).messages.substr(0, 300);
+    EXPECT_TRUE(LoadedXml(oneOver).refusedWith("Namespace search too costly at element: e"));
+}
+
+namespace {
+
+bool namesPrefix(const xmlNs* ns, const xmlChar* prefix) {
+    return ns != nullptr && ns->href != nullptr && xmlStrEqual(ns->prefix, prefix) == 1;
+}
+
+bool declaresPrefix(const xmlNode* node, const xmlChar* prefix) {
+    for (const xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next) {
+        if (namesPrefix(ns, prefix)) return true;
+    }
+    return false;
+}
+
+// libxml2's search for the prefix's namespace from start, walked as it walks
+// it: each element's declarations up to the prefix's, and the namespace of
+// each but start.
+size_t walkedSearchCost(const xmlNode* start, const xmlChar* prefix) {
+    size_t elements = 0;
+    size_t declarations = 0;
+    for (const xmlNode* node = start; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
+        ++elements;
+        bool found = false;
+        for (const xmlNs* ns = node->nsDef; ns != nullptr && !found; ns = ns->next) {
+            ++declarations;
+            found = namesPrefix(ns, prefix);
+        }
+        if (found || (node != start && namesPrefix(node->ns, prefix))) break;
+    }
+    return xml::namespaceSearchCost(elements, declarations, prefix);
+}
+
+// What the tree builder's searches for the names of the subtrees from node
+// on cost, walked.
+size_t walkedSearchCosts(const xmlNode* node) {
+    size_t cost = 0;
+    const xmlChar* xmlPrefix = reinterpret_cast<const xmlChar*>("xml");
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        if (node->ns != nullptr && !xmlStrEqual(node->ns->prefix, xmlPrefix) && !declaresPrefix(node, node->ns->prefix)) {
+            cost += walkedSearchCost(node->parent, node->ns->prefix);
+        }
+        for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+            if (attribute->ns != nullptr && !xmlStrEqual(attribute->ns->prefix, xmlPrefix)) {
+                cost += walkedSearchCost(node, attribute->ns->prefix);
+            }
+        }
+        cost += walkedSearchCosts(node->children);
+    }
+    return cost;
+}
+
+NamespaceSearchCount* counting = nullptr;
+
+void countingStartElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                          int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                          const xmlChar** attributes) {
+    counting->refusal(static_cast<xmlParserCtxtPtr>(context), localname, prefix, uri, namespaceCount, namespaces,
+                      attributeCount, attributes);
+    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                          attributes);
+}
+
+}  // namespace
+
+// The count follows libxml2's searches without walking the ancestors: for
+// each document, what it counts is what walking the built tree as libxml2
+// walks it costs.
+TEST(MarkupLimits, NamespaceSearchCountIsWhatTheSearchesWalk) {
+    const std::string documents[] = {
+        schemaInstanceDocument(30, "<v xsi:nil=\"true\"/><w xml:lang=\"en\" xsi:type=\"t\"/>"),
+        nilRecords(6, 3),
+        "<a:r xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><a:x><b:y><a:z a:k=\"1\" b:k=\"2\"><b:w/></a:z></b:y></a:x></a:r>",
+        // Elements declaring the prefix they are named in, or another one,
+        // or redeclaring it; a default namespace undeclared again.
+        "<r xmlns:p=\"urn:p\"><p:x xmlns:p=\"urn:p2\"><p:y/><x xmlns:q=\"urn:q\" p:a=\"\"><q:y p:b=\"\"/></x></p:x>"
+        "<x xmlns=\"urn:d\"><y><z xmlns=\"\"><w/></z><p:w/></y></x></r>",
+        // Closed elements that declared a prefix or were named in it, as
+        // deep as the open ones or deeper.
+        "<r xmlns:p=\"urn:p\">" + nestedElements(5, "x", "<x xmlns:p=\"urn:q\"><p:c/></x>") +
+            nestedElements(6, "x", "<p:b/><p:b p:a=\"\"/>") + nestedElements(3, "p:x", "<x><p:b/></x>") +
+            nestedElements(4, "x", "<p:b/>") + "</r>",
+        declaringRoot(20, "<x><p19:e p0:a=\"\" p19:a=\"\"/><p3:e><p3:f/></p3:e></x>"),
+        // Undeclared prefixes, searched for by no one.
+        "<r><p:x q:a=\"\"><y/></p:x></r>",
+    };
+    for (const std::string& text : documents) {
+        SCOPED_TRACE(text.substr(0, 200));
+        xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+        ASSERT_NE(ctxt, nullptr);
+        NamespaceSearchCount count(text.size());
+        counting = &count;
+        ctxt->sax->startElementNs = countingStartElement;
+        LibxmlErrorCapture capture;
+        xmlParseDocument(ctxt);
+        xmlDocPtr doc = ctxt->myDoc;
+        xmlFreeParserCtxt(ctxt);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(count.spent(), walkedSearchCosts(doc->children));
+        xmlFreeDoc(doc);
+    }
+    counting = nullptr;
+}
+
 // Shapes that cost libxml2 (or the check) far more than their size: each is
 // read or refused at a cost that grows with its size only, and a refusal
 // quotes a short prefix of a name.
@@ -519,9 +742,10 @@ TEST(MarkupLimits, ShapesThatCostedMoreThanTheirSize) {
          "Too many attributes in element: " + quoted},
         {"257 declarations in scope at an element with a long name",
          "<r>" + nestedDeclarations(longName, 257) + "</r>", "Too many namespace declarations at element: " + quoted},
-        {"a long prefixed name past the depth limit",
-         "<r xmlns:p=\"urn:p\">" + nestedElements(xml::kMaxPrefixedNameDepth, "x", "<p:" + longName + "/>") + "</r>",
-         "Prefixed name nested too deeply at element: p:" + std::string(62, 'n') + "..."},
+        {"a long prefixed name whose attributes' searches pass the budget",
+         "<r xmlns:p=\"urn:p\">" +
+             nestedElements(248, "x", "<p:" + longName.substr(0, 200) + numbered(" p:a", 255, "=\"\"") + "/>") + "</r>",
+         "Namespace search too costly at element: p:" + std::string(62, 'n') + "..."},
         {"a long distinct name past the limit", "<r>" + numbered("<e", 4095, "/>") + "<" + longName + "/></r>",
          "Too many distinct names in document: " + quoted},
         {"a name cut before a multi-byte character",

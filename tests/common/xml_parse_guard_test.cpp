@@ -344,7 +344,7 @@ TEST(XmlParseGuard, MessagesThatQuoteLongTextsEndTheParse) {
         {"a long name quoted by undeclared prefixes, 2 MB", undeclaredPrefixesOnALongName(39),
          "Too much error text in document", undefinedPrefix},
         {"prefixed names 250 deep, 2 MB", ravlin_test::deepPrefixedNames(249, 330000),
-         "Prefixed name nested too deeply at element: p:b", ""},
+         "Namespace search too costly at element: p:b", ""},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);

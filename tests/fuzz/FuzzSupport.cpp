@@ -28,8 +28,8 @@ void quietLibxml() {
     xmlSetStructuredErrorFunc(nullptr, silentStructured);
 }
 
-Parsed::Parsed(const char* bytes, size_t size) : doc(readXmlMemory(bytes, size, 0)) {
-    if (doc != nullptr) requireWithinMarkupLimits(doc);
+Parsed::Parsed(const char* bytes, size_t size, int options) : doc(readXmlMemory(bytes, size, options)) {
+    if (doc != nullptr) requireWithinMarkupLimits(doc, size);
 }
 
 Parsed::~Parsed() {
@@ -38,7 +38,9 @@ Parsed::~Parsed() {
 
 bool isWellFormed(const std::string& text) {
     quietLibxml();
-    Parsed parsed(text);
+    // Read as ReadMemory reads: depth is no matter of form, and libxml2 ends
+    // a document deeper than 256 elements unless told otherwise.
+    Parsed parsed(text.data(), text.size(), XML_PARSE_HUGE);
     return parsed.root() != nullptr;
 }
 
@@ -80,21 +82,42 @@ bool declares(const xmlNode* node, const xmlChar* prefix) {
     return false;
 }
 
-// The number of elements from node up to the root.
-int depthOf(const xmlNode* node) {
-    int depth = 0;
-    for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) ++depth;
-    return depth;
+bool isXmlPrefix(const xmlChar* prefix) {
+    return prefix != nullptr && xmlStrEqual(prefix, BAD_CAST "xml");
 }
 
-// True when the namespace of the prefix, searched from start up through the
-// ancestors (xmlSearchNs), is found at start or at the node above it.
-bool foundNear(const xmlNode* start, const xmlChar* prefix) {
-    if (start == nullptr || start->type != XML_ELEMENT_NODE) return false;
-    if (prefix != nullptr && xmlStrEqual(prefix, BAD_CAST "xml")) return true;
-    if (declares(start, prefix)) return true;
-    const xmlNode* above = start->parent;
-    return above != nullptr && above->type == XML_ELEMENT_NODE && (declares(above, prefix) || isNamedIn(above->ns, prefix));
+// What libxml2's search for the prefix's namespace from start up through the
+// ancestors (xmlSearchNs) costs, walked step by step: each element's
+// declarations up to the prefix's, and the namespace of each but start.
+size_t searchCost(const xmlNode* start, const xmlChar* prefix) {
+    size_t elements = 0;
+    size_t declarations = 0;
+    for (const xmlNode* node = start; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
+        ++elements;
+        bool found = false;
+        for (const xmlNs* ns = node->nsDef; ns != nullptr && !found; ns = ns->next) {
+            ++declarations;
+            found = isNamedIn(ns, prefix);
+        }
+        if (found || (node != start && isNamedIn(node->ns, prefix))) break;
+    }
+    return xml::namespaceSearchCost(elements, declarations, prefix);
+}
+
+// What the tree builder's searches for the namespaces of node's element and
+// its attributes cost: an element's from its parent unless it declares it,
+// an attribute's from its element; none for "xml:".
+size_t namespaceSearchCost(const xmlNode* node) {
+    size_t cost = 0;
+    if (node->ns != nullptr && !isXmlPrefix(node->ns->prefix) && !declares(node, node->ns->prefix)) {
+        cost += searchCost(node->parent, node->ns->prefix);
+    }
+    for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+        if (attribute->ns != nullptr && !isXmlPrefix(attribute->ns->prefix)) {
+            cost += searchCost(node, attribute->ns->prefix);
+        }
+    }
+    return cost;
 }
 
 bool isWhiteSpace(xmlChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -110,25 +133,22 @@ int namespacesInScope(const xmlNode* node) {
     return count;
 }
 
-void requireWithinMarkupLimits(xmlDocPtr doc) {
+void requireWithinMarkupLimits(xmlDocPtr doc, size_t size) {
+    size_t searches = 0;
     anyNode(xmlDocGetRootElement(doc), [&](xmlNodePtr node) {
         if (node->type != XML_ELEMENT_NODE) return false;
         int attributes = 0;
         for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) ++attributes;
-        bool searchedFar = node->ns != nullptr && node->ns->href != nullptr && !declares(node, node->ns->prefix) &&
-                           !foundNear(node->parent, node->ns->prefix);
-        for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
-            ++attributes;
-            if (attribute->ns != nullptr && !foundNear(node, attribute->ns->prefix)) searchedFar = true;
-        }
+        for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) ++attributes;
+        searches += namespaceSearchCost(node);
         const std::string name = reinterpret_cast<const char*>(node->name);
         require(attributes <= xml::kMaxAttributesPerElement, "an element past the attribute limit was built", name);
         require(namespacesInScope(node) <= xml::kMaxNamespacesInScope,
                 "an element with namespace declarations in scope past the limit was built", name);
-        require(!searchedFar || depthOf(node) <= xml::kMaxPrefixedNameDepth,
-                "a name whose namespace is searched far was built too deep", name);
         return false;
     });
+    require(searches <= namespaceSearchBudget(size), "a tree whose namespace searches cost past the budget was built",
+            std::to_string(searches) + " for " + std::to_string(size) + " bytes");
     if (doc->dict != nullptr) {
         const int entries = xmlDictSize(doc->dict);
         require(entries <= xml::kMaxDistinctNames + 16, "the name dictionary holds " + std::to_string(entries) + " entries");

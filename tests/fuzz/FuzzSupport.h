@@ -49,14 +49,15 @@ auto noThrow(const char* label, Call call) -> decltype(call()) {
 void quietLibxml();
 
 // A document parsed from bytes as messages arrive, through the memory
-// loaders' route (readXmlMemory, no options: entity references kept as
-// nodes, CDATA sections and blank text kept); freed with the object. doc is
+// loaders' route (readXmlMemory, by default with no options: entity
+// references kept as nodes, CDATA sections and blank text kept); freed with
+// the object. doc is
 // null when the bytes are no well-formed document, or one that the loaders
 // refuse (XmlMarkupLimits.h). Every tree built is held to the limits
 // (requireWithinMarkupLimits).
 class Parsed {
 public:
-    Parsed(const char* bytes, size_t size);
+    Parsed(const char* bytes, size_t size, int options = 0);
     explicit Parsed(const std::string& text) : Parsed(text.data(), text.size()) {}
     ~Parsed();
     Parsed(const Parsed&) = delete;
@@ -67,12 +68,13 @@ public:
     xmlDocPtr doc;
 };
 
-// failure unless every element of the tree is within the markup limits
-// (attributes and namespace declarations, the declarations in scope, the
-// depth of a name whose namespace is searched far) and the name dictionary
+// failure unless every element of the tree parsed from size bytes is within
+// the markup limits (attributes and namespace declarations, the declarations
+// in scope), the searches for its names' namespaces within their budget, and
+// the name dictionary
 // holds no more than the distinct names allowed and libxml2's own few: what
 // the check passed, libxml2 built within the limits.
-void requireWithinMarkupLimits(xmlDocPtr doc);
+void requireWithinMarkupLimits(xmlDocPtr doc, size_t size);
 
 // True when text is one well-formed XML document.
 bool isWellFormed(const std::string& text);

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool readMemory = (data[0] & 1) == 0;
     xml::XmlDocument document;
     if (!load(document, readMemory, reinterpret_cast<const char*>(data + 1), size - 1)) return 0;
-    fuzz::requireWithinMarkupLimits(document.doc);
+    fuzz::requireWithinMarkupLimits(document.doc, size - 1);
     xml::XmlNode root = rootOf(document);
     if (root.IsEmpty()) return 0;
 
