@@ -38,9 +38,17 @@
 // held directory's open never follows a link at the name (O_NOFOLLOW of its
 // own, whatever flags SQLite asks for) and never waits for what stands there;
 // a FIFO, a device, a directory or a second hard link of a file that may be
-// anybody's fails the open with SQLITE_CANTOPEN. A thread with root's powers
-// opens the journal, the WAL or the shared memory only when it is root's, the
-// store owner's or the directory owner's.
+// anybody's fails the open with SQLITE_CANTOPEN.
+//
+// One rule decides which files beside a store are used, whoever's powers the
+// thread has (root's, or an account's that SQLite acts for): a journal, WAL
+// or shared-memory file is used only when it belongs to the owner of the
+// file the connection opened as the store, or was created by the open itself
+// (exclusively). Any other is not opened (SQLITE_CANTOPEN, "unable to open
+// database file"): nothing is rolled back or checkpointed from it and
+// nothing of the store is written into it. So another account's file put in
+// a directory others may write reaches neither the store nor root, and
+// root's files left beside a store now an account's stay unused.
 #pragma once
 
 #include <string>
@@ -67,9 +75,9 @@ constexpr unsigned long long kMostBytesWritten = 4ull << 30;
 // the object lives, and outlives every connection opened by StoreName().
 class HeldStore {
 public:
-    // With recordsOpens, the VFS keeps which file it opened as the store
-    // (OpenedFile), at the price of a look at each one it opens.
-    HeldStore(int directory, const std::string& name, bool recordsOpens = false);
+    // The VFS keeps which file it opened as the store (OpenedFile): its
+    // owner decides which files beside it are used.
+    HeldStore(int directory, const std::string& name);
     ~HeldStore();
     HeldStore(const HeldStore&) = delete;
     HeldStore& operator=(const HeldStore&) = delete;
@@ -77,7 +85,7 @@ public:
     // The name to give sqlite3_open_v2 with this VFS.
     const std::string& StoreName() const { return storeName_; }
     // The file the VFS last opened as the store itself; false when it
-    // opened none yet or does not record its opens.
+    // opened none yet.
     bool OpenedFile(directory_entries::EntryInfo* info) const;
 
 private:
@@ -85,8 +93,8 @@ private:
     std::string storeName_;
 };
 
-// Removes each journal, WAL or shared-memory file of root's beside the store
-// name in directory, with the calling thread's powers.
-void RemoveRootsFilesBeside(int directory, const std::string& name);
+// The files SQLite keeps beside a store, and the name of each beside name.
+enum class Beside { kJournal, kWal, kSharedMemory };
+std::string NameBeside(const std::string& name, Beside which);
 
 }  // namespace held_directory_vfs

@@ -130,12 +130,20 @@ TEST_F(HeldDirectory, ALinkAtAStoresNameIsRefusedByTheHeldDirectorysOpen)
         sqlite3_close(db);
         EXPECT_EQ(c.result, result);
     }
+    // The journal's name is tried beside a store that was opened: a file
+    // beside a store is looked at only then.
+    const auto open = systemCall<int (*)(const char*, int, int)>("open");
     const held_directory_vfs::HeldStore store(held.fd, "link.dat");
-    for (const char* suffix : {"", "-journal"}) {
-        SCOPED_TRACE(std::string("open system call of link.dat") + suffix);
+    dir_.writeFile("opened.dat", "");
+    fs::create_symlink(dir_.path("elsewhere/target.dat"), dir_.path("opened.dat-journal"));
+    const held_directory_vfs::HeldStore opened(held.fd, "opened.dat");
+    const int openedFd = open(opened.StoreName().c_str(), O_RDWR, 0);
+    ASSERT_GE(openedFd, 0);
+    ::close(openedFd);
+    for (const std::string& name : {store.StoreName(), opened.StoreName() + "-journal"}) {
+        SCOPED_TRACE("open system call of " + name);
         errno = 0;
-        EXPECT_EQ(-1, systemCall<int (*)(const char*, int, int)>("open")((store.StoreName() + suffix).c_str(),
-                                                                          O_RDWR | O_CREAT, 0644));
+        EXPECT_EQ(-1, open(name.c_str(), O_RDWR | O_CREAT, 0644));
         EXPECT_EQ(ELOOP, errno);
     }
     EXPECT_FALSE(fs::exists(dir_.path("elsewhere/target.dat")));
