@@ -97,6 +97,14 @@ protected:
         return root;
     }
 
+    // The environment of a run killed at step of its adoption
+    // (kill_at_adoption_step.c).
+    std::map<std::string, std::string> killingAt(long step) const {
+        std::map<std::string, std::string> env = preloading(RAVLIN_KILL_AT_ADOPTION_STEP);
+        env["RAVLIN_KILL_AT_STEP"] = std::to_string(step);
+        return env;
+    }
+
     // Whether the action is among the store's rows.
     bool holds(const std::string& action) const {
         const std::vector<std::string> rows = actions();
@@ -109,16 +117,27 @@ protected:
 // Root's store as each earlier version could leave it in the directory now
 // the account's: in rollback mode, with a hot journal of a killed
 // transaction, or in WAL mode with committed frames not yet in the store and
-// after them frames of a killed transaction that changed every row. The adoption is killed before
-// each of its steps in turn (each open, write, synchronization, rename,
-// removal or close under its lock: before, during and after the copy, the
-// rename and the removal of root's files); the next run records, the
-// committed row is there, no row of a killed transaction is, and no file of
-// root's stays. The last count is the run that was not killed.
+// after them frames of a killed transaction that changed every row; and, the
+// last, the account's store beside root's WAL and shared memory, as an
+// adoption killed after its rename leaves them. The run meeting it is killed
+// before each of its steps under the directory's lock in turn (each open,
+// write, synchronization, rename, removal or close: before, during and after
+// the copy, the rename and the removal of root's files); the next run
+// records, the committed row is there, no row of a killed transaction is,
+// and no file of root's stays. The last count is the run that was not killed.
 TEST_F(RavlinStoreAdoption, AnAdoptionKilledAtAnyStepIsTakenUpByTheNextRun) {
+    const auto walStore = [this] {
+        ASSERT_EQ(writeStore(store(),
+                             std::string("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;") + kSmallCache +
+                                 kCreateAnalytics + insertOf("committed") + manyInsertsOf("bulk"),
+                             "UPDATE ANALYTICS SET ACTION = 'killed' || ACTIONTIME;", "kill"),
+                  -1);
+        ASSERT_GT(fs::file_size(store() + "-wal"), 0u);
+    };
+    long leavingStep = 1;  // the first step whose kill leaves root's WAL beside the account's store
     struct Case {
         const char* what;
-        std::function<void()> arrange;  // root's store in root's directory
+        std::function<void()> arrange;  // in the directory now the account's
     };
     const Case cases[] = {
         {"rollback mode",
@@ -129,15 +148,19 @@ TEST_F(RavlinStoreAdoption, AnAdoptionKilledAtAnyStepIsTakenUpByTheNextRun) {
              ASSERT_EQ(writeStore(store(), kSmallCache, manyInsertsOf("killed"), "kill"), -1);
              ASSERT_TRUE(fs::exists(store() + "-journal"));
          }},
-        {"WAL mode, committed frames and a killed transaction's",
-         [this] {
-             ASSERT_EQ(writeStore(store(),
-                                  std::string("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;") +
-                                      kSmallCache + kCreateAnalytics + insertOf("committed") +
-                                      manyInsertsOf("bulk"),
-                                  "UPDATE ANALYTICS SET ACTION = 'killed' || ACTIONTIME;", "kill"),
-                       -1);
-             ASSERT_GT(fs::file_size(store() + "-wal"), 0u);
+        {"WAL mode, committed frames and a killed transaction's", walStore},
+        {"root's WAL beside the account's store",
+         [&] {
+             for (; leavingStep < kMostSteps; ++leavingStep) {
+                 emptyStoreDirectory();
+                 ASSERT_NO_FATAL_FAILURE(walStore());
+                 giveDirectoryTo(kAccount);
+                 increment("click", killingAt(leavingStep));
+                 if (statusOf(store()).st_uid == kAccount && fs::exists(store() + "-wal") &&
+                     statusOf(store() + "-wal").st_uid == 0)
+                     return;
+             }
+             FAIL() << "no step leaves root's WAL beside the account's store";
          }},
     };
     for (const Case& c : cases) {
@@ -148,9 +171,7 @@ TEST_F(RavlinStoreAdoption, AnAdoptionKilledAtAnyStepIsTakenUpByTheNextRun) {
             ASSERT_NO_FATAL_FAILURE(c.arrange());
             giveDirectoryTo(kAccount);
 
-            std::map<std::string, std::string> env = preloading(RAVLIN_KILL_AT_ADOPTION_STEP);
-            env["RAVLIN_KILL_AT_STEP"] = std::to_string(step);
-            const ProcessResult killed = increment("click", env);
+            const ProcessResult killed = increment("click", killingAt(step));
             EXPECT_FALSE(killed.killed);
             const bool ended = killed.exitCode == 0;
             if (ended)
