@@ -93,7 +93,8 @@ private:
     std::string storeName_;
 };
 
-// The files SQLite keeps beside a store, and the name of each beside name.
+// The files SQLite keeps beside a store: their names beside the store's
+// name (one component).
 enum class Beside { kJournal, kWal, kSharedMemory };
 std::string NameBeside(const std::string& name, Beside which);
 

@@ -13,8 +13,8 @@
 // SQLite promises about the store:
 //   - one adopter at a time: an exclusive lock of the directory itself, under
 //     which the store is looked at again (still root's, still the same file);
-//   - with root's powers (the file is root's; SQLite, run as root, gives a
-//     journal or WAL it opens only to the store's owner, root), a connection
+//   - with root's powers (the file is root's, and so is every file beside it
+//     that the connection may use, below), a connection
 //     takes a write transaction (BEGIN IMMEDIATE, waited for up to the busy
 //     timeout): SQLite rolls back a hot journal or recovers a WAL left by a
 //     killed run, and no other writer, one holding RESERVED or PENDING
