@@ -175,8 +175,9 @@ bool rootsFileBeside(int directory, const std::string& name)
     return false;
 }
 
-// Root's file at a name beside the store, opened with root's powers
-// (flags), or an invalid descriptor where none of root's is there.
+// Root's file at a name beside the store, opened with the calling thread's
+// powers (flags), or an invalid descriptor where none of root's is there or
+// they cannot open it.
 posix_files::UniqueFd openRootsBeside(int directory, const std::string& name, Beside which, int flags)
 {
     posix_files::UniqueFd file(
@@ -204,27 +205,37 @@ bool unusedSharedMemory(int fd)
 // adoption killed after its rename (or a reader of the replaced store still
 // holding them then) left them, are removed, as the account, once shown to
 // hold nothing the store lacks: no connection uses the shared memory, and
-// every committed page of the WAL is the store's (wal_content). Anything
-// else of root's there stays, and fails the account's opens by the rule of
-// the files beside a store (HeldDirectoryVfs.h): a WAL whose committed
-// frames the store lacks is never discarded.
+// every committed page of the WAL, read with the account's powers (as the
+// copy was), is the store's (wal_content). Anything else of root's there
+// stays, and fails the account's opens by the rule of the files beside a
+// store (HeldDirectoryVfs.h): a WAL whose committed frames the store lacks,
+// or which the account may not read, is never discarded.
 // REQUIRES: the directory's lock is held; the thread has root's powers.
 int removeRootsLeftovers(int directory, const std::string& name, const FileAccount& account)
 {
     posix_files::UniqueFd store;
+    posix_files::UniqueFd wal;
     {
         const ActingAs acting(account);
         if (!acting.Acting())
             return SQLITE_CANTOPEN;
         store.reset(directory_entries::OpenSingleLinkFileAt(directory, name.c_str(), O_RDONLY, 0));
+        wal = openRootsBeside(directory, name, Beside::kWal, O_RDONLY);
     }
     directory_entries::EntryInfo info;
     if (!store.valid() || directory_entries::DescribeOpenFile(store.get(), &info) != 0 || info.owner != account.user)
         return SQLITE_OK;
+    // A WAL of root's the account may not read stays.
+    directory_entries::EntryInfo walInfo;
+    if (!wal.valid() &&
+        directory_entries::DescribeAt(directory, NameBeside(name, Beside::kWal).c_str(), &walInfo) == 0 &&
+        walInfo.owner == 0)
+        return SQLITE_OK;
+    // Locking needs the shared memory open for writing: root's powers, which
+    // read nothing of it.
     const posix_files::UniqueFd sharedMemory = openRootsBeside(directory, name, Beside::kSharedMemory, O_RDWR);
     if (sharedMemory.valid() && !unusedSharedMemory(sharedMemory.get()))
         return SQLITE_OK;
-    const posix_files::UniqueFd wal = openRootsBeside(directory, name, Beside::kWal, O_RDONLY);
     if (wal.valid() && !wal_content::StoreHoldsWal(store.get(), wal.get()))
         return SQLITE_OK;
     const ActingAs acting(account);

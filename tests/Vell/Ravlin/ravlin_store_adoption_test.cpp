@@ -195,27 +195,32 @@ TEST_F(RavlinStoreAdoption, AnAdoptionKilledAtAnyStepIsTakenUpByTheNextRun) {
 
 // Root's WAL and shared memory beside the account's store, as an adoption
 // killed after its rename leaves them, but from a store the account's does
-// not hold whole: committed frames (a row) it lacks, or another size. The
-// run never discards them: it fails closed, and they stay as they were, with
-// the frames the store lacks. Beside the store that holds the frames (the
-// same store, checkpointed), they are removed and the run records.
+// not hold whole: committed frames (a row) it lacks, or another size; or a
+// WAL the account may not read. The run never discards them: it fails
+// closed, and they stay as they were, with the frames the store lacks.
+// Beside the store that holds the frames (the same store, checkpointed),
+// readable to the account, they are removed and the run records.
 TEST_F(RavlinStoreAdoption, RootsWalIsRemovedOnlyWhenTheAccountsStoreHoldsItsCommittedFrames) {
+    const auto checkpointedStore = [this](const std::string&, const std::string& checkpointed) {
+        fs::copy_file(checkpointed, store());
+    };
     struct Case {
         const char* what;
         std::function<void(const std::string& root, const std::string& checkpointed)> store;  // made from these
-        bool holdsTheFrames;
+        mode_t walMode;
+        bool removed;
     };
     const Case cases[] = {
-        {"the store checkpointed from root's WAL",
-         [this](const std::string&, const std::string& checkpointed) { fs::copy_file(checkpointed, store()); }, true},
+        {"the store checkpointed from root's WAL", checkpointedStore, 0644, true},
         {"the store as it was before root's last transaction",
-         [this](const std::string& root, const std::string&) { fs::copy_file(root, store()); }, false},
+         [this](const std::string& root, const std::string&) { fs::copy_file(root, store()); }, 0644, false},
         {"the checkpointed store with a page more",
          [this](const std::string&, const std::string& checkpointed) {
              fs::copy_file(checkpointed, store());
              fs::resize_file(store(), fs::file_size(store()) + 4096);
          },
-         false},
+         0644, false},
+        {"the store checkpointed from root's WAL the account may not read", checkpointedStore, 0600, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,10 +232,10 @@ TEST_F(RavlinStoreAdoption, RootsWalIsRemovedOnlyWhenTheAccountsStoreHoldsItsCom
         ASSERT_EQ(::chown(store().c_str(), kAccount, kAccount), 0);
         giveDirectoryTo(kAccount);
         HeldFiles held;
-        for (const char* suffix : {"-wal", "-shm"})
-            ASSERT_NO_FATAL_FAILURE(held.plant(store() + suffix, readFile(root + suffix), 0, 0644, O_RDONLY));
+        ASSERT_NO_FATAL_FAILURE(held.plant(store() + "-wal", readFile(root + "-wal"), 0, c.walMode, O_RDONLY));
+        ASSERT_NO_FATAL_FAILURE(held.plant(store() + "-shm", readFile(root + "-shm"), 0, 0644, O_RDONLY));
 
-        if (c.holdsTheFrames) {
+        if (c.removed) {
             expectRecorded("click");
             EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
             EXPECT_EQ(actions(), (std::vector<std::string>{"click", "in the WAL", "old"}));

@@ -435,9 +435,9 @@ TEST_F(RavlinStoreOfAnAccount, TheStoreIsWrittenWithTheAccountsPowers) {
 
 // Root's files that the account moved to the WAL's and the shared memory's
 // names beside a WAL-mode store of its own: the run uses no power of root's
-// on them, so neither is given to the account, truncated or written. Being
-// no WAL SQLite would read anything from, with no connection on them, they
-// are what a killed adoption could have left: removed, and the run records.
+// on them, so neither is given to the account, truncated or written (nor
+// read: the account may not read them, so they are not taken for what an
+// adoption left).
 TEST_F(RavlinStoreOfAnAccount, RootsFilesAtTheWalsNamesKeepTheirOwnerModeAndBytes) {
     ravlin_test::executeSql(store(), std::string("PRAGMA journal_mode = WAL;") + kCreateAnalytics +
                                          "INSERT INTO ANALYTICS VALUES (1, 'old');");
@@ -445,11 +445,7 @@ TEST_F(RavlinStoreOfAnAccount, RootsFilesAtTheWalsNamesKeepTheirOwnerModeAndByte
     HeldFiles held;
     for (const char* suffix : {"-wal", "-shm"}) ASSERT_NO_FATAL_FAILURE(held.plantRootsSecret(store() + suffix));
 
-    expectRecorded("click");
-    held.expectStates(held.planted());
-    for (const auto& entry : fs::directory_iterator(install.historicalDir))
-        EXPECT_EQ(entry.path().filename(), "analytics.dat");
-    EXPECT_EQ(actions(), (std::vector<std::string>{"click", "old"}));
+    expectFailedLeaving(held);
 }
 
 // Work that one step of SQLite does, which no count of VM steps sees: a
