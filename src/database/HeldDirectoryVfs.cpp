@@ -220,13 +220,29 @@ int accessCall(const char* name, int mode)
     return directory_entries::TestAccessAt(place.directory, place.entry, mode);
 }
 
+// The status of one of a store's names. Before its first open of a store,
+// the default VFS looks at the name to find a descriptor of the same file
+// that another of the process's connections left open, and takes that
+// instead of opening: the file so described is then the one opened as the
+// store, until an open describes its own.
+int storesStatus(const Place& place, struct stat* info)
+{
+    const int result = directory_entries::StatusAt(place.directory, place.entry, info);
+    if (result == 0 && place.role->role == Role::kFile) {
+        const std::lock_guard<std::mutex> lock(storesMutex);
+        if (!place.store->opened)
+            place.store->opened = directory_entries::DescribeStatus(*info);
+    }
+    return result;
+}
+
 // stat and lstat alike: a link at a store's name is never followed.
 int statCall(const char* name, struct stat* info)
 {
     Place place;
     if (!findPlace(name, place))
         return original<int (*)(const char*, struct stat*)>(originalStat)(name, info);
-    return directory_entries::StatusAt(place.directory, place.entry, info);
+    return storesStatus(place, info);
 }
 
 int lstatCall(const char* name, struct stat* info)
@@ -234,7 +250,7 @@ int lstatCall(const char* name, struct stat* info)
     Place place;
     if (!findPlace(name, place))
         return original<int (*)(const char*, struct stat*)>(originalLstat)(name, info);
-    return directory_entries::StatusAt(place.directory, place.entry, info);
+    return storesStatus(place, info);
 }
 
 int unlinkCall(const char* name)

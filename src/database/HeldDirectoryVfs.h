@@ -84,8 +84,9 @@ public:
 
     // The name to give sqlite3_open_v2 with this VFS.
     const std::string& StoreName() const { return storeName_; }
-    // The file the VFS last opened as the store itself; false when it
-    // opened none yet.
+    // The file the VFS last opened as the store itself (or, where SQLite
+    // took a descriptor of the same file another connection left, the file
+    // it found at the name then); false when it opened none yet.
     bool OpenedFile(directory_entries::EntryInfo* info) const;
 
 private:
