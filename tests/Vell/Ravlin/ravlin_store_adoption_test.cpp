@@ -27,14 +27,12 @@
 #include "Vell/Ravlin/StoreRuns.h"
 
 namespace fs = std::filesystem;
-using ravlin_test::FileState;
 using ravlin_test::HeldFiles;
 using ravlin_test::kAccount;
 using ravlin_test::preloading;
 using ravlin_test::ProcessResult;
 using ravlin_test::queryRows;
 using ravlin_test::readFile;
-using ravlin_test::writeBytes;
 using namespace ravlin_store_test;
 
 namespace {
