@@ -15,7 +15,8 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/Confinement.h"
+#include <fcntl.h>
+
 #include "platform/DirectoryEntries.h"
 #include "platform/UniqueFd.h"
 
@@ -54,11 +55,10 @@ unsigned long long mostBytesWritten(unsigned long long held)
 }
 
 struct Store {
-    Store(int directory, std::string name, std::string storeName, bool recordsOpens, unsigned long long copying)
+    Store(int directory, std::string name, std::string storeName, unsigned long long copying)
         : directory(directory),
           name(std::move(name)),
           storeName(std::move(storeName)),
-          recordsOpens(recordsOpens),
           copying(copying),
           mostWritten(mostBytesWritten(copying))
     {
@@ -67,7 +67,6 @@ struct Store {
     const int directory;
     const std::string name;            // in the directory
     const std::string storeName;       // the VFS's
-    const bool recordsOpens;           // whether opened is kept
     const unsigned long long copying;  // the bytes of the store this one is a copy of
     std::optional<directory_entries::EntryInfo> opened;  // the store's file last opened
     std::atomic<unsigned long long> mostWritten;         // the bound of written, set at the store's open
@@ -143,34 +142,70 @@ Call original(sqlite3_syscall_ptr call)
     return reinterpret_cast<Call>(call);
 }
 
-// Opens a file beside the store (a journal, a WAL, a shared-memory file).
-// When the thread reaches files as root, the file is kept only when it
-// belongs to root (one created now, which SQLite then gives to the store's
-// owner, or one it gave before), to the store's owner or to the directory's
-// owner, else closed again (EACCES): one that another account put there (a
-// directory others may write), held open by it, would otherwise be given to
-// root with what root then writes into it (a journal's pages of root's
-// store) still reachable to that account. With any other powers the
-// account's own permissions decide.
+// The owner of the file the store's connection opened as the store; false
+// when it opened none.
+bool ownerOfOpenedStore(const Place& place, unsigned& owner)
+{
+    const std::lock_guard<std::mutex> lock(storesMutex);
+    if (!place.store->opened)
+        return false;
+    owner = place.store->opened->owner;
+    return true;
+}
+
+// The one rule for the files beside a store (a journal, a WAL, a
+// shared-memory file), whoever's powers the thread has: one is used only
+// when it belongs to the owner of the file opened as the store, or when this
+// open created it. Any other is not opened at all (EACCES): another
+// account's journal or WAL would be played back or checkpointed into the
+// store, and whatever SQLite then wrote into it (the store's pages) would
+// stay readable to that account, which may hold it open; run as root, SQLite
+// would also give it to the store's owner. A file that stands there is
+// looked at before it is opened, and the file opened looked at again, so
+// that one put there meanwhile is closed unread.
 int openBeside(const Place& place, int flags, int mode)
 {
-    posix_files::UniqueFd file(directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode));
-    if (!file.valid() || FileUserOfThread() != 0)
-        return file.release();
-    directory_entries::EntryInfo opened;
-    directory_entries::EntryInfo directory;
-    directory_entries::EntryInfo store;
-    if (directory_entries::DescribeOpenFile(file.get(), &opened) != 0 ||
-        directory_entries::DescribeAt(place.directory, ".", &directory) != 0)
-        return -1;
-    if (opened.owner != 0 && opened.owner != directory.owner &&
-        (directory_entries::DescribeAt(place.directory, place.store->name.c_str(), &store) != 0 ||
-         store.owner != opened.owner)) {
-        file.reset();
+    unsigned owner = 0;
+    if (!ownerOfOpenedStore(place, owner)) {
         errno = EACCES;
         return -1;
     }
-    return file.release();
+    // A file removed between the two looks (another connection's close) is
+    // created after all: a few times, then the open fails as it would.
+    for (int tries = 0; tries < 8; ++tries) {
+        if ((flags & O_CREAT) != 0) {
+            const int created = directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags | O_EXCL, mode);
+            if (created >= 0 || errno != EEXIST)
+                return created;
+        }
+        directory_entries::EntryInfo standing;
+        if (directory_entries::DescribeAt(place.directory, place.entry, &standing) != 0) {
+            if (errno == ENOENT && (flags & O_CREAT) != 0)
+                continue;
+            return -1;
+        }
+        if (standing.owner != owner) {
+            errno = EACCES;
+            return -1;
+        }
+        posix_files::UniqueFd file(
+            directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags & ~O_CREAT, mode));
+        if (!file.valid()) {
+            if (errno == ENOENT && (flags & O_CREAT) != 0)
+                continue;
+            return -1;
+        }
+        directory_entries::EntryInfo opened;
+        if (directory_entries::DescribeOpenFile(file.get(), &opened) != 0)
+            return -1;
+        if (opened.owner != owner) {
+            errno = EACCES;
+            return -1;
+        }
+        return file.release();
+    }
+    errno = ENOENT;
+    return -1;
 }
 
 int openCall(const char* name, int flags, int mode)
@@ -181,7 +216,7 @@ int openCall(const char* name, int flags, int mode)
     if (place.role->role == Role::kFile) {
         const int fd = directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode);
         directory_entries::EntryInfo file;
-        if (fd >= 0 && place.store->recordsOpens && directory_entries::DescribeOpenFile(fd, &file) == 0) {
+        if (fd >= 0 && directory_entries::DescribeOpenFile(fd, &file) == 0) {
             const std::lock_guard<std::mutex> lock(storesMutex);
             place.store->opened = file;
         }
@@ -198,13 +233,29 @@ int accessCall(const char* name, int mode)
     return directory_entries::TestAccessAt(place.directory, place.entry, mode);
 }
 
+// The status of one of a store's names. Before its first open of a store,
+// the default VFS looks at the name to find a descriptor of the same file
+// that another of the process's connections left open, and takes that
+// instead of opening: the file so described is then the one opened as the
+// store, until an open describes its own.
+int storesStatus(const Place& place, struct stat* info)
+{
+    const int result = directory_entries::StatusAt(place.directory, place.entry, info);
+    if (result == 0 && place.role->role == Role::kFile) {
+        const std::lock_guard<std::mutex> lock(storesMutex);
+        if (!place.store->opened)
+            place.store->opened = directory_entries::DescribeStatus(*info);
+    }
+    return result;
+}
+
 // stat and lstat alike: a link at a store's name is never followed.
 int statCall(const char* name, struct stat* info)
 {
     Place place;
     if (!findPlace(name, place))
         return original<int (*)(const char*, struct stat*)>(originalStat)(name, info);
-    return directory_entries::StatusAt(place.directory, place.entry, info);
+    return storesStatus(place, info);
 }
 
 int lstatCall(const char* name, struct stat* info)
@@ -212,7 +263,7 @@ int lstatCall(const char* name, struct stat* info)
     Place place;
     if (!findPlace(name, place))
         return original<int (*)(const char*, struct stat*)>(originalLstat)(name, info);
-    return directory_entries::StatusAt(place.directory, place.entry, info);
+    return storesStatus(place, info);
 }
 
 int unlinkCall(const char* name)
@@ -505,13 +556,13 @@ const char* Name()
     return kName;
 }
 
-HeldStore::HeldStore(int directory, const std::string& name, bool recordsOpens, unsigned long long copying)
+HeldStore::HeldStore(int directory, const std::string& name, unsigned long long copying)
 {
     const std::lock_guard<std::mutex> lock(storesMutex);
     id_ = ++lastId;
     storeName_ = kNamePrefix + std::to_string(id_) + "-" + unguessableToken() + "/" + name;
     stores.emplace(std::piecewise_construct, std::forward_as_tuple(id_),
-                   std::forward_as_tuple(directory, name, storeName_, recordsOpens, copying));
+                   std::forward_as_tuple(directory, name, storeName_, copying));
 }
 
 bool HeldStore::OpenedFile(directory_entries::EntryInfo* info) const
@@ -524,16 +575,11 @@ bool HeldStore::OpenedFile(directory_entries::EntryInfo* info) const
     return true;
 }
 
-void RemoveRootsFilesBeside(int directory, const std::string& name)
+std::string NameBeside(const std::string& name, Beside which)
 {
-    for (const RoleName& role : kRoleNames) {
-        if (role.role == Role::kFile)
-            continue;
-        const std::string beside = name + role.suffix;
-        directory_entries::EntryInfo info;
-        if (directory_entries::DescribeAt(directory, beside.c_str(), &info) == 0 && info.owner == 0)
-            directory_entries::RemoveFileAt(directory, beside.c_str());
-    }
+    // kRoleNames holds the store's own name first, then those beside it in
+    // Beside's order.
+    return name + kRoleNames[static_cast<int>(which) + 1].suffix;
 }
 
 HeldStore::~HeldStore()

@@ -38,9 +38,17 @@
 // held directory's open never follows a link at the name (O_NOFOLLOW of its
 // own, whatever flags SQLite asks for) and never waits for what stands there;
 // a FIFO, a device, a directory or a second hard link of a file that may be
-// anybody's fails the open with SQLITE_CANTOPEN. A thread with root's powers
-// opens the journal, the WAL or the shared memory only when it is root's, the
-// store owner's or the directory owner's.
+// anybody's fails the open with SQLITE_CANTOPEN.
+//
+// One rule decides which files beside a store are used, whoever's powers the
+// thread has (root's, or an account's that SQLite acts for): a journal, WAL
+// or shared-memory file is used only when it belongs to the owner of the
+// file the connection opened as the store, or was created by the open itself
+// (exclusively). Any other is not opened (SQLITE_CANTOPEN, "unable to open
+// database file"): nothing is rolled back or checkpointed from it and
+// nothing of the store is written into it. So another account's file put in
+// a directory others may write reaches neither the store nor root, and
+// root's files left beside a store now an account's stay unused.
 #pragma once
 
 #include <string>
@@ -80,18 +88,19 @@ constexpr unsigned long long kWrittenPerByteHeld = 4;
 // the object lives, and outlives every connection opened by StoreName().
 class HeldStore {
 public:
-    // With recordsOpens, the VFS keeps which file it opened as the store
-    // (OpenedFile), at the price of a look at each one it opens. A store
-    // made as a copy of another names the bytes it copies (copying).
-    HeldStore(int directory, const std::string& name, bool recordsOpens = false, unsigned long long copying = 0);
+    // The VFS keeps which file it opened as the store (OpenedFile): its
+    // owner decides which files beside it are used. A store made as a copy
+    // of another names the bytes it copies (copying).
+    HeldStore(int directory, const std::string& name, unsigned long long copying = 0);
     ~HeldStore();
     HeldStore(const HeldStore&) = delete;
     HeldStore& operator=(const HeldStore&) = delete;
 
     // The name to give sqlite3_open_v2 with this VFS.
     const std::string& StoreName() const { return storeName_; }
-    // The file the VFS last opened as the store itself; false when it
-    // opened none yet or does not record its opens.
+    // The file the VFS last opened as the store itself (or, where SQLite
+    // took a descriptor of the same file another connection left, the file
+    // it found at the name then); false when it opened none yet.
     bool OpenedFile(directory_entries::EntryInfo* info) const;
 
 private:
@@ -99,8 +108,9 @@ private:
     std::string storeName_;
 };
 
-// Removes each journal, WAL or shared-memory file of root's beside the store
-// name in directory, with the calling thread's powers.
-void RemoveRootsFilesBeside(int directory, const std::string& name);
+// The files SQLite keeps beside a store: their names beside the store's
+// name (one component).
+enum class Beside { kJournal, kWal, kSharedMemory };
+std::string NameBeside(const std::string& name, Beside which);
 
 }  // namespace held_directory_vfs

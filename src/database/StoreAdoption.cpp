@@ -5,16 +5,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
+
+#include <fcntl.h>
 
 #include "database/HeldDirectoryVfs.h"
 #include "database/StoreConnection.h"
+#include "database/WalContent.h"
 #include "platform/Confinement.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 namespace store_adoption {
 
 namespace {
+
+using held_directory_vfs::Beside;
+using held_directory_vfs::NameBeside;
 
 constexpr const char* kCopySuffix = "-adopted";
 
@@ -35,7 +43,7 @@ public:
     // A copy of another store names the bytes it copies (HeldStore's
     // copying).
     Connection(int directory, const std::string& name, int flags, int busyTimeoutMs, unsigned long long copying = 0)
-        : store_(directory, name, true, copying)
+        : store_(directory, name, copying)
     {
         result_ = sqlite3_open_v2(store_.StoreName().c_str(), &db_, flags, held_directory_vfs::Name());
         if (db_ == nullptr) {
@@ -135,6 +143,14 @@ int copyStore(int directory, const std::string& copyName, sqlite3* reader, int m
 {
     if (directory_entries::RemoveFileAt(directory, copyName.c_str()) != 0 && errno != ENOENT)
         return SQLITE_CANTOPEN;
+    // Made here, readable by the account alone until it gets the store's
+    // mode: SQLite would create it readable by everyone the umask lets, and
+    // a store others may not read would be theirs to read meanwhile (or
+    // after a kill, until the next adoption removes the copy).
+    if (!posix_files::UniqueFd(directory_entries::OpenSingleLinkFileAt(directory, copyName.c_str(),
+                                                                       O_RDWR | O_CREAT | O_EXCL, 0600))
+             .valid())
+        return SQLITE_CANTOPEN;
     int result = SQLITE_OK;
     {
         Connection copy(directory, copyName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs,
@@ -199,46 +215,129 @@ int adoptLocked(const HeldDirectory& directory, const FileAccount& account, cons
     return result;
 }
 
+// Whether a file of root's stands at a name SQLite keeps beside the store.
+bool rootsFileBeside(int directory, const std::string& name)
+{
+    for (const Beside which : {Beside::kJournal, Beside::kWal, Beside::kSharedMemory}) {
+        directory_entries::EntryInfo info;
+        if (directory_entries::DescribeAt(directory, NameBeside(name, which).c_str(), &info) == 0 && info.owner == 0)
+            return true;
+    }
+    return false;
+}
+
+// Root's file at a name beside the store, opened with the calling thread's
+// powers (flags), or an invalid descriptor where none of root's is there or
+// they cannot open it.
+posix_files::UniqueFd openRootsBeside(int directory, const std::string& name, Beside which, int flags)
+{
+    posix_files::UniqueFd file(
+        directory_entries::OpenSingleLinkFileAt(directory, NameBeside(name, which).c_str(), flags, 0));
+    directory_entries::EntryInfo info;
+    if (file.valid() && (directory_entries::DescribeOpenFile(file.get(), &info) != 0 || info.owner != 0))
+        file.reset();
+    return file;
+}
+
+// Whether no connection uses a shared-memory file: each of SQLite's holds a
+// read lock on its byte 128 while it has the file mapped. The write lock
+// taken here stays while fd does.
+bool unusedSharedMemory(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 128;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+// Root's WAL and shared memory beside the account's store, where an
+// adoption killed after its rename (or a reader of the replaced store still
+// holding them then) left them, are removed, as the account, once shown to
+// hold nothing the store lacks: no connection uses the shared memory, and
+// every committed page of the WAL, read with the account's powers (as the
+// copy was), is the store's (wal_content). Anything else of root's there
+// stays, and fails the account's opens by the rule of the files beside a
+// store (HeldDirectoryVfs.h): a WAL whose committed frames the store lacks,
+// or which the account may not read, is never discarded.
+// REQUIRES: the directory's lock is held; the thread has root's powers.
+int removeRootsLeftovers(int directory, const std::string& name, const FileAccount& account)
+{
+    posix_files::UniqueFd store;
+    posix_files::UniqueFd wal;
+    {
+        const ActingAs acting(account);
+        if (!acting.Acting())
+            return SQLITE_CANTOPEN;
+        store.reset(directory_entries::OpenSingleLinkFileAt(directory, name.c_str(), O_RDONLY, 0));
+        wal = openRootsBeside(directory, name, Beside::kWal, O_RDONLY);
+    }
+    directory_entries::EntryInfo info;
+    if (!store.valid() || directory_entries::DescribeOpenFile(store.get(), &info) != 0 || info.owner != account.user)
+        return SQLITE_OK;
+    // A WAL of root's the account may not read stays.
+    directory_entries::EntryInfo walInfo;
+    if (!wal.valid() &&
+        directory_entries::DescribeAt(directory, NameBeside(name, Beside::kWal).c_str(), &walInfo) == 0 &&
+        walInfo.owner == 0)
+        return SQLITE_OK;
+    // Locking needs the shared memory open for writing: root's powers, which
+    // read nothing of it.
+    const posix_files::UniqueFd sharedMemory = openRootsBeside(directory, name, Beside::kSharedMemory, O_RDWR);
+    if (sharedMemory.valid() && !unusedSharedMemory(sharedMemory.get()))
+        return SQLITE_OK;
+    if (wal.valid() && !wal_content::StoreHoldsWal(store.get(), wal.get()))
+        return SQLITE_OK;
+    const ActingAs acting(account);
+    if (!acting.Acting())
+        return SQLITE_CANTOPEN;
+    if (wal.valid())
+        directory_entries::RemoveFileAt(directory, NameBeside(name, Beside::kWal).c_str());
+    if (sharedMemory.valid())
+        directory_entries::RemoveFileAt(directory, NameBeside(name, Beside::kSharedMemory).c_str());
+    return SQLITE_OK;
+}
+
 }  // namespace
 
 int AdoptRootsStore(const HeldDirectory& directory, const FileAccount& account, int busyTimeoutMs)
 {
     const int dir = directory.Descriptor();
-    const char* name = directory.Name().c_str();
+    const std::string& name = directory.Name();
     directory_entries::EntryInfo store;
     if (!account.change || !account.ownsDirectory || FileUserOfThread() != 0 ||
-        directory_entries::DescribeAt(dir, name, &store) != 0 || !isRootsStore(store))
+        directory_entries::DescribeAt(dir, name.c_str(), &store) != 0 ||
+        (!isRootsStore(store) && !rootsFileBeside(dir, name)))
         return SQLITE_OK;
     const directory_entries::DirectoryLock lock(dir);
     if (lock.Error() != 0)
         return SQLITE_CANTOPEN;
     // Another run may have adopted it, or something else stands there now.
-    if (directory_entries::DescribeAt(dir, name, &store) != 0 || !isRootsStore(store))
+    if (directory_entries::DescribeAt(dir, name.c_str(), &store) != 0)
         return SQLITE_OK;
-    directory_entries::EntryInfo readable;
-    {
-        // Only what the account could read becomes the account's: the file
-        // it opened for reading is the one adopted, whatever is renamed
-        // meanwhile.
-        const ActingAs acting(account);
-        if (!acting.Acting())
+    if (isRootsStore(store)) {
+        directory_entries::EntryInfo readable;
+        {
+            // Only what the account could read becomes the account's: the
+            // file it opened for reading is the one adopted, whatever is
+            // renamed meanwhile.
+            const ActingAs acting(account);
+            if (!acting.Acting())
+                return SQLITE_CANTOPEN;
+            if (directory_entries::DescribeReadableAt(dir, name.c_str(), &readable) != 0)
+                return SQLITE_OK;
+        }
+        if (!isRootsStore(readable) || !sameFile(readable, store))
             return SQLITE_CANTOPEN;
-        if (directory_entries::DescribeReadableAt(dir, name, &readable) != 0)
-            return SQLITE_OK;
+        const int result = adoptLocked(directory, account, readable, busyTimeoutMs);
+        if (result != SQLITE_OK)
+            return result;
     }
-    if (!isRootsStore(readable) || !sameFile(readable, store))
-        return SQLITE_CANTOPEN;
-    const int result = adoptLocked(directory, account, readable, busyTimeoutMs);
-    if (result != SQLITE_OK)
-        return result;
-    // The connections, closed, removed root's WAL and shared memory unless a
-    // reader of the replaced file still held them; nothing of root's beside
-    // the store may stay to fail the account's opens.
-    const ActingAs acting(account);
-    if (!acting.Acting())
-        return SQLITE_CANTOPEN;
-    held_directory_vfs::RemoveRootsFilesBeside(dir, directory.Name());
-    return SQLITE_OK;
+    // The connections, closed, removed root's WAL and shared memory unless
+    // the run was killed first or a reader of the replaced file still held
+    // them.
+    return removeRootsLeftovers(dir, name, account);
 }
 
 }  // namespace store_adoption

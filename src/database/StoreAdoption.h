@@ -13,8 +13,8 @@
 // SQLite promises about the store:
 //   - one adopter at a time: an exclusive lock of the directory itself, under
 //     which the store is looked at again (still root's, still the same file);
-//   - with root's powers (the file is root's; SQLite, run as root, gives a
-//     journal or WAL it opens only to the store's owner, root), a connection
+//   - with root's powers (the file is root's, and so is every file beside it
+//     that the connection may use, below), a connection
 //     takes a write transaction (BEGIN IMMEDIATE, waited for up to the busy
 //     timeout): SQLite rolls back a hot journal or recovers a WAL left by a
 //     killed run, and no other writer, one holding RESERVED or PENDING
@@ -27,10 +27,21 @@
 //     over the store while the write transaction still holds every writer
 //     off;
 //   - the transaction ends and the connections close, which removes root's
-//     WAL and shared-memory files; any of root's files the close could not
-//     remove at the journal's, the WAL's or the shared memory's name (they
-//     belong to the file that was replaced) are removed, so that none fails
-//     the account's later opens.
+//     WAL and shared-memory files.
+// Every connection of the adoption is root's over root's store: by the rule
+// of the files beside a store (HeldDirectoryVfs.h) it uses only root's
+// journal, WAL and shared memory, so the directory owner's files at those
+// names are neither opened nor given to root (the adoption fails closed).
+//
+// A run killed at any step leaves what the next run as root takes up: before
+// the rename, root's store as it was (SQLite's own recovery rolls back or
+// recovers what the kill left) and perhaps a copy, which the next adoption
+// removes; after it, the account's store beside root's WAL and shared
+// memory, whose committed frames the copy already holds. Under the same
+// lock, a run that finds root's files beside the account's store removes
+// root's WAL and shared memory once no connection uses them and each page of
+// the WAL's committed frames is the store's (the store's size the last
+// commit's); otherwise they stay, and the account's opens fail closed.
 #pragma once
 
 #include <string>
@@ -40,8 +51,9 @@ struct FileAccount;
 
 namespace store_adoption {
 
-// Adopts root's store at directory.Name() for account when the above holds;
-// does nothing otherwise. Returns SQLite's result code: SQLITE_OK also when
+// Adopts root's store at directory.Name() for account when the above holds,
+// and takes up root's files an earlier adoption left beside the account's
+// store; does nothing otherwise. Returns SQLite's result code: SQLITE_OK also when
 // there was nothing to adopt; SQLITE_BUSY ("database is locked") when a
 // writer held the store past busyTimeoutMs; another code when a step failed,
 // the store then left as it was (and the copy removed).

@@ -133,9 +133,10 @@ FileAccount AccountOwning(const HeldDirectory& place) {
         return account;
     }
     // Root's directory: only where others can put files there does the owner
-    // of the store decide, since SQLite, run as root, gives the journal, the
-    // WAL and the shared memory it opens, whoever's they were, to the store's
-    // owner.
+    // of the store decide, so that whatever is renamed there meanwhile, the
+    // store's files are reached with no power its owner lacks. Which files
+    // beside the store are used is not decided here but by the store's own
+    // rule, judged on its owner whoever's powers are taken.
     if ((directory.st_mode & (S_IWGRP | S_IWOTH)) == 0) return account;
     struct stat store;
     if (directory_entries::StatusAt(place.Descriptor(), place.Name().c_str(), &store) != 0 || store.st_uid == 0)

@@ -36,29 +36,27 @@ int StatusAt(int directory, const char* name, struct stat* info) {
     return ::fstatat(directory, name, info, AT_SYMLINK_NOFOLLOW);
 }
 
-namespace {
-
-void describe(const struct stat& status, EntryInfo* info) {
-    info->owner = status.st_uid;
-    info->device = status.st_dev;
-    info->inode = status.st_ino;
-    info->mode = static_cast<int>(status.st_mode & 07777);
-    info->singleLinkFile = S_ISREG(status.st_mode) && status.st_nlink == 1;
+EntryInfo DescribeStatus(const struct stat& status) {
+    EntryInfo info;
+    info.owner = status.st_uid;
+    info.device = status.st_dev;
+    info.inode = status.st_ino;
+    info.mode = static_cast<int>(status.st_mode & 07777);
+    info.singleLinkFile = S_ISREG(status.st_mode) && status.st_nlink == 1;
+    return info;
 }
-
-}  // namespace
 
 int DescribeAt(int directory, const char* name, EntryInfo* info) {
     struct stat status;
     if (StatusAt(directory, name, &status) != 0) return -1;
-    describe(status, info);
+    *info = DescribeStatus(status);
     return 0;
 }
 
 int DescribeOpenFile(int fd, EntryInfo* info) {
     struct stat status;
     if (::fstat(fd, &status) != 0) return -1;
-    describe(status, info);
+    *info = DescribeStatus(status);
     return 0;
 }
 

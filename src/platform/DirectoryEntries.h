@@ -63,6 +63,9 @@ struct EntryInfo {
     bool singleLinkFile = false;  // a regular file with one link
 };
 
+// EntryInfo of what a status (stat(2)) describes.
+EntryInfo DescribeStatus(const struct stat& status);
+
 // EntryInfo for name; 0, or -1 with errno (ENOENT: nothing is there).
 int DescribeAt(int directory, const char* name, EntryInfo* info);
 

@@ -116,7 +116,7 @@ class BoundedStore {
 public:
     BoundedStore(const ravlin_test::TempDir& dir, unsigned long long copying = 0)
         : held_(HeldDirectory::OfFile(dir.windows("store.dat"))),
-          store_(held_.Descriptor(), held_.Name(), false, copying)
+          store_(held_.Descriptor(), held_.Name(), copying)
     {
         EXPECT_EQ(sqlite3_open_v2(store_.StoreName().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                   held_directory_vfs::Name()),

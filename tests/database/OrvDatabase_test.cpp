@@ -568,3 +568,26 @@ TEST_F(DatabaseDir, TheRowsOfOneCallAreTakenUpToABound)
 }
 
 }  // namespace
+
+// Several connections of one process over a store in WAL mode: one that
+// closes while another still holds the store leaves its descriptor to
+// SQLite, which gives it to the next connection instead of opening the store
+// again. That connection still knows its store's owner, and uses the WAL.
+TEST_F(DatabaseDir, ConnectionsOfOneProcessShareAStoreInWalMode)
+{
+    const std::string path = WindowsFile("wal.dat");
+    std::string error;
+    OrvDatabase first(path);
+    ASSERT_EQ(0, first.ExecuteNonQuery("PRAGMA journal_mode = WAL; CREATE TABLE T(X); INSERT INTO T VALUES (1);",
+                                       &error))
+        << error;
+    {
+        OrvDatabase second(path);
+        EXPECT_EQ(0, second.ExecuteNonQuery("INSERT INTO T VALUES (2);", &error)) << error;
+    }
+    {
+        OrvDatabase third(path);
+        EXPECT_EQ(0, third.ExecuteNonQuery("INSERT INTO T VALUES (3);", &error)) << error;
+    }
+    EXPECT_EQ(Query(path, "SELECT X FROM T ORDER BY X"), (Rows{{"1"}, {"2"}, {"3"}}));
+}

@@ -130,12 +130,20 @@ TEST_F(HeldDirectory, ALinkAtAStoresNameIsRefusedByTheHeldDirectorysOpen)
         sqlite3_close(db);
         EXPECT_EQ(c.result, result);
     }
+    // The journal's name is tried beside a store that was opened: a file
+    // beside a store is looked at only then.
+    const auto open = systemCall<int (*)(const char*, int, int)>("open");
     const held_directory_vfs::HeldStore store(held.fd, "link.dat");
-    for (const char* suffix : {"", "-journal"}) {
-        SCOPED_TRACE(std::string("open system call of link.dat") + suffix);
+    dir_.writeFile("opened.dat", "");
+    fs::create_symlink(dir_.path("elsewhere/target.dat"), dir_.path("opened.dat-journal"));
+    const held_directory_vfs::HeldStore opened(held.fd, "opened.dat");
+    const int openedFd = open(opened.StoreName().c_str(), O_RDWR, 0);
+    ASSERT_GE(openedFd, 0);
+    ::close(openedFd);
+    for (const std::string& name : {store.StoreName(), opened.StoreName() + "-journal"}) {
+        SCOPED_TRACE("open system call of " + name);
         errno = 0;
-        EXPECT_EQ(-1, systemCall<int (*)(const char*, int, int)>("open")((store.StoreName() + suffix).c_str(),
-                                                                          O_RDWR | O_CREAT, 0644));
+        EXPECT_EQ(-1, open(name.c_str(), O_RDWR | O_CREAT, 0644));
         EXPECT_EQ(ELOOP, errno);
     }
     EXPECT_FALSE(fs::exists(dir_.path("elsewhere/target.dat")));
@@ -207,6 +215,70 @@ TEST_F(HeldDirectory, NamesThatAreNotTheStoresAreMissingAndNeitherOpenedNorDelet
     EXPECT_EQ("keep", dir_.readFile("held/sibling.dat"));
     EXPECT_EQ("keep", dir_.readFile("held/store.dat-journal"));
     EXPECT_EQ("keep", dir_.readFile("held/store.dat"));
+}
+
+// The one rule of the files beside a store, with the thread's own powers: a
+// journal, WAL or shared-memory file is opened only when it belongs to the
+// owner of the file opened as the store (here root's store, then another
+// account's), or when the open creates it; another's is not opened at all.
+// Nothing beside a store is opened before the store itself was.
+TEST_F(HeldDirectory, AFileBesideTheStoreIsOpenedOnlyWhenTheStoreOwnersOrNew)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to other accounts";
+    const uid_t account = 54321;
+    const uid_t other = account + 2;
+    const auto open = systemCall<int (*)(const char*, int, int)>("open");
+    const Held held(dir_.path());
+    for (const uid_t storeOwner : {0u, account}) {
+        SCOPED_TRACE(storeOwner);
+        for (const char* suffix : {"", "-journal", "-wal"})
+            fs::remove(dir_.path(std::string("store.dat") + suffix));
+        dir_.writeFile("store.dat", "");
+        ASSERT_EQ(::chown(dir_.path("store.dat").c_str(), storeOwner, storeOwner), 0);
+        const held_directory_vfs::HeldStore store(held.fd, "store.dat");
+        const std::string journal = store.StoreName() + "-journal";
+        errno = 0;
+        EXPECT_EQ(-1, open(journal.c_str(), O_RDWR | O_CREAT, 0644));
+        EXPECT_EQ(EACCES, errno);
+        const int storeFd = open(store.StoreName().c_str(), O_RDWR, 0);
+        ASSERT_GE(storeFd, 0);
+        ::close(storeFd);
+
+        struct Case {
+            const char* what;
+            bool planted;
+            uid_t owner;
+            bool opened;
+        };
+        const Case cases[] = {
+            {"none there: created", false, 0, true},
+            {"the store owner's", true, storeOwner, true},
+            {"another account's", true, other, false},
+            {"root's", true, 0, storeOwner == 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            for (const char* suffix : {"-journal", "-wal"}) {
+                SCOPED_TRACE(suffix);
+                const std::string beside = dir_.path(std::string("store.dat") + suffix);
+                fs::remove(beside);
+                if (c.planted) {
+                    dir_.writeFile(std::string("store.dat") + suffix, "planted");
+                    ASSERT_EQ(::chown(beside.c_str(), c.owner, c.owner), 0);
+                    ASSERT_EQ(::chmod(beside.c_str(), 0666), 0);
+                }
+                errno = 0;
+                const int fd = open((store.StoreName() + suffix).c_str(), O_RDWR | O_CREAT, 0644);
+                EXPECT_EQ(c.opened, fd >= 0);
+                if (fd >= 0)
+                    ::close(fd);
+                else
+                    EXPECT_EQ(EACCES, errno);
+                EXPECT_EQ(c.planted ? "planted" : "", dir_.readFile(std::string("store.dat") + suffix));
+            }
+        }
+    }
 }
 
 // A file without a name, which the default VFS would create in the system's

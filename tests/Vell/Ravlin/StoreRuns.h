@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -93,6 +97,40 @@ protected:
     ravlin_test::InstallationFixture install;
     // Root's directory outside the installation's.
     const std::string elsewhere = install.root + "/elsewhere";
+};
+
+// A row of the store's table, inserted by a statement of its own.
+inline std::string insertOf(const std::string& action) {
+    return "INSERT INTO ANALYTICS VALUES (1, '" + action + "');";
+}
+
+// The same, run as root over directories and stores given to other accounts:
+// skipped, saying why, for any other account.
+class AccountsStoreRunTest : public StoreRunTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool over another account's directory";
+        StoreRunTest::SetUp();
+        // Every account may reach the installation and pass its check of a
+        // writable directory; the log stays root's.
+        ASSERT_EQ(::chmod(install.root.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(install.myFilesDir.c_str(), 0777), 0);
+    }
+
+    // The names in the store's directory, sorted.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(install.historicalDir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The store's directory given to the account, everything in it left as
+    // it is.
+    void giveDirectoryTo(uid_t account) const {
+        ASSERT_EQ(::chown(install.historicalDir.c_str(), account, account), 0);
+    }
 };
 
 }  // namespace ravlin_store_test

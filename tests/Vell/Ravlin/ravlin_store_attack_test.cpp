@@ -116,10 +116,10 @@ protected:
         RavlinStore::SetUp();
     }
 
-    // The store's directory given to the account, and bytes put at the
-    // journal's name as the account's file.
+    // The store and its directory given to the account, and bytes put at
+    // the journal's name as the account's file.
     void plantJournal(const std::string& bytes) const {
-        ASSERT_EQ(::chown(install.historicalDir.c_str(), kAccount, kAccount), 0);
+        ASSERT_TRUE(ravlin_test::giveTreeTo(kAccount, install.historicalDir));
         writeBytes(journal(), bytes);
         ASSERT_EQ(::chown(journal().c_str(), kAccount, kAccount), 0);
     }
@@ -435,7 +435,9 @@ TEST_F(RavlinStoreOfAnAccount, TheStoreIsWrittenWithTheAccountsPowers) {
 
 // Root's files that the account moved to the WAL's and the shared memory's
 // names beside a WAL-mode store of its own: the run uses no power of root's
-// on them, so neither is given to the account, truncated or written.
+// on them, so neither is given to the account, truncated or written (nor
+// read: the account may not read them, so they are not taken for what an
+// adoption left).
 TEST_F(RavlinStoreOfAnAccount, RootsFilesAtTheWalsNamesKeepTheirOwnerModeAndBytes) {
     ravlin_test::executeSql(store(), std::string("PRAGMA journal_mode = WAL;") + kCreateAnalytics +
                                          "INSERT INTO ANALYTICS VALUES (1, 'old');");

@@ -7,11 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +26,7 @@
 #include "support/RunProcess.h"
 #include "support/StoreFiles.h"
 #include "Vell/Ravlin/StoreRuns.h"
-
-extern char** environ;
+#include "Vell/Ravlin/StoreWriter.h"
 
 namespace fs = std::filesystem;
 using ravlin_test::kAccount;
@@ -43,6 +39,7 @@ using ravlin_test::readFile;
 using ravlin_test::setDatabasePages;
 using ravlin_test::writeBytes;
 using namespace ravlin_store_test;
+using ravlin_store_test::StoreWriter;
 
 namespace {
 
@@ -51,89 +48,13 @@ const uid_t kOtherAccount = kAccount + 1;
 // A store that real rows grew past 1 GiB: 9 million of 60-byte names.
 const off_t kGrownStoreBytes = 1300ll * 1024 * 1024;
 
-std::string insertOf(const std::string& action) {
-    return "INSERT INTO ANALYTICS VALUES (1, '" + action + "');";
-}
-
-// store_writer running beside the tool (as root, or as an account through
-// run_as_account), started by the constructor and back once it wrote "held"
-// (its transaction open) or ended.
-class StoreWriter {
-public:
-    StoreWriter(const std::string& database, const std::string& autocommit, const std::string& inTransaction,
-                const std::string& hold, uid_t as = 0) {
-        std::vector<std::string> args;
-        if (as != 0) args = {"run_as_account", std::to_string(as), RAVLIN_STORE_WRITER};
-        for (const std::string& arg : {std::string("store_writer"), database, autocommit, inTransaction, hold})
-            args.push_back(arg);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const char* program = as != 0 ? RAVLIN_RUN_AS_ACCOUNT : RAVLIN_STORE_WRITER;
-        EXPECT_EQ(::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        // Back at "held" or at the end of its output; a writer that hangs
-        // before either is a failure, not a wait for ever.
-        struct pollfd ready = {out[0], POLLIN, 0};
-        char c;
-        while (::poll(&ready, 1, static_cast<int>(kKillAfterSeconds) * 1000) == 1 && ::read(out[0], &c, 1) == 1) {
-            said_ += c;
-            if (said_ == "held\n") break;
-        }
-        ::close(out[0]);
-    }
-    ~StoreWriter() { Wait(); }
-
-    bool Held() const { return said_ == "held\n"; }
-    // The writer's exit code; -1 when it did not exit normally.
-    int Wait() {
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            pid_ = -1;
-        }
-        return exitCode_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int exitCode_ = -1;
-    std::string said_;
-};
-
-class RavlinStorePowers : public StoreRunTest {
+class RavlinStorePowers : public AccountsStoreRunTest {
 protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool over another account's directory";
-        StoreRunTest::SetUp();
-        // Every account may reach the installation and pass its check of a
-        // writable directory; the log stays root's.
-        ASSERT_EQ(::chmod(install.root.c_str(), 0755), 0);
-        ASSERT_EQ(::chmod(install.myFilesDir.c_str(), 0777), 0);
-    }
-
     ProcessResult incrementAs(uid_t account, const std::string& name) const {
         return ravlin_test::runProcessKilledAfter(
             kKillAfterSeconds, RAVLIN_RUN_AS_ACCOUNT,
             {"run_as_account", std::to_string(account), RAVLIN_EXE, "ravlin", "increment", "action", name},
             {{"RAVLIN_REGISTRY", install.registryPath}});
-    }
-
-    // The names in the store's directory, sorted.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(install.historicalDir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
     }
 
     uid_t ownerOf(const std::string& path) const {
@@ -150,11 +71,6 @@ protected:
                                              kCreateAnalytics + insertOf(action));
     }
 
-    // The store's directory given to the account, everything in it left as
-    // it is.
-    void giveDirectoryTo(uid_t account) const {
-        ASSERT_EQ(::chown(install.historicalDir.c_str(), account, account), 0);
-    }
 };
 
 // ---- Root's store from an earlier run -----------------------------------------
@@ -294,8 +210,9 @@ TEST_F(RavlinStorePowers, AFileSwappedInWhileTheAdoptionOpensTheStoreIsNotCopied
         ASSERT_EQ(::chmod(swapped.c_str(), 0600), 0);
         giveDirectoryTo(kAccount);
 
-        std::map<std::string, std::string> env = preloading(RAVLIN_SWAP_AT_ROOT_OPEN);
+        std::map<std::string, std::string> env = preloading(RAVLIN_SWAP_AT_STORE_LOOK);
         env["RAVLIN_SWAP_AT"] = c.at;
+        env["RAVLIN_SWAP_AT_ROOTS_OPENS"] = "1";
         const ProcessResult result = increment("click", env);
         EXPECT_FALSE(result.killed);
         EXPECT_EQ(result.exitCode, 3);

@@ -1,0 +1,510 @@
+// The real ravlin executable adopting root's store of an earlier run in the
+// directory of the account that owns it now, and the files beside a store:
+// an adoption killed at any step is taken up by the next run, no committed
+// row lost and no row of a killed transaction shown; root's files it left
+// beside the account's store are removed only when the store holds all they
+// hold; and beside any store only its owner's journal, WAL and shared memory
+// are used, whoever's powers the run writes it with.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/Account.h"
+#include "support/InstallationFixture.h"
+#include "support/RunProcess.h"
+#include "support/ScopedFileSizeLimit.h"
+#include "support/StoreFiles.h"
+#include "Vell/Ravlin/StoreRuns.h"
+
+namespace fs = std::filesystem;
+using ravlin_test::HeldFiles;
+using ravlin_test::kAccount;
+using ravlin_test::preloading;
+using ravlin_test::ProcessResult;
+using ravlin_test::queryRows;
+using ravlin_test::readFile;
+using namespace ravlin_store_test;
+
+namespace {
+
+// A third account, who may write root's world-writable directory but owns
+// neither the store nor the directory; no passwd entry either.
+const uid_t kThirdAccount = kAccount + 2;
+// More steps than any adoption takes: only a run that never ends its count
+// reaches it.
+const long kMostSteps = 1000;
+
+// Rows enough, in a connection whose cache holds two pages, that SQLite
+// writes some of a transaction's pages before it commits: to the store
+// (behind a rollback journal) or to the WAL, as frames without a commit.
+std::string manyInsertsOf(const std::string& action) {
+    return "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+           "INSERT INTO ANALYTICS SELECT i, '" + action + "' || i FROM n;";
+}
+const char* const kSmallCache = "PRAGMA cache_size = 2;";
+
+class RavlinStoreAdoption : public AccountsStoreRunTest {
+protected:
+    // store_writer over database (see store_writer.c), as root; its exit code.
+    int writeStore(const std::string& database, const std::string& autocommit, const std::string& inTransaction,
+                   const std::string& hold) const {
+        return ravlin_test::runProcessKilledAfter(kKillAfterSeconds, RAVLIN_STORE_WRITER,
+                                                  {"store_writer", database, autocommit, inTransaction, hold})
+            .exitCode;
+    }
+
+    struct stat statusOf(const std::string& path) const {
+        struct stat info = {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return info;
+    }
+
+    // Every file in the store's directory is the account's: none of root's
+    // stays there, for the account to read or write.
+    void expectOnlyTheAccountsFiles() const {
+        for (const std::string& name : entries()) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(statusOf(install.historicalDir + "/" + name).st_uid, kAccount);
+        }
+    }
+
+    // Root's store in WAL mode elsewhere (returned), its last committed row
+    // ("in the WAL") only in its WAL and shared memory, as a killed run
+    // leaves them, and the same store checkpointed apart (checkpointed).
+    std::string rootsWalStore(std::string& checkpointed) const {
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere + "/checkpointed");
+        const std::string root = elsewhere + "/analytics.dat";
+        ravlin_test::executeSql(root, "PRAGMA journal_mode = WAL;" + kCreateAnalytics + insertOf("old"));
+        EXPECT_EQ(writeStore(root, "PRAGMA wal_autocheckpoint = 0;" + insertOf("in the WAL"), "SELECT 1;", "kill"),
+                  -1);
+        checkpointed = elsewhere + "/checkpointed/analytics.dat";
+        for (const char* suffix : {"", "-wal"}) fs::copy_file(root + suffix, checkpointed + suffix);
+        ravlin_test::executeSql(checkpointed, "SELECT count(*) FROM ANALYTICS;");
+        EXPECT_FALSE(fs::exists(checkpointed + "-wal"));
+        return root;
+    }
+
+    // The environment of a run killed at step of its adoption
+    // (kill_at_adoption_step.c).
+    std::map<std::string, std::string> killingAt(long step) const {
+        std::map<std::string, std::string> env = preloading(RAVLIN_KILL_AT_ADOPTION_STEP);
+        env["RAVLIN_KILL_AT_STEP"] = std::to_string(step);
+        return env;
+    }
+
+    // Whether the action is among the store's rows.
+    bool holds(const std::string& action) const {
+        const std::vector<std::string> rows = actions();
+        return std::find(rows.begin(), rows.end(), action) != rows.end();
+    }
+};
+
+// ---- An adoption killed at any step -----------------------------------------
+
+// Root's store as each earlier version could leave it in the directory now
+// the account's: in rollback mode, with a hot journal of a killed
+// transaction, or in WAL mode with committed frames not yet in the store and
+// after them frames of a killed transaction that changed every row; and, the
+// last, the account's store beside root's WAL and shared memory, as an
+// adoption killed after its rename leaves them. The run meeting it is killed
+// before each of its steps under the directory's lock in turn (each open,
+// write, synchronization, rename, removal or close: before, during and after
+// the copy, the rename and the removal of root's files); the next run
+// records, the committed row is there, no row of a killed transaction is,
+// and no file of root's stays. The last count is the run that was not killed.
+TEST_F(RavlinStoreAdoption, AnAdoptionKilledAtAnyStepIsTakenUpByTheNextRun) {
+    const auto walStore = [this] {
+        ASSERT_EQ(writeStore(store(),
+                             std::string("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;") + kSmallCache +
+                                 kCreateAnalytics + insertOf("committed") + manyInsertsOf("bulk"),
+                             "UPDATE ANALYTICS SET ACTION = 'killed' || ACTIONTIME;", "kill"),
+                  -1);
+        ASSERT_GT(fs::file_size(store() + "-wal"), 0u);
+    };
+    long leavingStep = 1;  // the first step whose kill leaves root's WAL beside the account's store
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;  // in the directory now the account's
+    };
+    const Case cases[] = {
+        {"rollback mode",
+         [this] { ravlin_test::executeSql(store(), kCreateAnalytics + insertOf("committed")); }},
+        {"rollback mode, a hot journal",
+         [this] {
+             ravlin_test::executeSql(store(), kCreateAnalytics + insertOf("committed"));
+             ASSERT_EQ(writeStore(store(), kSmallCache, manyInsertsOf("killed"), "kill"), -1);
+             ASSERT_TRUE(fs::exists(store() + "-journal"));
+         }},
+        {"WAL mode, committed frames and a killed transaction's", walStore},
+        {"root's WAL beside the account's store",
+         [&] {
+             for (; leavingStep < kMostSteps; ++leavingStep) {
+                 emptyStoreDirectory();
+                 ASSERT_NO_FATAL_FAILURE(walStore());
+                 giveDirectoryTo(kAccount);
+                 increment("click", killingAt(leavingStep));
+                 if (statusOf(store()).st_uid == kAccount && fs::exists(store() + "-wal") &&
+                     statusOf(store() + "-wal").st_uid == 0)
+                     return;
+             }
+             FAIL() << "no step leaves root's WAL beside the account's store";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (long step = 1; step < kMostSteps; ++step) {
+            SCOPED_TRACE("killed at step " + std::to_string(step));
+            emptyStoreDirectory();
+            ASSERT_NO_FATAL_FAILURE(c.arrange());
+            giveDirectoryTo(kAccount);
+
+            const ProcessResult killed = increment("click", killingAt(step));
+            EXPECT_FALSE(killed.killed);
+            const bool ended = killed.exitCode == 0;
+            if (ended)
+                EXPECT_EQ(killed.err, "steps: " + std::to_string(step - 1) + "\n");
+            else
+                EXPECT_EQ(killed.exitCode, -1) << killed.err;
+
+            expectRecorded("after");
+            EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+            expectOnlyTheAccountsFiles();
+            EXPECT_TRUE(holds("committed"));
+            EXPECT_TRUE(holds("after"));
+            EXPECT_FALSE(holds("killed2"));
+            EXPECT_EQ(queryRows(store(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+            if (ended || ::testing::Test::HasFailure()) break;
+        }
+    }
+}
+
+// ---- Root's files beside the account's store ---------------------------------
+
+// Root's WAL and shared memory beside the account's store, as an adoption
+// killed after its rename leaves them, but from a store the account's does
+// not hold whole: committed frames (a row) it lacks, or another size; or a
+// WAL the account may not read. The run never discards them: it fails
+// closed, and they stay as they were, with the frames the store lacks.
+// Beside the store that holds the frames (the same store, checkpointed),
+// readable to the account, they are removed and the run records.
+TEST_F(RavlinStoreAdoption, RootsWalIsRemovedOnlyWhenTheAccountsStoreHoldsItsCommittedFrames) {
+    const auto checkpointedStore = [this](const std::string&, const std::string& checkpointed) {
+        fs::copy_file(checkpointed, store());
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& root, const std::string& checkpointed)> store;  // made from these
+        mode_t walMode;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"the store checkpointed from root's WAL", checkpointedStore, 0644, true},
+        {"the store as it was before root's last transaction",
+         [this](const std::string& root, const std::string&) { fs::copy_file(root, store()); }, 0644, false},
+        {"the checkpointed store with a page more",
+         [this](const std::string&, const std::string& checkpointed) {
+             fs::copy_file(checkpointed, store());
+             fs::resize_file(store(), fs::file_size(store()) + 4096);
+         },
+         0644, false},
+        {"the store checkpointed from root's WAL the account may not read", checkpointedStore, 0600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        emptyStoreDirectory();
+        std::string checkpointed;
+        const std::string root = rootsWalStore(checkpointed);
+
+        c.store(root, checkpointed);
+        ASSERT_EQ(::chown(store().c_str(), kAccount, kAccount), 0);
+        giveDirectoryTo(kAccount);
+        HeldFiles held;
+        ASSERT_NO_FATAL_FAILURE(held.plant(store() + "-wal", readFile(root + "-wal"), 0, c.walMode, O_RDONLY));
+        ASSERT_NO_FATAL_FAILURE(held.plant(store() + "-shm", readFile(root + "-shm"), 0, 0644, O_RDONLY));
+
+        if (c.removed) {
+            expectRecorded("click");
+            EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+            EXPECT_EQ(actions(), (std::vector<std::string>{"click", "in the WAL", "old"}));
+        } else {
+            expectFailedLeaving(held);
+            EXPECT_EQ(entries(), (std::vector<std::string>{"analytics.dat", "analytics.dat-shm", "analytics.dat-wal"}));
+        }
+        held.expectStates(held.planted());
+    }
+}
+
+// Root's store in WAL mode, adopted while a connection of root's (a run of an
+// earlier version) reads it: the adoption's close cannot remove root's WAL
+// and shared memory, which that connection still uses and could still
+// commit into. They stay, and the runs fail closed, until the connection
+// ends; the next run then records.
+TEST_F(RavlinStoreAdoption, RootsWalStillInUseIsLeftUntilItsConnectionEnds) {
+    ravlin_test::executeSql(store(), "PRAGMA journal_mode = WAL;" + kCreateAnalytics + insertOf("old"));
+    giveDirectoryTo(kAccount);
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(store().c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM ANALYTICS;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    for (const char* name : {"adopting", "later"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult result = increment(name);
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, kUnableToOpen);
+        EXPECT_EQ(statusOf(store()).st_uid, kAccount);
+        EXPECT_EQ(statusOf(store() + "-wal").st_uid, 0u);
+    }
+    ASSERT_EQ(sqlite3_close_v2(reader), SQLITE_OK);
+
+    expectRecorded("after");
+    EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+    EXPECT_EQ(actions(), (std::vector<std::string>{"after", "old"}));
+}
+
+// ---- Files beside a store judged by its owner ---------------------------------
+
+// An account's store (0600, in WAL or rollback mode) in root's sticky
+// world-writable directory, where a third account, who may not read it,
+// plants her own 0666 WAL (every row deleted, one forged, committed) or hot
+// journal (the forged pages to roll back) and holds it open. Root's run, with
+// the store owner's powers, uses neither: nothing is rolled back or
+// checkpointed from it and nothing of the store is written into it; it fails
+// closed and the earlier rows stay.
+TEST_F(RavlinStoreAdoption, AThirdAccountsFilesBesideAnAccountsStoreAreNotUsed) {
+    struct Case {
+        const char* what;
+        const char* journalMode;
+        const char* planted;  // beside the store
+        std::string forging;  // over a copy of the store, left where SQLite would play it
+    };
+    const Case cases[] = {
+        {"WAL", "WAL", "-wal",
+         "PRAGMA wal_autocheckpoint = 0; DELETE FROM ANALYTICS;" + insertOf("forged")},
+        {"hot journal", "DELETE", "-journal", std::string("DELETE FROM ANALYTICS;") + insertOf("forged")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        emptyStoreDirectory();
+        fs::remove_all(elsewhere);
+        fs::create_directory(elsewhere);
+        ravlin_test::executeSql(store(), std::string("PRAGMA journal_mode = ") + c.journalMode + ";" +
+                                             kCreateAnalytics + insertOf("earlier"));
+        const std::string forged = elsewhere + "/analytics.dat";
+        fs::copy_file(store(), forged);
+        // A WAL whose committed frames forge the store; a journal whose
+        // pages, rolled back, would.
+        if (std::string(c.planted) == "-wal") {
+            ASSERT_EQ(writeStore(forged, c.forging, "SELECT 1;", "kill"), -1);
+        } else {
+            ravlin_test::executeSql(forged, c.forging);
+            ASSERT_EQ(writeStore(forged, kSmallCache, manyInsertsOf("spilled"), "kill"), -1);
+        }
+        ASSERT_TRUE(fs::exists(forged + c.planted));
+        ASSERT_EQ(::chown(store().c_str(), kAccount, kAccount), 0);
+        ASSERT_EQ(::chmod(store().c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(install.historicalDir.c_str(), 01777), 0);
+        HeldFiles held;
+        ASSERT_NO_FATAL_FAILURE(held.plant(store() + c.planted, readFile(forged + c.planted), kThirdAccount, 0666,
+                                           O_RDWR));
+
+        expectFailedLeaving(held);
+        // The store's rows read from a copy of it alone: SQLite beside the
+        // planted file would read it.
+        const std::string readBack = elsewhere + "/read-back.dat";
+        fs::copy_file(store(), readBack);
+        EXPECT_EQ(queryRows(readBack, "SELECT ACTION FROM ANALYTICS"), std::vector<std::string>{"earlier"});
+    }
+}
+
+// The account's own WAL beside its store, holding a committed row not yet in
+// the store (its writer killed), is used whoever's powers the run has: in
+// root's directory that only root may write (root's powers) and in root's
+// sticky world-writable one (the account's). The row is kept and the run
+// records.
+TEST_F(RavlinStoreAdoption, TheStoreOwnersWalIsUsedWithRootsPowersAndTheAccounts) {
+    struct Case {
+        const char* what;
+        mode_t directoryMode;
+    };
+    const Case cases[] = {
+        {"root's directory only root may write", 0755},
+        {"root's sticky world-writable directory", 01777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        emptyStoreDirectory();
+        ravlin_test::executeSql(store(), "PRAGMA journal_mode = WAL;" + kCreateAnalytics + insertOf("earlier"));
+        ASSERT_EQ(::chown(store().c_str(), kAccount, kAccount), 0);
+        ASSERT_EQ(::chmod(install.historicalDir.c_str(), 0777), 0);
+        const ProcessResult writer = ravlin_test::runProcessKilledAfter(
+            kKillAfterSeconds, RAVLIN_RUN_AS_ACCOUNT,
+            {"run_as_account", std::to_string(kAccount), RAVLIN_STORE_WRITER, "store_writer", store(),
+             "PRAGMA wal_autocheckpoint = 0;" + insertOf("in the WAL"), "SELECT 1;", "kill"});
+        ASSERT_EQ(writer.exitCode, -1);
+        ASSERT_EQ(statusOf(store() + "-wal").st_uid, kAccount);
+        ASSERT_EQ(::chmod(install.historicalDir.c_str(), c.directoryMode), 0);
+
+        expectRecorded("click");
+        EXPECT_EQ(statusOf(store()).st_uid, kAccount);
+        EXPECT_EQ(actions(), (std::vector<std::string>{"click", "earlier", "in the WAL"}));
+    }
+}
+
+// The directory's owner puts her own WAL and shared memory (mode 0775, bytes
+// of hers), or a journal, beside root's store in her directory and holds them
+// open. Root's adoption opens none of them with root's powers: none is given
+// to root, changed or written; the run fails closed and root's store stays
+// as it was.
+TEST_F(RavlinStoreAdoption, TheDirectoryOwnersFilesBesideRootsStoreAreNotGivenToRoot) {
+    struct Case {
+        const char* what;
+        const char* journalMode;
+        std::vector<const char*> planted;
+    };
+    const Case cases[] = {
+        {"WAL and shared memory", "WAL", {"-wal", "-shm"}},
+        {"journal", "DELETE", {"-journal"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        emptyStoreDirectory();
+        ravlin_test::executeSql(store(), std::string("PRAGMA journal_mode = ") + c.journalMode + ";" +
+                                             kCreateAnalytics + insertOf("roots"));
+        const std::string rootsBytes = readFile(store());
+        giveDirectoryTo(kAccount);
+        HeldFiles held;
+        for (const char* suffix : c.planted)
+            ASSERT_NO_FATAL_FAILURE(held.plant(store() + suffix, std::string(40000, 'a'), kAccount, 0775, O_RDWR));
+
+        expectFailedLeaving(held);
+        EXPECT_EQ(statusOf(store()).st_uid, 0u);
+        EXPECT_TRUE(readFile(store()) == rootsBytes);
+    }
+}
+
+// ---- The adoption's own rules -------------------------------------------------
+
+// The adopted store keeps root's store's permission bits (read and write
+// only), whatever they were, as long as the account could read it.
+TEST_F(RavlinStoreAdoption, TheAdoptedStoreKeepsItsPermissionBits) {
+    struct Case {
+        mode_t mode;
+        gid_t group;  // the account's, or root's
+    };
+    const Case cases[] = {{0640, kAccount}, {0660, kAccount}, {0604, 0}, {0644, 0}, {06644, 0}};
+    for (const Case& c : cases) {
+        const mode_t mode = c.mode;
+        SCOPED_TRACE(mode);
+        emptyStoreDirectory();
+        expectRecorded("before");
+        ASSERT_EQ(::chown(store().c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(store().c_str(), mode), 0);
+        giveDirectoryTo(kAccount);
+
+        expectRecorded("after");
+        const struct stat adopted = statusOf(store());
+        EXPECT_EQ(adopted.st_uid, kAccount);
+        EXPECT_EQ(adopted.st_mode & 07777, mode & 0666);
+        EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before"}));
+    }
+}
+
+// The copy of a store others may not read is never readable to them, at any
+// step of the adoption (a run killed there leaves it so until the next one
+// removes it): only the account reads it before it gets the store's bits.
+TEST_F(RavlinStoreAdoption, TheCopyOfAStoreOthersMayNotReadIsNeverTheirs) {
+    bool copySeen = false;
+    for (long step = 1; step < kMostSteps; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        emptyStoreDirectory();
+        expectRecorded("before");
+        ASSERT_EQ(::chown(store().c_str(), 0, kAccount), 0);
+        ASSERT_EQ(::chmod(store().c_str(), 0640), 0);
+        giveDirectoryTo(kAccount);
+
+        const ProcessResult killed = increment("click", killingAt(step));
+        const std::string copy = store() + "-adopted";
+        if (fs::exists(copy)) {
+            copySeen = true;
+            EXPECT_EQ(statusOf(copy).st_mode & 0007, 0u);
+        }
+        EXPECT_EQ(statusOf(store()).st_mode & 0007, 0u);
+        if (killed.exitCode == 0 || ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_TRUE(copySeen);
+}
+
+// An adoption that fails once its copy was begun (the copy cannot be written
+// past a file-size limit) removes its copy and leaves root's store as it was.
+TEST_F(RavlinStoreAdoption, AFailedAdoptionRemovesItsCopy) {
+    expectRecorded("before");
+    ravlin_test::executeSql(store(), "CREATE TABLE PADDING(BYTES BLOB); INSERT INTO PADDING VALUES (zeroblob(65536));");
+    const std::string rootsBytes = readFile(store());
+    giveDirectoryTo(kAccount);
+    ProcessResult result;
+    {
+        const ravlin_test::ScopedFileSizeLimit limit(16384);
+        result = increment("click");
+    }
+    EXPECT_FALSE(result.killed);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, "Action not recorded: disk I/O error\n");
+    EXPECT_FALSE(fs::exists(store() + "-adopted"));
+    EXPECT_EQ(statusOf(store()).st_uid, 0u);
+    EXPECT_TRUE(readFile(store()) == rootsBytes);
+
+    expectRecorded("after");
+    EXPECT_EQ(statusOf(store()).st_uid, kAccount);
+}
+
+// The account exchanges root's store with root's secret file beside it for
+// one look at the store's name at a time, each look of the run in turn (the
+// tool's walk, the adoption's looks before and under its lock, as the
+// account and as root, SQLite's opens): the run records over the store, or
+// fails closed; the secret never becomes the account's nor reaches its
+// store.
+TEST_F(RavlinStoreAdoption, TheStoreSwappedAtAnyLookIsNeverTakenForAnother) {
+    const std::string swapped = install.historicalDir + "/swapped.dat";
+    for (int look = 1; look < 100; ++look) {
+        SCOPED_TRACE("look " + std::to_string(look));
+        emptyStoreDirectory();
+        expectRecorded("before");
+        ravlin_test::executeSql(swapped, kCreateAnalytics + insertOf("secret"));
+        ASSERT_EQ(::chmod(swapped.c_str(), 0600), 0);
+        giveDirectoryTo(kAccount);
+
+        std::map<std::string, std::string> env = preloading(RAVLIN_SWAP_AT_STORE_LOOK);
+        env["RAVLIN_SWAP_AT"] = std::to_string(look);
+        const ProcessResult result = increment("click", env);
+        EXPECT_FALSE(result.killed);
+        const bool lastLook = result.err.find("looks: ") != std::string::npos;
+        const uid_t owner = statusOf(store()).st_uid;
+        if (result.exitCode == 0) {
+            EXPECT_EQ(owner, kAccount);
+            EXPECT_EQ(actions(), (std::vector<std::string>{"before", "click"}));
+        } else {
+            EXPECT_EQ(result.exitCode, 3) << result.err;
+            EXPECT_EQ(actions(), std::vector<std::string>{"before"});
+        }
+        const struct stat secret = statusOf(swapped);
+        EXPECT_EQ(secret.st_uid, 0u);
+        EXPECT_EQ(secret.st_mode & 07777, 0600u);
+        EXPECT_EQ(queryRows(swapped, "SELECT ACTION FROM ANALYTICS"), std::vector<std::string>{"secret"});
+        EXPECT_EQ(entries(), (std::vector<std::string>{"analytics.dat", "swapped.dat"}));
+        if (lastLook || ::testing::Test::HasFailure()) break;
+    }
+}
+
+}  // namespace
