@@ -16,6 +16,7 @@
 #include "support/HostileXml.h"
 #include "support/LibxmlAllocations.h"
 #include "support/LoadedXml.h"
+#include "support/WalkedNamespaceSearch.h"
 
 namespace {
 
@@ -624,51 +625,13 @@ TEST(MarkupLimits, NamespaceSearchBudgetBoundary) {
 
 namespace {
 
-bool namesPrefix(const xmlNs* ns, const xmlChar* prefix) {
-    return ns != nullptr && ns->href != nullptr && xmlStrEqual(ns->prefix, prefix) == 1;
-}
-
-bool declaresPrefix(const xmlNode* node, const xmlChar* prefix) {
-    for (const xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next) {
-        if (namesPrefix(ns, prefix)) return true;
-    }
-    return false;
-}
-
-// libxml2's search for the prefix's namespace from start, walked as it walks
-// it: each element's declarations up to the prefix's, and the namespace of
-// each but start.
-size_t walkedSearchCost(const xmlNode* start, const xmlChar* prefix) {
-    size_t elements = 0;
-    size_t declarations = 0;
-    for (const xmlNode* node = start; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
-        ++elements;
-        bool found = false;
-        for (const xmlNs* ns = node->nsDef; ns != nullptr && !found; ns = ns->next) {
-            ++declarations;
-            found = namesPrefix(ns, prefix);
-        }
-        if (found || (node != start && namesPrefix(node->ns, prefix))) break;
-    }
-    return xml::namespaceSearchCost(elements, declarations, prefix);
-}
-
 // What the tree builder's searches for the names of the subtrees from node
 // on cost, walked.
 size_t walkedSearchCosts(const xmlNode* node) {
     size_t cost = 0;
-    const xmlChar* xmlPrefix = reinterpret_cast<const xmlChar*>("xml");
     for (; node != nullptr; node = node->next) {
         if (node->type != XML_ELEMENT_NODE) continue;
-        if (node->ns != nullptr && !xmlStrEqual(node->ns->prefix, xmlPrefix) && !declaresPrefix(node, node->ns->prefix)) {
-            cost += walkedSearchCost(node->parent, node->ns->prefix);
-        }
-        for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
-            if (attribute->ns != nullptr && !xmlStrEqual(attribute->ns->prefix, xmlPrefix)) {
-                cost += walkedSearchCost(node, attribute->ns->prefix);
-            }
-        }
-        cost += walkedSearchCosts(node->children);
+        cost += ravlin_test::walkedElementSearchCost(node) + walkedSearchCosts(node->children);
     }
     return cost;
 }

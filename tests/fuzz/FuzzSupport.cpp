@@ -8,6 +8,7 @@
 
 #include "common/XmlDocument.h"
 #include "common/XmlMarkupLimits.h"
+#include "support/WalkedNamespaceSearch.h"
 
 namespace fuzz {
 namespace {
@@ -70,56 +71,6 @@ bool anyNode(xmlNodePtr top, Test test) {
     return false;
 }
 
-bool isNamedIn(const xmlNs* ns, const xmlChar* prefix) {
-    return ns != nullptr && ns->href != nullptr &&
-           (ns->prefix == prefix || (ns->prefix != nullptr && prefix != nullptr && xmlStrEqual(ns->prefix, prefix)));
-}
-
-bool declares(const xmlNode* node, const xmlChar* prefix) {
-    for (const xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next) {
-        if (isNamedIn(ns, prefix)) return true;
-    }
-    return false;
-}
-
-bool isXmlPrefix(const xmlChar* prefix) {
-    return prefix != nullptr && xmlStrEqual(prefix, BAD_CAST "xml");
-}
-
-// What libxml2's search for the prefix's namespace from start up through the
-// ancestors (xmlSearchNs) costs, walked step by step: each element's
-// declarations up to the prefix's, and the namespace of each but start.
-size_t searchCost(const xmlNode* start, const xmlChar* prefix) {
-    size_t elements = 0;
-    size_t declarations = 0;
-    for (const xmlNode* node = start; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
-        ++elements;
-        bool found = false;
-        for (const xmlNs* ns = node->nsDef; ns != nullptr && !found; ns = ns->next) {
-            ++declarations;
-            found = isNamedIn(ns, prefix);
-        }
-        if (found || (node != start && isNamedIn(node->ns, prefix))) break;
-    }
-    return xml::namespaceSearchCost(elements, declarations, prefix);
-}
-
-// What the tree builder's searches for the namespaces of node's element and
-// its attributes cost: an element's from its parent unless it declares it,
-// an attribute's from its element; none for "xml:".
-size_t namespaceSearchCost(const xmlNode* node) {
-    size_t cost = 0;
-    if (node->ns != nullptr && !isXmlPrefix(node->ns->prefix) && !declares(node, node->ns->prefix)) {
-        cost += searchCost(node->parent, node->ns->prefix);
-    }
-    for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
-        if (attribute->ns != nullptr && !isXmlPrefix(attribute->ns->prefix)) {
-            cost += searchCost(node, attribute->ns->prefix);
-        }
-    }
-    return cost;
-}
-
 bool isWhiteSpace(xmlChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
@@ -140,7 +91,7 @@ void requireWithinMarkupLimits(xmlDocPtr doc, size_t size) {
         int attributes = 0;
         for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) ++attributes;
         for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) ++attributes;
-        searches += namespaceSearchCost(node);
+        searches += ravlin_test::walkedElementSearchCost(node);
         const std::string name = reinterpret_cast<const char*>(node->name);
         require(attributes <= xml::kMaxAttributesPerElement, "an element past the attribute limit was built", name);
         require(namespacesInScope(node) <= xml::kMaxNamespacesInScope,
