@@ -267,13 +267,15 @@ void stopWithRefusal(xmlParserCtxtPtr ctxt, const std::string& reason) {
 // What one parse keeps beside libxml2's context (its _private, which libxml2
 // leaves to its user).
 struct ParseGuard {
-    const char* bytes = nullptr;  // the caller's, never written
-    size_t size = 0;
+    ParseGuard(const char* bytes, size_t size) : bytes(bytes), size(size), namespaceSearches(size) {}
+
+    const char* bytes;  // the caller's, never written
+    size_t size;
     int dictionaryBaseline = 0;  // the entries of the name dictionary before the document's
     int messages = 0;
     size_t messageText = 0;  // what the messages cost so far (xml::kMessageCost)
     bool ended = false;  // by the guard, from libxml2's error path
-    NamespaceSearchCount namespaceSearches{0};
+    NamespaceSearchCount namespaceSearches;
 };
 
 ParseGuard& guardOf(xmlParserCtxtPtr ctxt) {
@@ -381,8 +383,8 @@ void refuseForDistinctNames(xmlParserCtxtPtr ctxt, const xmlChar* prefix, const 
 
 // The tree builder's start of an element, unless building it would take the
 // document's namespace searches past their budget (NamespaceSearchCount) or
-// its declarations in scope past their limit (namespaceScopeRefusal); short attribute values go in as copies,
-// for the reason above. The names it leaves in the dictionary (with the
+// its declarations in scope past their limit (namespaceScopeRefusal); short
+// attribute values go in as copies, for the reason above. The names it leaves in the dictionary (with the
 // element's xml:id value) count once it is built, the tag's last name given
 // as the reason's.
 void guardedStartElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
@@ -477,10 +479,7 @@ xmlDocPtr parseGuarded(xmlParserCtxtPtr ctxt, const char* bytes, size_t size, co
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
-    ParseGuard guard;
-    guard.bytes = bytes;
-    guard.size = size;
-    guard.namespaceSearches = NamespaceSearchCount(size);
+    ParseGuard guard(bytes, size);
     std::string own;  // outlives the context
     if (holdsCallersBytes(guard, ctxt->input) && !readFromCopy(ctxt, guard, own)) {
         xmlFreeParserCtxt(ctxt);

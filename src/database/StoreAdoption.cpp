@@ -215,10 +215,14 @@ int adoptLocked(const HeldDirectory& directory, const FileAccount& account, cons
     return result;
 }
 
-// Whether a file of root's stands at a name SQLite keeps beside the store.
-bool rootsFileBeside(int directory, const std::string& name)
+// Whether root's WAL or shared memory, the files an adoption killed after its
+// rename leaves (removeRootsLeftovers), stands beside the store. Root's
+// journal is never one: it is refused by the rule of the files beside a
+// store, and only looking for these two is added to a run over an account's
+// store.
+bool rootsLeftoverBeside(int directory, const std::string& name)
 {
-    for (const Beside which : {Beside::kJournal, Beside::kWal, Beside::kSharedMemory}) {
+    for (const Beside which : {Beside::kWal, Beside::kSharedMemory}) {
         directory_entries::EntryInfo info;
         if (directory_entries::DescribeAt(directory, NameBeside(name, which).c_str(), &info) == 0 && info.owner == 0)
             return true;
@@ -308,7 +312,7 @@ int AdoptRootsStore(const HeldDirectory& directory, const FileAccount& account, 
     directory_entries::EntryInfo store;
     if (!account.change || !account.ownsDirectory || FileUserOfThread() != 0 ||
         directory_entries::DescribeAt(dir, name.c_str(), &store) != 0 ||
-        (!isRootsStore(store) && !rootsFileBeside(dir, name)))
+        (!isRootsStore(store) && !rootsLeftoverBeside(dir, name)))
         return SQLITE_OK;
     const directory_entries::DirectoryLock lock(dir);
     if (lock.Error() != 0)

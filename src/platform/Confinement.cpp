@@ -83,9 +83,9 @@ FileAccount powersOf(uid_t user, gid_t shown, const struct stat* groupWritable) 
         return account;
     }
     account.group = known.primary;
-    account.groups = known.groups;
+    account.groups = std::move(known.groups);
     if (groupWritable != nullptr && (groupWritable->st_mode & S_IWGRP) != 0 &&
-        std::find(known.groups.begin(), known.groups.end(), groupWritable->st_gid) != known.groups.end())
+        std::find(account.groups.begin(), account.groups.end(), groupWritable->st_gid) != account.groups.end())
         account.group = groupWritable->st_gid;
     return account;
 }

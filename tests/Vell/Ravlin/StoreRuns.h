@@ -131,6 +131,13 @@ protected:
     void giveDirectoryTo(uid_t account) const {
         ASSERT_EQ(::chown(install.historicalDir.c_str(), account, account), 0);
     }
+
+    // The status of what stands at path, a link not followed.
+    struct stat statusOf(const std::string& path) const {
+        struct stat info = {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return info;
+    }
 };
 
 }  // namespace ravlin_store_test

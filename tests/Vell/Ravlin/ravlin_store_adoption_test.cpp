@@ -63,12 +63,6 @@ protected:
             .exitCode;
     }
 
-    struct stat statusOf(const std::string& path) const {
-        struct stat info = {};
-        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-        return info;
-    }
-
     // Every file in the store's directory is the account's: none of root's
     // stays there, for the account to read or write.
     void expectOnlyTheAccountsFiles() const {
@@ -197,7 +191,8 @@ TEST_F(RavlinStoreAdoption, AnAdoptionKilledAtAnyStepIsTakenUpByTheNextRun) {
 // WAL the account may not read. The run never discards them: it fails
 // closed, and they stay as they were, with the frames the store lacks.
 // Beside the store that holds the frames (the same store, checkpointed),
-// readable to the account, they are removed and the run records.
+// readable to the account, they are removed and the run records, also where
+// the shared memory was removed already and root's WAL stands alone.
 TEST_F(RavlinStoreAdoption, RootsWalIsRemovedOnlyWhenTheAccountsStoreHoldsItsCommittedFrames) {
     const auto checkpointedStore = [this](const std::string&, const std::string& checkpointed) {
         fs::copy_file(checkpointed, store());
@@ -207,9 +202,11 @@ TEST_F(RavlinStoreAdoption, RootsWalIsRemovedOnlyWhenTheAccountsStoreHoldsItsCom
         std::function<void(const std::string& root, const std::string& checkpointed)> store;  // made from these
         mode_t walMode;
         bool removed;
+        bool sharedMemory = true;  // root's beside the WAL
     };
     const Case cases[] = {
         {"the store checkpointed from root's WAL", checkpointedStore, 0644, true},
+        {"the store checkpointed from root's WAL, which stands alone", checkpointedStore, 0644, true, false},
         {"the store as it was before root's last transaction",
          [this](const std::string& root, const std::string&) { fs::copy_file(root, store()); }, 0644, false},
         {"the checkpointed store with a page more",
@@ -231,7 +228,9 @@ TEST_F(RavlinStoreAdoption, RootsWalIsRemovedOnlyWhenTheAccountsStoreHoldsItsCom
         giveDirectoryTo(kAccount);
         HeldFiles held;
         ASSERT_NO_FATAL_FAILURE(held.plant(store() + "-wal", readFile(root + "-wal"), 0, c.walMode, O_RDONLY));
-        ASSERT_NO_FATAL_FAILURE(held.plant(store() + "-shm", readFile(root + "-shm"), 0, 0644, O_RDONLY));
+        if (c.sharedMemory) {
+            ASSERT_NO_FATAL_FAILURE(held.plant(store() + "-shm", readFile(root + "-shm"), 0, 0644, O_RDONLY));
+        }
 
         if (c.removed) {
             expectRecorded("click");

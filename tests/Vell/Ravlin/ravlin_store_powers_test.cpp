@@ -57,11 +57,7 @@ protected:
             {{"RAVLIN_REGISTRY", install.registryPath}});
     }
 
-    uid_t ownerOf(const std::string& path) const {
-        struct stat info;
-        EXPECT_EQ(::stat(path.c_str(), &info), 0);
-        return info.st_uid;
-    }
+    uid_t ownerOf(const std::string& path) const { return statusOf(path).st_uid; }
 
     // A fresh store's directory, root's, with root's store in journalMode
     // holding action.
