@@ -17,8 +17,9 @@
 
 #include <fcntl.h>
 
+#include "database/BesideFiles.h"
+#include "platform/Confinement.h"
 #include "platform/DirectoryEntries.h"
-#include "platform/UniqueFd.h"
 
 namespace held_directory_vfs {
 
@@ -68,7 +69,8 @@ struct Store {
     const std::string name;            // in the directory
     const std::string storeName;       // the VFS's
     const unsigned long long copying;  // the bytes of the store this one is a copy of
-    std::optional<directory_entries::EntryInfo> opened;  // the store's file last opened
+    std::optional<beside_files::StoreTrust> trust;  // of the store's file last opened
+    beside_files::Refusal refusal;                  // the last file refused; kNone: none since taken
     std::atomic<unsigned long long> mostWritten;         // the bound of written, set at the store's open
     std::atomic<unsigned long long> written{0};          // through the store's files
 };
@@ -142,70 +144,70 @@ Call original(sqlite3_syscall_ptr call)
     return reinterpret_cast<Call>(call);
 }
 
-// The owner of the file the store's connection opened as the store; false
-// when it opened none.
-bool ownerOfOpenedStore(const Place& place, unsigned& owner)
+// Records why a file of the store was refused, for the connection's caller
+// to say.
+void recordRefusal(Store& store, const beside_files::Refusal& refusal)
 {
     const std::lock_guard<std::mutex> lock(storesMutex);
-    if (!place.store->opened)
-        return false;
-    owner = place.store->opened->owner;
-    return true;
+    store.refusal = refusal;
 }
 
-// The one rule for the files beside a store (a journal, a WAL, a
-// shared-memory file), whoever's powers the thread has: one is used only
-// when it belongs to the owner of the file opened as the store, or when this
-// open created it. Any other is not opened at all (EACCES): another
-// account's journal or WAL would be played back or checkpointed into the
-// store, and whatever SQLite then wrote into it (the store's pages) would
-// stay readable to that account, which may hold it open; run as root, SQLite
-// would also give it to the store's owner. A file that stands there is
-// looked at before it is opened, and the file opened looked at again, so
-// that one put there meanwhile is closed unread.
+// A file beside the store, by the rule of BesideFiles.h, judged on the file
+// the store's connection opened as the store (none opened yet: refused).
 int openBeside(const Place& place, int flags, int mode)
 {
-    unsigned owner = 0;
-    if (!ownerOfOpenedStore(place, owner)) {
+    std::optional<beside_files::StoreTrust> trust;
+    {
+        const std::lock_guard<std::mutex> lock(storesMutex);
+        trust = place.store->trust;
+    }
+    beside_files::Refusal refusal;
+    if (!trust) {
+        refusal.name = place.entry;
+        refusal.cause = beside_files::Cause::kNoStoreOpened;
+        recordRefusal(*place.store, refusal);
         errno = EACCES;
         return -1;
     }
-    // A file removed between the two looks (another connection's close) is
-    // created after all: a few times, then the open fails as it would.
-    for (int tries = 0; tries < 8; ++tries) {
-        if ((flags & O_CREAT) != 0) {
-            const int created = directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags | O_EXCL, mode);
-            if (created >= 0 || errno != EEXIST)
-                return created;
-        }
-        directory_entries::EntryInfo standing;
-        if (directory_entries::DescribeAt(place.directory, place.entry, &standing) != 0) {
-            if (errno == ENOENT && (flags & O_CREAT) != 0)
-                continue;
-            return -1;
-        }
-        if (standing.owner != owner) {
-            errno = EACCES;
-            return -1;
-        }
-        posix_files::UniqueFd file(
-            directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags & ~O_CREAT, mode));
-        if (!file.valid()) {
-            if (errno == ENOENT && (flags & O_CREAT) != 0)
-                continue;
-            return -1;
-        }
-        directory_entries::EntryInfo opened;
-        if (directory_entries::DescribeOpenFile(file.get(), &opened) != 0)
-            return -1;
-        if (opened.owner != owner) {
-            errno = EACCES;
-            return -1;
-        }
-        return file.release();
+    const int fd = beside_files::Open(place.directory, place.entry, *trust, flags, mode, &refusal);
+    if (fd < 0 && refusal.cause != beside_files::Cause::kNone) {
+        const int error = errno;
+        recordRefusal(*place.store, refusal);
+        errno = error;
     }
-    errno = ENOENT;
-    return -1;
+    return fd;
+}
+
+// The store's own file. A failure other than a missing file is recorded with
+// its cause: what stands there, or the system's refusal.
+int openStoresFile(const Place& place, int flags, int mode)
+{
+    const int fd = directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode);
+    if (fd < 0) {
+        const int error = errno;
+        if (error != ENOENT) {
+            beside_files::Refusal refusal;
+            refusal.name = place.entry;
+            directory_entries::EntryInfo standing;
+            if (directory_entries::DescribeAt(place.directory, place.entry, &standing) == 0 && !standing.singleLinkFile) {
+                refusal.cause = beside_files::Cause::kNotSingleLinkFile;
+            } else {
+                refusal.cause = beside_files::Cause::kSystem;
+                refusal.user = FileUserOfThread();
+                refusal.error = error;
+            }
+            recordRefusal(*place.store, refusal);
+        }
+        errno = error;
+        return fd;
+    }
+    directory_entries::EntryInfo file;
+    if (directory_entries::DescribeOpenFile(fd, &file) == 0) {
+        const beside_files::StoreTrust trust = beside_files::TrustOf(place.directory, file);
+        const std::lock_guard<std::mutex> lock(storesMutex);
+        place.store->trust = trust;
+    }
+    return fd;
 }
 
 int openCall(const char* name, int flags, int mode)
@@ -213,15 +215,8 @@ int openCall(const char* name, int flags, int mode)
     Place place;
     if (!findPlace(name, place))
         return original<int (*)(const char*, int, int)>(originalOpen)(name, flags, mode);
-    if (place.role->role == Role::kFile) {
-        const int fd = directory_entries::OpenSingleLinkFileAt(place.directory, place.entry, flags, mode);
-        directory_entries::EntryInfo file;
-        if (fd >= 0 && directory_entries::DescribeOpenFile(fd, &file) == 0) {
-            const std::lock_guard<std::mutex> lock(storesMutex);
-            place.store->opened = file;
-        }
-        return fd;
-    }
+    if (place.role->role == Role::kFile)
+        return openStoresFile(place, flags, mode);
     return openBeside(place, flags, mode);
 }
 
@@ -242,9 +237,11 @@ int storesStatus(const Place& place, struct stat* info)
 {
     const int result = directory_entries::StatusAt(place.directory, place.entry, info);
     if (result == 0 && place.role->role == Role::kFile) {
+        const beside_files::StoreTrust trust =
+            beside_files::TrustOf(place.directory, directory_entries::DescribeStatus(*info));
         const std::lock_guard<std::mutex> lock(storesMutex);
-        if (!place.store->opened)
-            place.store->opened = directory_entries::DescribeStatus(*info);
+        if (!place.store->trust)
+            place.store->trust = trust;
     }
     return result;
 }
@@ -569,17 +566,21 @@ bool HeldStore::OpenedFile(directory_entries::EntryInfo* info) const
 {
     const std::lock_guard<std::mutex> lock(storesMutex);
     const auto found = stores.find(id_);
-    if (found == stores.end() || !found->second.opened)
+    if (found == stores.end() || !found->second.trust)
         return false;
-    *info = *found->second.opened;
+    *info = found->second.trust->store;
     return true;
 }
 
-std::string NameBeside(const std::string& name, Beside which)
+bool HeldStore::TakeRefusal(beside_files::Refusal* refusal) const
 {
-    // kRoleNames holds the store's own name first, then those beside it in
-    // Beside's order.
-    return name + kRoleNames[static_cast<int>(which) + 1].suffix;
+    const std::lock_guard<std::mutex> lock(storesMutex);
+    const auto found = stores.find(id_);
+    if (found == stores.end() || found->second.refusal.cause == beside_files::Cause::kNone)
+        return false;
+    *refusal = found->second.refusal;
+    found->second.refusal = beside_files::Refusal();
+    return true;
 }
 
 HeldStore::~HeldStore()

@@ -40,19 +40,16 @@
 // a FIFO, a device, a directory or a second hard link of a file that may be
 // anybody's fails the open with SQLITE_CANTOPEN.
 //
-// One rule decides which files beside a store are used, whoever's powers the
-// thread has (root's, or an account's that SQLite acts for): a journal, WAL
-// or shared-memory file is used only when it belongs to the owner of the
-// file the connection opened as the store, or was created by the open itself
-// (exclusively). Any other is not opened (SQLITE_CANTOPEN, "unable to open
-// database file"): nothing is rolled back or checkpointed from it and
-// nothing of the store is written into it. So another account's file put in
-// a directory others may write reaches neither the store nor root, and
-// root's files left beside a store now an account's stay unused.
+// Which files beside a store are used is decided by the one rule of
+// BesideFiles.h, judged on the file the connection opened as the store; a
+// file it refuses is not opened (SQLITE_CANTOPEN, "unable to open database
+// file"), and the store keeps why (TakeRefusal), as it keeps why the store's
+// own file could not be opened.
 #pragma once
 
 #include <string>
 
+#include "database/BesideFiles.h"
 #include "platform/DirectoryEntries.h"
 
 namespace held_directory_vfs {
@@ -102,15 +99,13 @@ public:
     // took a descriptor of the same file another connection left, the file
     // it found at the name then); false when it opened none yet.
     bool OpenedFile(directory_entries::EntryInfo* info) const;
+    // Why a file of the store was last refused since the last call: false
+    // when none was; else into *refusal, and forgotten.
+    bool TakeRefusal(beside_files::Refusal* refusal) const;
 
 private:
     unsigned id_;
     std::string storeName_;
 };
-
-// The files SQLite keeps beside a store: their names beside the store's
-// name (one component).
-enum class Beside { kJournal, kWal, kSharedMemory };
-std::string NameBeside(const std::string& name, Beside which);
 
 }  // namespace held_directory_vfs

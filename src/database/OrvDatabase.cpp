@@ -14,9 +14,11 @@
 #include "database/HeldDirectoryVfs.h"
 #include "database/StoreAdoption.h"
 #include "database/StoreConnection.h"
+#include "database/StorePowers.h"
 #include "platform/Confinement.h"
 #include "platform/TrustedWalk.h"
 #include "platform/VisibleText.h"
+#include "platform/Watchdog.h"
 
 namespace {
 
@@ -53,16 +55,24 @@ std::shared_ptr<ProcessBounds> processBounds()
     return bounds;
 }
 
-// The connection's watchdog, armed; throws DBError when the system refuses
-// it, since a store opened unwatched could hold the run for ever.
-std::unique_ptr<Watchdog> armedWatchdog()
+// The time some work gets for bytes, at perGiB.
+std::chrono::milliseconds forBytes(std::chrono::seconds perGiB, unsigned long long bytes)
+{
+    const long double gibibytes = static_cast<long double>(bytes) / (1ull << 30);
+    return std::chrono::milliseconds(static_cast<long long>(gibibytes * perGiB.count() * 1000));
+}
+
+// A watchdog for the connection, armed: the run's time, and longer by
+// longerWall, and processor time from now; throws DBError when the system
+// refuses it, since a store opened unwatched could hold the run for ever.
+std::unique_ptr<Watchdog> armedWatchdog(std::chrono::milliseconds processor, std::chrono::milliseconds longerWall)
 {
     std::unique_ptr<Watchdog> watchdog;
     {
         const std::lock_guard<std::mutex> lock(endMutex);
         const auto start = runStart.value_or(std::chrono::steady_clock::now());
-        watchdog = std::make_unique<Watchdog>(start + OrvDatabase::kRunSeconds, OrvDatabase::kProcessorSeconds,
-                                              endWords, endCode);
+        watchdog = std::make_unique<Watchdog>(start + OrvDatabase::kRunSeconds + longerWall, processor, endWords,
+                                              endCode);
     }
     if (watchdog->Error() != 0) {
         std::string reason = "unable to watch the time of the database's work: ";
@@ -76,6 +86,24 @@ std::unique_ptr<Watchdog> armedWatchdog()
 [[noreturn]] void failOpen(int code)
 {
     throw DBError(code, sqlite3_errstr(code));
+}
+
+// A call the thread could not take the account's powers for.
+[[noreturn]] void failWithoutPowers(const FileAccount& account)
+{
+    throw DBError(SQLITE_CANTOPEN, std::string(sqlite3_errstr(SQLITE_CANTOPEN)) + ": the thread could not take user " +
+                                       std::to_string(account.user) + "'s powers over the store's files");
+}
+
+// Where a file of the store was refused, the text says which and why after
+// SQLite's reason: the file's name as the program knows the store's path.
+void appendCause(const std::string& storePath, const beside_files::Refusal& refusal, std::string& text)
+{
+    if (refusal.cause == beside_files::Cause::kNone)
+        return;
+    const size_t separator = storePath.find_last_of("\\/");
+    const std::string directory = separator == std::string::npos ? "" : storePath.substr(0, separator + 1);
+    text += ": " + beside_files::Explain(refusal, directory + refusal.name);
 }
 
 // The caller's row callback, within the bound of one call's rows.
@@ -254,25 +282,40 @@ void OrvDatabase::OpenFile(const std::string& path)
 {
     // The tool may run as root in directories a less trusted account owns or
     // may write: the name is reached through trusted links only, and SQLite,
-    // which would resolve links by itself, reaches the file and the journal
+    // which would resolve links by itself, reaches the file and the files
     // beside it only through the directory so reached, held open
     // (HeldDirectoryVfs), with the powers AccountOwning judges on that
     // directory and the store.
     auto directory = std::make_unique<HeldDirectory>(HeldDirectory::OfFile(path));
     if (directory->Error() != 0)
         failOpen(SQLITE_CANTOPEN);
-    auto account = std::make_unique<FileAccount>(AccountOwning(*directory));
-    std::unique_ptr<Watchdog> watchdog = armedWatchdog();
+    auto account = std::make_unique<StoreAccount>(AccountOwning(*directory));
+    std::unique_ptr<Watchdog> watchdog = armedWatchdog(kProcessorSeconds, std::chrono::milliseconds(0));
     std::shared_ptr<ProcessBounds> bounds = processBounds();
     LimitHeap();
     // A store root made here before its runs took the owner's powers, which
-    // the owner may not write, becomes the owner's.
-    const int adopted = store_adoption::AdoptRootsStore(*directory, *account, kBusyTimeoutMs);
-    if (adopted != SQLITE_OK)
-        failOpen(adopted);
+    // the owner may not write, becomes the owner's. Its copy gets time in
+    // proportion to the bytes it copies, on top of the run's; the run's own
+    // work after it has its own processor time again.
+    std::chrono::milliseconds adoptionWall(0);
+    bool adopting = false;
+    const auto widenBudget = [&](unsigned long long bytes) {
+        adoptionWall = forBytes(kAdoptionWallPerGiB, bytes);
+        watchdog = armedWatchdog(kProcessorSeconds + forBytes(kAdoptionProcessorPerGiB, bytes), adoptionWall);
+        adopting = true;
+    };
+    beside_files::Refusal refusal;
+    const int adopted = store_adoption::AdoptRootsStore(*directory, *account, kBusyTimeoutMs, widenBudget, &refusal);
+    if (adopted != SQLITE_OK) {
+        std::string reason = sqlite3_errstr(adopted);
+        appendCause(path, refusal, reason);
+        throw DBError(adopted, reason);
+    }
+    if (adopting)
+        watchdog = armedWatchdog(kProcessorSeconds, adoptionWall);
     const ActingAs acting(*account);
     if (!acting.Acting())
-        failOpen(SQLITE_CANTOPEN);
+        failWithoutPowers(*account);
     auto store = std::make_unique<held_directory_vfs::HeldStore>(directory->Descriptor(), directory->Name());
     sqlite3* handle = nullptr;
     const int result = sqlite3_open_v2(store->StoreName().c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -284,10 +327,12 @@ void OrvDatabase::OpenFile(const std::string& path)
     }
     // SQLite hands back a connection also when the open failed; it could only
     // ever fail with SQLITE_MISUSE and no message, so it is closed here and
-    // the open's own reason reported instead.
+    // the open's own reason reported instead, with the cause of a refused
+    // file.
     if (result != SQLITE_OK) {
-        const std::string reason = sqlite3_errmsg(handle);
+        std::string reason = sqlite3_errmsg(handle);
         sqlite3_close(handle);
+        causeOfRefusal(*store, refusal, path, reason);
         throw DBError(result, reason);
     }
     // The store's schema is not trusted: it may have been planted. Its
@@ -297,11 +342,27 @@ void OrvDatabase::OpenFile(const std::string& path)
     sqlite3_exec(handle, "PRAGMA temp_store = MEMORY;", nullptr, nullptr, nullptr);
     sqlite3_progress_handler(handle, kStepsBetweenChecks, StopPastBudget, &stepsLeft_);
     db_ = handle;
+    openedPath_ = path;
+    adoptionKept_ = refusal;
     store_ = std::move(store);
     directory_ = std::move(directory);
     account_ = std::move(account);
     bounds_ = std::move(bounds);
     watchdog_ = std::move(watchdog);
+}
+
+void OrvDatabase::causeOfRefusal(const held_directory_vfs::HeldStore& store, const beside_files::Refusal& kept,
+                                 const std::string& path, std::string& text)
+{
+    beside_files::Refusal refusal;
+    if (!store.TakeRefusal(&refusal))
+        return;
+    // Root's file the adoption kept beside the store is refused by the rule
+    // (SQLite meets the WAL first, the shared memory may be why); why it was
+    // kept says more.
+    const bool keptRoots = kept.cause != beside_files::Cause::kNone &&
+                           refusal.cause == beside_files::Cause::kRootsBesideOthers;
+    appendCause(path, keptRoots ? kept : refusal, text);
 }
 
 int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std::string* error,
@@ -311,7 +372,9 @@ int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std:
         EnsureOpen();
         const ActingAs acting(*account_);
         if (!acting.Acting())
-            failOpen(SQLITE_CANTOPEN);
+            failWithoutPowers(*account_);
+        beside_files::Refusal earlier;
+        store_->TakeRefusal(&earlier);
         const bool transactionBefore = sqlite3_get_autocommit(db_) == 0;
         char* message = nullptr;
         stepsLeft_ = kStepBudget;
@@ -319,14 +382,17 @@ int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std:
         int result = sqlite3_exec(db_, sql, callback != nullptr ? TakeRowWithinBound : nullptr, &rows, &message);
         if (result == SQLITE_OK)
             return 0;
+        std::string reason;
         if (rows.past) {
             // The statement was stopped at the bound of one call's rows.
             result = SQLITE_NOMEM;
-            error->append(sqlite3_errstr(result));
+            reason = sqlite3_errstr(result);
         } else if (message != nullptr) {
-            AppendReason(message, *error);
+            reason = message;
         }
         sqlite3_free(message);
+        causeOfRefusal(*store_, adoptionKept_, openedPath_, reason);
+        AppendReason(reason.c_str(), *error);
         // SQLite stops at the failing statement and leaves a transaction the
         // batch began open; on a connection that lives on, the next
         // "BEGIN TRANSACTION;" would then fail and later statements would

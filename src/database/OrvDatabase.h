@@ -9,29 +9,39 @@
 // The file may lie in a directory another account owns, or may write, and
 // may have been prepared there. So when the program runs as root, every
 // SQLite call of the connection reaches files with the powers of the account
-// that AccountOwning (platform/Confinement.h) judges on the directory and the
-// store: the directory's owner when that is another account; the store's
-// owner, where root's directory lets others put files in it and the store is
-// another account's; root's own powers only where SQLite, giving the journal,
-// WAL and shared memory it opens to the store's owner, gives them to root.
-// A failure to take those powers fails the call (SQLITE_CANTOPEN, "unable to
-// open database file"); one to give them back ends the process (ActingAs).
-// The connection holds bounds
-// that hold whatever one step of SQLite does: while it is open the process
-// maps at most kAddressSpaceGrowth more than before, the store's files stay
-// within the fixed bounds of their size and of what is written to them
-// (HeldDirectoryVfs.h; past them a write fails with SQLITE_FULL, "database
-// or disk is full"), and the connection's own watchdog ends the program, with
-// the text and exit code EndAtBound gave, once kRunSeconds have passed since
-// the run started (EndAtBound; else since the connection opened) or the
-// thread that opened it has used kProcessorSeconds of processor time since.
-// What the connection had begun is then rolled back by the next one, as
-// after a crash. Every connection is watched so, also one opened while
-// another is open, whichever closes first; a connection whose watchdog the
-// system refuses (no timer left to the process) is not opened. The rows of
-// one call are taken up to kMostRowBytes, each value counted with
-// kValueAllowance more; past that the call fails with SQLITE_NOMEM ("out of
-// memory"). SQLite's reasons are passed on cut to kMostReasonBytes.
+// that AccountOwning (StorePowers.h) judges on the directory and the store:
+// the directory's owner when that is another account; the store's owner,
+// where root's directory lets others put files in it and the store is
+// another account's; root's own powers where only root may write the
+// directory, or where the store is root's (or not there yet). A failure to
+// take those powers fails the call (SQLITE_CANTOPEN, "unable to open
+// database file"); one to give them back ends the process (ActingAs). Which
+// files beside the store SQLite uses is decided by the rule of BesideFiles.h,
+// whoever's powers the call has; a failure that comes of a file the rule
+// refused, or the system refused, says which file and why after SQLite's
+// reason ("unable to open database file: <file> is user 1001's, who may not
+// write the store (user 1002's, mode 0644)").
+//
+// The connection holds bounds that hold whatever one step of SQLite does:
+// while it is open the process maps at most kAddressSpaceGrowth more than
+// before; the store's files stay within bounds that grow with the store
+// (HeldDirectoryVfs.h: each file kFileGrowth past its size at its open, and
+// four times the store in writes; past them a write fails with SQLITE_FULL,
+// "database or disk is full"); and the connection's own watchdog ends the
+// program, with the text and exit code EndAtBound gave, once kRunSeconds
+// have passed since the run started (EndAtBound; else since the connection
+// opened) or the thread that opened it has used kProcessorSeconds of
+// processor time since. An adoption of root's store (StoreAdoption.h) gets
+// kAdoptionProcessorPerGiB and kAdoptionWallPerGiB more for each GiB it
+// copies; the statements after it have kProcessorSeconds of their own, and
+// the run's time stays the longer by the adoption's share. What the
+// connection had begun is then rolled back by the next one, as after a
+// crash. Every connection is watched so, also one opened while another is
+// open, whichever closes first; a connection whose watchdog the system
+// refuses (no timer left to the process) is not opened. The rows of one call
+// are taken up to kMostRowBytes, each value counted with kValueAllowance
+// more; past that the call fails with SQLITE_NOMEM ("out of memory").
+// SQLite's reasons are passed on cut to kMostReasonBytes.
 //
 // One object serves one thread at a time (the connection is SQLite's
 // serialized mode; the layer takes no lock), the thread that opened it.
@@ -44,13 +54,14 @@
 #include <string>
 #include <vector>
 
+#include "database/BesideFiles.h"
 #include "database/DataTable.h"
 
 struct sqlite3;
 class HeldDirectory;
 class ProcessBounds;
 class Watchdog;
-struct FileAccount;
+struct StoreAccount;
 namespace held_directory_vfs {
 class HeldStore;
 }
@@ -157,6 +168,10 @@ public:
 
     static constexpr std::chrono::seconds kRunSeconds{18};
     static constexpr std::chrono::seconds kProcessorSeconds{5};
+    // An adoption's copy costs well under a second of processor time a GiB
+    // (about 4 under the sanitizers), and writes the whole store once more.
+    static constexpr std::chrono::seconds kAdoptionProcessorPerGiB{10};
+    static constexpr std::chrono::seconds kAdoptionWallPerGiB{30};
     static constexpr unsigned long long kAddressSpaceGrowth = 128ull * 1024 * 1024;
     static constexpr size_t kMostRowBytes = 16 * 1024 * 1024;
     static constexpr size_t kValueAllowance = 128;
@@ -205,12 +220,19 @@ private:
     int Run(const char* sql, RowCallback callback, void* argument, std::string* error,
             FailedOpenText failedOpenText);
     void OpenFile(const std::string& path);
+    // Appends to text why the store's VFS refused a file since the last
+    // call, if it did (kept: why the adoption kept root's file, said in place
+    // of the rule's verdict on the same file).
+    static void causeOfRefusal(const held_directory_vfs::HeldStore& store, const beside_files::Refusal& kept,
+                               const std::string& path, std::string& text);
 
     std::string path_;
     sqlite3* db_ = nullptr;  // owned; null while closed
     std::unique_ptr<HeldDirectory> directory_;  // the file's, while db_ is open
     std::unique_ptr<held_directory_vfs::HeldStore> store_;  // the file in directory_, while db_ is open
-    std::unique_ptr<FileAccount> account_;  // whose powers db_'s calls have
+    std::unique_ptr<StoreAccount> account_;  // whose powers db_'s calls have
+    std::string openedPath_;  // db_'s file
+    beside_files::Refusal adoptionKept_;  // root's file the adoption left beside db_'s, and why
     std::shared_ptr<ProcessBounds> bounds_;  // shared by the connections open at once
     std::unique_ptr<Watchdog> watchdog_;  // this connection's own
     long long stepsLeft_ = 0;  // of the current call's budget of VM steps

@@ -5,24 +5,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 
+#include "database/BesideFiles.h"
 #include "database/HeldDirectoryVfs.h"
 #include "database/StoreConnection.h"
 #include "database/WalContent.h"
 #include "platform/Confinement.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
+#include "platform/TrustedWalk.h"
 #include "platform/UniqueFd.h"
 
 namespace store_adoption {
 
 namespace {
 
-using held_directory_vfs::Beside;
-using held_directory_vfs::NameBeside;
+using beside_files::Beside;
+using beside_files::Cause;
+using beside_files::NameBeside;
+using beside_files::Refusal;
 
 constexpr const char* kCopySuffix = "-adopted";
 
@@ -70,6 +76,8 @@ public:
         return store_.OpenedFile(&opened) && sameFile(opened, file);
     }
     sqlite3* Handle() const { return db_; }
+    // Why the connection's VFS last refused a file of the store, if it did.
+    bool TakeRefusal(Refusal* refusal) const { return store_.TakeRefusal(refusal); }
     int Run(const char* sql) const { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
     // Closes now, with the calling thread's powers; SQLite's result.
     int Close()
@@ -169,10 +177,20 @@ int copyStore(int directory, const std::string& copyName, sqlite3* reader, int m
     return result;
 }
 
+// The name refused and why, where the system refused a file (errno).
+void refusedBySystem(Refusal* refusal, const std::string& name, int error)
+{
+    refusal->name = name;
+    refusal->cause = Cause::kSystem;
+    refusal->user = FileUserOfThread();
+    refusal->error = error;
+}
+
 // The adoption under the directory's lock of before, root's store that the
-// account could read. SQLite's result code.
-int adoptLocked(const HeldDirectory& directory, const FileAccount& account, const directory_entries::EntryInfo& before,
-                int busyTimeoutMs)
+// account could read. SQLite's result code; where a file of the store was
+// refused, *refusal says which and why.
+int adoptLocked(const HeldDirectory& directory, const StoreAccount& account, const directory_entries::EntryInfo& before,
+                int busyTimeoutMs, Refusal* refusal)
 {
     const int dir = directory.Descriptor();
     const std::string& name = directory.Name();
@@ -182,14 +200,18 @@ int adoptLocked(const HeldDirectory& directory, const FileAccount& account, cons
     int result = holder.OpenResult();
     if (result == SQLITE_OK)
         result = holder.Run("BEGIN IMMEDIATE;");
-    if (result != SQLITE_OK)
+    if (result != SQLITE_OK) {
+        holder.TakeRefusal(refusal);
         return result;
+    }
     // The file is still the one the account could read, at the name the
     // copy will replace, and the one SQLite opened.
     directory_entries::EntryInfo now;
     if (directory_entries::DescribeAt(dir, name.c_str(), &now) != 0 || !isRootsStore(now) || !sameFile(now, before) ||
-        !holder.Opened(before))
+        !holder.Opened(before)) {
+        *refusal = Refusal{name, Cause::kReplaced, now.owner, before};
         return SQLITE_CANTOPEN;
+    }
     // The second one reads the store for the copy (a backup's source must
     // not be in a write transaction); its first read, with root's powers,
     // opens a WAL and the shared memory, so that the copy, acting as the
@@ -198,10 +220,14 @@ int adoptLocked(const HeldDirectory& directory, const FileAccount& account, cons
     result = reader.OpenResult();
     if (result == SQLITE_OK)
         result = reader.Run("SELECT 1 FROM sqlite_master LIMIT 1;");
-    if (result != SQLITE_OK)
+    if (result != SQLITE_OK) {
+        reader.TakeRefusal(refusal);
         return result;
-    if (!reader.Opened(before))
+    }
+    if (!reader.Opened(before)) {
+        *refusal = Refusal{name, Cause::kReplaced, before.owner, before};
         return SQLITE_CANTOPEN;
+    }
 
     const std::string copyName = name + kCopySuffix;
     const ActingAs acting(account);
@@ -215,45 +241,68 @@ int adoptLocked(const HeldDirectory& directory, const FileAccount& account, cons
     return result;
 }
 
-// Whether root's WAL or shared memory, the files an adoption killed after its
-// rename leaves (removeRootsLeftovers), stands beside the store. Root's
-// journal is never one: it is refused by the rule of the files beside a
-// store, and only looking for these two is added to a run over an account's
-// store.
-bool rootsLeftoverBeside(int directory, const std::string& name)
+// The directory owner's WAL and shared memory beside root's store, which an
+// SQLite reader of the account's leaves there (a reader cannot checkpoint a
+// store it may not write, and so leaves both, the WAL empty), are taken up
+// as the account: never opened with root's powers nor given to root. They
+// are removed once shown to hold nothing: no connection uses the shared
+// memory (each of SQLite's holds a read lock on its byte 128 while it has
+// the file mapped; the write lock taken here keeps a new one out until the
+// file is gone) and the WAL holds no frame SQLite would read. Otherwise they
+// stay and the adoption fails closed: SQLITE_BUSY for shared memory in use,
+// SQLITE_CANTOPEN for a WAL with frames (the account could not have written
+// them into a store it may not write), *refusal saying which. Files the rule
+// of BesideFiles.h trusts (the store's mode lets the account write it) are
+// left for SQLite to use, and anything but a regular file with a single link
+// for the rule to refuse.
+int takeUpAccountsLeftovers(int directory, const std::string& name, const StoreAccount& account,
+                            const directory_entries::EntryInfo& store, Refusal* refusal)
 {
-    for (const Beside which : {Beside::kWal, Beside::kSharedMemory}) {
-        directory_entries::EntryInfo info;
-        if (directory_entries::DescribeAt(directory, NameBeside(name, which).c_str(), &info) == 0 && info.owner == 0)
-            return true;
+    const beside_files::StoreTrust trust = beside_files::TrustOf(directory, store);
+    const ActingAs acting(account);
+    if (!acting.Acting())
+        return SQLITE_CANTOPEN;
+    posix_files::UniqueFd sharedMemory;  // locked until it is removed
+    std::vector<std::string> emptied;
+    for (const Beside which : {Beside::kSharedMemory, Beside::kWal}) {
+        const std::string beside = NameBeside(name, which);
+        directory_entries::EntryInfo looked;
+        if (directory_entries::DescribeAt(directory, beside.c_str(), &looked) != 0 || looked.owner != account.user ||
+            !looked.singleLinkFile || beside_files::Judge(trust, looked) == Cause::kNone)
+            continue;
+        const bool isWal = which == Beside::kWal;
+        posix_files::UniqueFd file(
+            beside_files::OpenLooked(directory, beside, looked, isWal ? O_RDONLY : O_RDWR, refusal));
+        if (!file.valid()) {
+            if (refusal->cause == Cause::kNone)
+                refusedBySystem(refusal, beside, errno);
+            return SQLITE_CANTOPEN;
+        }
+        if (!isWal && directory_entries::TryLockForWriting(file.get(), 128, 1) != 0) {
+            *refusal = Refusal{beside, Cause::kInUse, looked.owner, store};
+            return SQLITE_BUSY;
+        }
+        if (isWal && wal_content::HoldsFrames(file.get())) {
+            *refusal = Refusal{beside, Cause::kHoldsFrames, looked.owner, store};
+            return SQLITE_CANTOPEN;
+        }
+        if (!isWal)
+            sharedMemory = std::move(file);
+        emptied.push_back(beside);
     }
-    return false;
+    // A name that cannot be removed is refused by the rule at SQLite's open,
+    // saying so.
+    for (const std::string& beside : emptied)
+        directory_entries::RemoveFileAt(directory, beside.c_str());
+    return SQLITE_OK;
 }
 
-// Root's file at a name beside the store, opened with the calling thread's
-// powers (flags), or an invalid descriptor where none of root's is there or
-// they cannot open it.
-posix_files::UniqueFd openRootsBeside(int directory, const std::string& name, Beside which, int flags)
+// Root's regular file with a single link at a name beside the store, looked
+// at: false where none of root's stands there.
+bool rootsBeside(int directory, const std::string& name, directory_entries::EntryInfo* looked)
 {
-    posix_files::UniqueFd file(
-        directory_entries::OpenSingleLinkFileAt(directory, NameBeside(name, which).c_str(), flags, 0));
-    directory_entries::EntryInfo info;
-    if (file.valid() && (directory_entries::DescribeOpenFile(file.get(), &info) != 0 || info.owner != 0))
-        file.reset();
-    return file;
-}
-
-// Whether no connection uses a shared-memory file: each of SQLite's holds a
-// read lock on its byte 128 while it has the file mapped. The write lock
-// taken here stays while fd does.
-bool unusedSharedMemory(int fd)
-{
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 128;
-    lock.l_len = 1;
-    return ::fcntl(fd, F_SETLK, &lock) == 0;
+    return directory_entries::DescribeAt(directory, name.c_str(), looked) == 0 && looked->owner == 0 &&
+           looked->singleLinkFile;
 }
 
 // Root's WAL and shared memory beside the account's store, where an
@@ -262,12 +311,21 @@ bool unusedSharedMemory(int fd)
 // hold nothing the store lacks: no connection uses the shared memory, and
 // every committed page of the WAL, read with the account's powers (as the
 // copy was), is the store's (wal_content). Anything else of root's there
-// stays, and fails the account's opens by the rule of the files beside a
-// store (HeldDirectoryVfs.h): a WAL whose committed frames the store lacks,
-// or which the account may not read, is never discarded.
+// stays, and *kept says why: the rule of the files beside a store
+// (BesideFiles.h) refuses it at SQLite's open, so a WAL whose committed
+// frames the store lacks, or which the account may not read, is never
+// discarded. Each file is looked at before it is opened.
 // REQUIRES: the directory's lock is held; the thread has root's powers.
-int removeRootsLeftovers(int directory, const std::string& name, const FileAccount& account)
+int removeRootsLeftovers(int directory, const std::string& name, const StoreAccount& account, Refusal* kept)
 {
+    const std::string walName = NameBeside(name, Beside::kWal);
+    const std::string sharedMemoryName = NameBeside(name, Beside::kSharedMemory);
+    directory_entries::EntryInfo walLooked;
+    directory_entries::EntryInfo sharedMemoryLooked;
+    const bool walThere = rootsBeside(directory, walName, &walLooked);
+    const bool sharedMemoryThere = rootsBeside(directory, sharedMemoryName, &sharedMemoryLooked);
+    if (!walThere && !sharedMemoryThere)
+        return SQLITE_OK;
     posix_files::UniqueFd store;
     posix_files::UniqueFd wal;
     {
@@ -275,44 +333,56 @@ int removeRootsLeftovers(int directory, const std::string& name, const FileAccou
         if (!acting.Acting())
             return SQLITE_CANTOPEN;
         store.reset(directory_entries::OpenSingleLinkFileAt(directory, name.c_str(), O_RDONLY, 0));
-        wal = openRootsBeside(directory, name, Beside::kWal, O_RDONLY);
+        if (walThere) {
+            wal.reset(beside_files::OpenLooked(directory, walName, walLooked, O_RDONLY, kept));
+            if (!wal.valid() && kept->cause == Cause::kNone)
+                *kept = Refusal{walName, Cause::kUnreadable, 0, {}, account.user};
+        }
     }
-    directory_entries::EntryInfo info;
-    if (!store.valid() || directory_entries::DescribeOpenFile(store.get(), &info) != 0 || info.owner != account.user)
-        return SQLITE_OK;
-    // A WAL of root's the account may not read stays.
-    directory_entries::EntryInfo walInfo;
-    if (!wal.valid() &&
-        directory_entries::DescribeAt(directory, NameBeside(name, Beside::kWal).c_str(), &walInfo) == 0 &&
-        walInfo.owner == 0)
+    directory_entries::EntryInfo storeInfo;
+    if (!store.valid() || directory_entries::DescribeOpenFile(store.get(), &storeInfo) != 0 ||
+        storeInfo.owner != account.user || (walThere && !wal.valid()))
         return SQLITE_OK;
     // Locking needs the shared memory open for writing: root's powers, which
-    // read nothing of it.
-    const posix_files::UniqueFd sharedMemory = openRootsBeside(directory, name, Beside::kSharedMemory, O_RDWR);
-    if (sharedMemory.valid() && !unusedSharedMemory(sharedMemory.get()))
+    // read nothing of it, over root's file as it was looked at.
+    posix_files::UniqueFd sharedMemory;
+    if (sharedMemoryThere) {
+        sharedMemory.reset(
+            beside_files::OpenLooked(directory, sharedMemoryName, sharedMemoryLooked, O_RDWR, kept));
+        if (!sharedMemory.valid())
+            return SQLITE_OK;
+        if (directory_entries::TryLockForWriting(sharedMemory.get(), 128, 1) != 0) {
+            *kept = Refusal{sharedMemoryName, Cause::kInUse, 0, storeInfo};
+            return SQLITE_OK;
+        }
+    }
+    if (wal.valid() && !wal_content::StoreHoldsWal(store.get(), wal.get())) {
+        *kept = Refusal{walName, Cause::kHoldsWhatTheStoreLacks, 0, storeInfo};
         return SQLITE_OK;
-    if (wal.valid() && !wal_content::StoreHoldsWal(store.get(), wal.get()))
-        return SQLITE_OK;
+    }
     const ActingAs acting(account);
     if (!acting.Acting())
         return SQLITE_CANTOPEN;
     if (wal.valid())
-        directory_entries::RemoveFileAt(directory, NameBeside(name, Beside::kWal).c_str());
+        directory_entries::RemoveFileAt(directory, walName.c_str());
     if (sharedMemory.valid())
-        directory_entries::RemoveFileAt(directory, NameBeside(name, Beside::kSharedMemory).c_str());
+        directory_entries::RemoveFileAt(directory, sharedMemoryName.c_str());
     return SQLITE_OK;
 }
 
 }  // namespace
 
-int AdoptRootsStore(const HeldDirectory& directory, const FileAccount& account, int busyTimeoutMs)
+int AdoptRootsStore(const HeldDirectory& directory, const StoreAccount& account, int busyTimeoutMs,
+                    const std::function<void(unsigned long long)>& widenBudget, Refusal* refusal)
 {
     const int dir = directory.Descriptor();
     const std::string& name = directory.Name();
     directory_entries::EntryInfo store;
+    directory_entries::EntryInfo looked;
     if (!account.change || !account.ownsDirectory || FileUserOfThread() != 0 ||
         directory_entries::DescribeAt(dir, name.c_str(), &store) != 0 ||
-        (!isRootsStore(store) && !rootsLeftoverBeside(dir, name)))
+        (!isRootsStore(store) && !rootsBeside(dir, NameBeside(name, Beside::kWal), &looked) &&
+         !rootsBeside(dir, NameBeside(name, Beside::kSharedMemory), &looked)))
         return SQLITE_OK;
     const directory_entries::DirectoryLock lock(dir);
     if (lock.Error() != 0)
@@ -325,23 +395,35 @@ int AdoptRootsStore(const HeldDirectory& directory, const FileAccount& account, 
         {
             // Only what the account could read becomes the account's: the
             // file it opened for reading is the one adopted, whatever is
-            // renamed meanwhile.
+            // renamed meanwhile. One it may not read stays root's, and the
+            // account's open says so.
             const ActingAs acting(account);
             if (!acting.Acting())
                 return SQLITE_CANTOPEN;
             if (directory_entries::DescribeReadableAt(dir, name.c_str(), &readable) != 0)
                 return SQLITE_OK;
         }
-        if (!isRootsStore(readable) || !sameFile(readable, store))
+        if (!isRootsStore(readable) || !sameFile(readable, store)) {
+            *refusal = Refusal{name, Cause::kReplaced, readable.owner, store};
             return SQLITE_CANTOPEN;
-        const int result = adoptLocked(directory, account, readable, busyTimeoutMs);
+        }
+        // The work grows with the bytes to copy: the store's, and its WAL's
+        // where root's, as looked at under the lock (no account can make
+        // either larger).
+        unsigned long long bytes = readable.size;
+        if (rootsBeside(dir, NameBeside(name, Beside::kWal), &looked))
+            bytes += looked.size;
+        widenBudget(bytes);
+        int result = takeUpAccountsLeftovers(dir, name, account, readable, refusal);
+        if (result == SQLITE_OK)
+            result = adoptLocked(directory, account, readable, busyTimeoutMs, refusal);
         if (result != SQLITE_OK)
             return result;
     }
     // The connections, closed, removed root's WAL and shared memory unless
     // the run was killed first or a reader of the replaced file still held
     // them.
-    return removeRootsLeftovers(dir, name, account);
+    return removeRootsLeftovers(dir, name, account, refusal);
 }
 
 }  // namespace store_adoption

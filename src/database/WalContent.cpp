@@ -1,13 +1,12 @@
 #include "database/WalContent.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "platform/DirectoryEntries.h"
 
 namespace wal_content {
 
@@ -56,17 +55,10 @@ enum class Read { kWhole, kShort, kFailed };
 
 Read readAt(int fd, unsigned char* buffer, size_t length, uint64_t offset)
 {
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, buffer, length, static_cast<off_t>(offset));
-        if (got < 0)
-            return Read::kFailed;
-        if (got == 0)
-            return Read::kShort;
-        buffer += got;
-        length -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return Read::kWhole;
+    const long long got = directory_entries::ReadAt(fd, buffer, length, offset);
+    if (got < 0)
+        return Read::kFailed;
+    return static_cast<unsigned long long>(got) == length ? Read::kWhole : Read::kShort;
 }
 
 bool validPageSize(uint32_t size)
@@ -88,24 +80,73 @@ bool samePage(uint32_t page, const std::vector<unsigned char>& a, const std::vec
     return true;
 }
 
+// What a WAL's header says.
+enum class Header { kEmpty, kOtherVersion, kFailed, kValid };
+
+// Reads and checks a WAL's header; for a valid one, its page size and the
+// checksum so far.
+Header readHeader(int wal, unsigned char (&header)[kWalHeaderBytes], uint32_t& pageSize, Checksum& checksum)
+{
+    const Read headerRead = readAt(wal, header, sizeof header, 0);
+    if (headerRead != Read::kWhole)
+        return headerRead == Read::kShort ? Header::kEmpty : Header::kFailed;  // too short to hold a frame
+    const uint32_t magic = bigEndian32(header);
+    pageSize = bigEndian32(header + 8);
+    if ((magic & ~1u) != kMagic || !validPageSize(pageSize))
+        return Header::kEmpty;
+    if (bigEndian32(header + 4) != kFormatVersion)
+        return Header::kOtherVersion;
+    checksum = Checksum{(magic & 1u) != 0};
+    checksum.add(header, 24);
+    return checksum.matches(header + 24) ? Header::kValid : Header::kEmpty;
+}
+
+// Whether frame, read at the WAL's offset, is valid after those before it:
+// its page number set, the header's salts, and the running checksum.
+bool validFrame(const std::vector<unsigned char>& frame, const unsigned char* header, Checksum& checksum)
+{
+    if (bigEndian32(frame.data()) == 0 || std::memcmp(frame.data() + 8, header + 16, 8) != 0)
+        return false;
+    checksum.add(frame.data(), 8);
+    checksum.add(frame.data() + kFrameHeaderBytes, frame.size() - kFrameHeaderBytes);
+    return checksum.matches(frame.data() + 16);
+}
+
 }  // namespace
+
+bool HoldsFrames(int wal)
+{
+    unsigned char header[kWalHeaderBytes];
+    uint32_t pageSize = 0;
+    Checksum checksum{false};
+    switch (readHeader(wal, header, pageSize, checksum)) {
+    case Header::kEmpty:
+        return false;
+    case Header::kOtherVersion:
+    case Header::kFailed:
+        return true;
+    case Header::kValid:
+        break;
+    }
+    std::vector<unsigned char> frame(kFrameHeaderBytes + pageSize);
+    const Read frameRead = readAt(wal, frame.data(), frame.size(), kWalHeaderBytes);
+    return frameRead == Read::kFailed || (frameRead == Read::kWhole && validFrame(frame, header, checksum));
+}
 
 bool StoreHoldsWal(int store, int wal)
 {
     unsigned char header[kWalHeaderBytes];
-    const Read headerRead = readAt(wal, header, sizeof header, 0);
-    if (headerRead != Read::kWhole)
-        return headerRead == Read::kShort;  // too short to hold a frame: read as empty
-    const uint32_t magic = bigEndian32(header);
-    const uint32_t pageSize = bigEndian32(header + 8);
-    if ((magic & ~1u) != kMagic || !validPageSize(pageSize))
+    uint32_t pageSize = 0;
+    Checksum checksum{false};
+    switch (readHeader(wal, header, pageSize, checksum)) {
+    case Header::kEmpty:
         return true;
-    if (bigEndian32(header + 4) != kFormatVersion)
+    case Header::kOtherVersion:
+    case Header::kFailed:
         return false;
-    Checksum checksum{(magic & 1u) != 0};
-    checksum.add(header, 24);
-    if (!checksum.matches(header + 24))
-        return true;
+    case Header::kValid:
+        break;
+    }
 
     // The valid frames up to the last commit: each page's latest frame.
     std::vector<std::pair<uint32_t, uint64_t>> frames;  // page, frame's offset
@@ -118,14 +159,9 @@ bool StoreHoldsWal(int store, int wal)
             return false;
         if (frameRead == Read::kShort)
             break;
-        const uint32_t page = bigEndian32(frame.data());
-        if (page == 0 || std::memcmp(frame.data() + 8, header + 16, 8) != 0)
+        if (!validFrame(frame, header, checksum))
             break;
-        checksum.add(frame.data(), 8);
-        checksum.add(frame.data() + kFrameHeaderBytes, pageSize);
-        if (!checksum.matches(frame.data() + 16))
-            break;
-        frames.emplace_back(page, offset);
+        frames.emplace_back(bigEndian32(frame.data()), offset);
         if (const uint32_t size = bigEndian32(frame.data() + 4); size != 0) {
             committed = frames.size();
             pages = size;
@@ -135,9 +171,9 @@ bool StoreHoldsWal(int store, int wal)
         return true;
     frames.resize(committed);
 
-    struct stat status;
-    if (::fstat(store, &status) != 0 ||
-        static_cast<unsigned long long>(status.st_size) != static_cast<unsigned long long>(pages) * pageSize)
+    directory_entries::EntryInfo status;
+    if (directory_entries::DescribeOpenFile(store, &status) != 0 ||
+        status.size != static_cast<unsigned long long>(pages) * pageSize)
         return false;
     // Sorted by page, then by place in the WAL: the last of each page's run
     // is its latest version.

@@ -23,4 +23,10 @@ namespace wal_content {
 // (92-99); its schema, from byte 100 on, is.
 bool StoreHoldsWal(int store, int wal);
 
+// Whether a WAL (an open descriptor) holds a frame SQLite would read: false
+// for one that is empty or that SQLite would read as empty (too short,
+// another magic, a header or first frame whose checksum fails); true also
+// when it cannot be read, or is of another format version.
+bool HoldsFrames(int wal);
+
 }  // namespace wal_content

@@ -1,61 +1,44 @@
 // Running a library over files another account controls (SQLite over a store
 // the installation's owner may have prepared) with no more power than that
 // account has, and within bounds that hold whatever the library does inside
-// one call: the thread's file-system powers become the account's, the
-// process's address space is limited, and a watchdog ends
-// the program when the work runs past its time. No Windows counterpart: on
-// Windows the thread would impersonate the account (ImpersonateLoggedOnUser)
-// and the process would run in a job object with memory and time limits.
+// one call: the thread's file-system powers become the account's, with its
+// groups, and the process's address space is limited. No Windows
+// counterpart: on Windows the thread would impersonate the account
+// (LookupAccountSid, ImpersonateLoggedOnUser) and the process would run in a
+// job object with a memory limit. Which account a caller acts for is the
+// caller's to judge; the watchdog that bounds the work's time is in
+// Watchdog.h.
 #ifndef RAVLIN_PLATFORM_CONFINEMENT_H
 #define RAVLIN_PLATFORM_CONFINEMENT_H
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
-#include <time.h>
 
-#include "platform/TrustedWalk.h"
+// ---- Accounts -----------------------------------------------------------------
+
+// An account the system knows: its name, its primary group, and its groups
+// as at its login (initgroups): the primary one and every group that lists
+// it in the group database.
+struct KnownAccount {
+    std::string name;
+    unsigned primary = 0;
+    std::vector<gid_t> groups;
+};
+
+// Whether the system knows the account of user; its entry into known.
+bool LookUpAccount(unsigned user, KnownAccount& known);
 
 // ---- Whose powers ------------------------------------------------------------
 
-// The account whose powers the work over a directory's files gets.
+// The account whose powers a thread takes (ActingAs).
 struct FileAccount {
     bool change = false;  // false: the process's own powers
     unsigned user = 0;
     unsigned group = 0;
     std::vector<gid_t> groups{};  // its supplementary groups
-    bool ownsDirectory = false;  // the user is the held directory's owner
 };
-
-// Judged on the held directory, the place where the library creates, renames
-// and removes its files and where whoever may write it can put anything, and
-// on the owner of what stands at its name (the store), when this process runs
-// as root; otherwise the process's own powers (an account other than root has
-// no powers beyond its own to give up):
-//   - a directory of another account's: that account's user and group (its
-//     primary group where the system knows the account, else the directory's
-//     group unless that is root's, else the group of the user's number);
-//   - root's directory that only root may write: root's own powers;
-//   - root's directory that others may write too (group- or world-writable,
-//     sticky or not), with nothing at the name yet or root's file there:
-//     root's own powers (the library then gives what it opens only to root);
-//   - such a directory with another account's file at the name: that
-//     account's user, and the directory's group when the account is a member
-//     of it (by its primary group or as one of its supplementary groups)
-//     and the directory is group-writable (that is how it writes there),
-//     else its primary group; for an account the system does not know, the
-//     file's group unless that is root's, else the group of the user's
-//     number.
-// With the account go its supplementary groups as at its login: where the
-// system knows it, its primary group and every group that lists it in the
-// group database; none for an account it does not know. So whatever the
-// library does as root over the directory's files, it could give a file only
-// to root; and acting for an account it can read, write, give or truncate
-// only what that account could, and reads what it reads through a group.
-// REQUIRES: place.Error() == 0.
-FileAccount AccountOwning(const HeldDirectory& place);
 
 // The user whose file-system powers the calling thread has now.
 unsigned FileUserOfThread();
@@ -122,55 +105,6 @@ public:
 private:
     bool addressSpaceSet_ = false;
     unsigned long long addressSpace_ = 0;  // the soft limit before
-};
-
-// ---- Work that cannot be stopped from within -------------------------------
-
-// Watches the thread that makes it: when that thread has used more than
-// processor of processor time since, or the monotonic clock
-// (std::chrono::steady_clock, CLOCK_MONOTONIC) reaches wallEnd, the watchdog
-// writes lastWords to standard error and ends the process at once with
-// exitCode (_exit: no handler runs, nothing is flushed). Work inside one call
-// of a library cannot be stopped any other way; what it had begun is left as
-// after a crash. A wallEnd already past ends the process as soon as it is
-// armed. Destroying it stops the watch.
-//
-// It works with two timers of the system that signal SIGXCPU to the watched
-// thread alone, and a handler of its own for SIGXCPU while any watchdog of
-// the process lives (the previous handler comes back after the last). The
-// thread's mask is made to let SIGXCPU through while any watchdog of the
-// thread lives, whatever the program inherited, and comes back as it was
-// after the thread's last: each watchdog watches until its own end, in
-// whatever order they are destroyed. A SIGXCPU that no watchdog's timer sent
-// (the system's, past RLIMIT_CPU, or another process's) ends the process as
-// by default. Up to kMostWatchdogs may live at once, on any threads; each
-// must be destroyed on the thread that made it.
-//
-// Fails closed: when the handler cannot be set or a timer cannot be made or
-// armed (the system refuses timers past RLIMIT_SIGPENDING), nothing is left
-// armed, the handler and mask are as before and Error() tells why.
-class Watchdog {
-public:
-    static constexpr int kMostWatchdogs = 16;
-
-    Watchdog(std::chrono::steady_clock::time_point wallEnd, std::chrono::milliseconds processor,
-             std::string lastWords, int exitCode);
-    ~Watchdog();
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-    // 0 while it watches; else the error number of the call that failed
-    // (EAGAIN also when kMostWatchdogs already live).
-    int Error() const { return error_; }
-
-private:
-    void release();
-
-    const std::string lastWords_;  // the handler's while the slot is held
-    int error_ = 0;
-    int slot_ = -1;  // in the handler's table; -1: none held
-    bool inThreadsCount_ = false;  // counted among the thread's watchdogs
-    std::vector<timer_t> timers_;
 };
 
 #endif  // RAVLIN_PLATFORM_CONFINEMENT_H

@@ -39,6 +39,8 @@ int StatusAt(int directory, const char* name, struct stat* info) {
 EntryInfo DescribeStatus(const struct stat& status) {
     EntryInfo info;
     info.owner = status.st_uid;
+    info.group = status.st_gid;
+    info.size = status.st_size > 0 ? static_cast<unsigned long long>(status.st_size) : 0;
     info.device = status.st_dev;
     info.inode = status.st_ino;
     info.mode = static_cast<int>(status.st_mode & 07777);
@@ -75,6 +77,27 @@ int SetModeAndSyncAt(int directory, const char* name, int mode) {
     posix_files::UniqueFd file(OpenSingleLinkFileAt(directory, name, O_RDONLY, 0));
     if (!file.valid()) return -1;
     return ::fchmod(file.get(), static_cast<mode_t>(mode)) == 0 && ::fsync(file.get()) == 0 ? 0 : -1;
+}
+
+long long ReadAt(int fd, void* buffer, unsigned long long length, unsigned long long offset) {
+    unsigned long long done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, static_cast<char*>(buffer) + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<unsigned long long>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+int TryLockForWriting(int fd, unsigned long long start, unsigned long long length) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(start);
+    lock.l_len = static_cast<off_t>(length);
+    return ::fcntl(fd, F_SETLK, &lock);
 }
 
 DirectoryLock::DirectoryLock(int directory) : fd_(OpenDirectoryItself(directory)) {

@@ -57,8 +57,10 @@ int StatusAt(int directory, const char* name, struct stat* info);
 // (a link at the name is described itself).
 struct EntryInfo {
     unsigned owner = 0;
+    unsigned group = 0;
     unsigned long long device = 0;
     unsigned long long inode = 0;
+    unsigned long long size = 0;  // in bytes
     int mode = 0;                 // the permission bits
     bool singleLinkFile = false;  // a regular file with one link
 };
@@ -85,6 +87,18 @@ int ReplaceAt(int directory, const char* from, const char* to);
 // OpenSingleLinkFileAt does (never through a link, only a regular file with
 // a single link), and synchronizes its contents. 0, or -1 with errno.
 int SetModeAndSyncAt(int directory, const char* name, int mode);
+
+// ---- Descriptors of the files so opened ------------------------------------
+
+// Reads length bytes at offset (pread(2), again after a signal or a short
+// read): the bytes read, fewer only at the file's end; -1 with errno.
+long long ReadAt(int fd, void* buffer, unsigned long long length, unsigned long long offset);
+
+// Takes a write lock of length bytes at start of the file fd holds (open for
+// writing), without waiting (fcntl(2)'s F_SETLK, a lock of the process's
+// that lasts until the process closes any descriptor of the file): 0, or -1
+// with errno (EAGAIN or EACCES where another process holds a lock there).
+int TryLockForWriting(int fd, unsigned long long start, unsigned long long length);
 
 // An exclusive lock (flock(2)) on the directory itself, held while the object
 // lives: among the callers that take it, one at a time. Waits for it.

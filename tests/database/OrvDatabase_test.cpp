@@ -484,7 +484,9 @@ TEST_F(DatabaseDir, AStoreOrJournalWithASecondHardLinkIsNotUsed)
 
         OrvDatabase db(store);
         EXPECT_EQ(SQLITE_CANTOPEN, db.ExecuteNonQuery("CREATE TABLE IF NOT EXISTS t(a); INSERT INTO t VALUES(1);", &error));
-        EXPECT_EQ("unable to open database file", error);
+        EXPECT_EQ("unable to open database file: " + WindowsFile(std::string("held\\") + c.linkedName) +
+                      " is not a regular file with a single link",
+                  error);
         EXPECT_TRUE(dir_.readFile("other") == othersBytes);
     }
 }

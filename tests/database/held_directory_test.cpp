@@ -140,12 +140,22 @@ TEST_F(HeldDirectory, ALinkAtAStoresNameIsRefusedByTheHeldDirectorysOpen)
     const int openedFd = open(opened.StoreName().c_str(), O_RDWR, 0);
     ASSERT_GE(openedFd, 0);
     ::close(openedFd);
-    for (const std::string& name : {store.StoreName(), opened.StoreName() + "-journal"}) {
-        SCOPED_TRACE("open system call of " + name);
+    // A link at the store's name fails the open itself; beside the store the
+    // rule refuses it before any open (BesideFiles.h).
+    const struct {
+        std::string name;
+        int error;
+    } opens[] = {{store.StoreName(), ELOOP}, {opened.StoreName() + "-journal", EACCES}};
+    for (const auto& o : opens) {
+        SCOPED_TRACE("open system call of " + o.name);
         errno = 0;
-        EXPECT_EQ(-1, open(name.c_str(), O_RDWR | O_CREAT, 0644));
-        EXPECT_EQ(ELOOP, errno);
+        EXPECT_EQ(-1, open(o.name.c_str(), O_RDWR | O_CREAT, 0644));
+        EXPECT_EQ(o.error, errno);
     }
+    beside_files::Refusal refusal;
+    ASSERT_TRUE(opened.TakeRefusal(&refusal));
+    EXPECT_EQ(beside_files::Cause::kNotSingleLinkFile, refusal.cause);
+    EXPECT_EQ("opened.dat-journal", refusal.name);
     EXPECT_FALSE(fs::exists(dir_.path("elsewhere/target.dat")));
 
     // The status calls describe a link at the name itself, never the file
@@ -217,66 +227,80 @@ TEST_F(HeldDirectory, NamesThatAreNotTheStoresAreMissingAndNeitherOpenedNorDelet
     EXPECT_EQ("keep", dir_.readFile("held/store.dat"));
 }
 
-// The one rule of the files beside a store, with the thread's own powers: a
-// journal, WAL or shared-memory file is opened only when it belongs to the
-// owner of the file opened as the store (here root's store, then another
-// account's), or when the open creates it; another's is not opened at all.
-// Nothing beside a store is opened before the store itself was.
-TEST_F(HeldDirectory, AFileBesideTheStoreIsOpenedOnlyWhenTheStoreOwnersOrNew)
+// Through the VFS's open, a journal or WAL beside a store is opened when its
+// owner could already change the store without it (the store's owner; an
+// account the store's mode lets write it; root where only root may write
+// the directory) or when the open creates it; any other is not opened at
+// all, keeps its bytes, and the store says why. Nothing beside a store is
+// opened before the store itself was.
+TEST_F(HeldDirectory, AFileBesideTheStoreIsOpenedOnlyWhereItsOwnerCouldChangeTheStore)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give files to other accounts";
+    using beside_files::Cause;
     const uid_t account = 54321;
     const uid_t other = account + 2;
     const auto open = systemCall<int (*)(const char*, int, int)>("open");
     const Held held(dir_.path());
-    for (const uid_t storeOwner : {0u, account}) {
-        SCOPED_TRACE(storeOwner);
+    struct Case {
+        const char* what;
+        mode_t directoryMode;
+        uid_t storeOwner;
+        mode_t storeMode;
+        bool planted;
+        uid_t owner;  // of the planted file
+        Cause cause;  // kNone: opened
+    };
+    const Case cases[] = {
+        {"none there: created", 0777, account, 0644, false, 0, Cause::kNone},
+        {"the store owner's", 0777, account, 0644, true, account, Cause::kNone},
+        {"root's beside root's store", 0777, 0, 0644, true, 0, Cause::kNone},
+        {"another account's beside a store it may only read", 0777, account, 0644, true, other,
+         Cause::kMayNotWriteStore},
+        {"another account's beside a store everyone may write", 0777, account, 0666, true, other, Cause::kNone},
+        {"another account's beside a store its group may write, not a member", 0777, account, 0664, true, other,
+         Cause::kMayNotWriteStore},
+        {"root's where others may write the directory", 0777, account, 0666, true, 0, Cause::kRootsBesideOthers},
+        {"root's where only root may write the directory", 0755, account, 0644, true, 0, Cause::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         for (const char* suffix : {"", "-journal", "-wal"})
             fs::remove(dir_.path(std::string("store.dat") + suffix));
+        ASSERT_EQ(::chmod(dir_.path().c_str(), c.directoryMode), 0);
         dir_.writeFile("store.dat", "");
-        ASSERT_EQ(::chown(dir_.path("store.dat").c_str(), storeOwner, storeOwner), 0);
+        ASSERT_EQ(::chown(dir_.path("store.dat").c_str(), c.storeOwner, c.storeOwner), 0);
+        ASSERT_EQ(::chmod(dir_.path("store.dat").c_str(), c.storeMode), 0);
         const held_directory_vfs::HeldStore store(held.fd, "store.dat");
-        const std::string journal = store.StoreName() + "-journal";
         errno = 0;
-        EXPECT_EQ(-1, open(journal.c_str(), O_RDWR | O_CREAT, 0644));
+        EXPECT_EQ(-1, open((store.StoreName() + "-journal").c_str(), O_RDWR | O_CREAT, 0644));
         EXPECT_EQ(EACCES, errno);
+        beside_files::Refusal refusal;
+        ASSERT_TRUE(store.TakeRefusal(&refusal));
+        EXPECT_EQ(Cause::kNoStoreOpened, refusal.cause);
         const int storeFd = open(store.StoreName().c_str(), O_RDWR, 0);
         ASSERT_GE(storeFd, 0);
         ::close(storeFd);
 
-        struct Case {
-            const char* what;
-            bool planted;
-            uid_t owner;
-            bool opened;
-        };
-        const Case cases[] = {
-            {"none there: created", false, 0, true},
-            {"the store owner's", true, storeOwner, true},
-            {"another account's", true, other, false},
-            {"root's", true, 0, storeOwner == 0},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            for (const char* suffix : {"-journal", "-wal"}) {
-                SCOPED_TRACE(suffix);
-                const std::string beside = dir_.path(std::string("store.dat") + suffix);
-                fs::remove(beside);
-                if (c.planted) {
-                    dir_.writeFile(std::string("store.dat") + suffix, "planted");
-                    ASSERT_EQ(::chown(beside.c_str(), c.owner, c.owner), 0);
-                    ASSERT_EQ(::chmod(beside.c_str(), 0666), 0);
-                }
-                errno = 0;
-                const int fd = open((store.StoreName() + suffix).c_str(), O_RDWR | O_CREAT, 0644);
-                EXPECT_EQ(c.opened, fd >= 0);
-                if (fd >= 0)
-                    ::close(fd);
-                else
-                    EXPECT_EQ(EACCES, errno);
-                EXPECT_EQ(c.planted ? "planted" : "", dir_.readFile(std::string("store.dat") + suffix));
+        for (const char* suffix : {"-journal", "-wal"}) {
+            SCOPED_TRACE(suffix);
+            const std::string beside = dir_.path(std::string("store.dat") + suffix);
+            if (c.planted) {
+                dir_.writeFile(std::string("store.dat") + suffix, "planted");
+                ASSERT_EQ(::chown(beside.c_str(), c.owner, c.owner), 0);
+                ASSERT_EQ(::chmod(beside.c_str(), 0666), 0);
             }
+            errno = 0;
+            const int fd = open((store.StoreName() + suffix).c_str(), O_RDWR | O_CREAT, 0644);
+            EXPECT_EQ(c.cause == Cause::kNone, fd >= 0);
+            if (fd >= 0)
+                ::close(fd);
+            else
+                EXPECT_EQ(EACCES, errno);
+            refusal = beside_files::Refusal();
+            EXPECT_EQ(c.cause != Cause::kNone, store.TakeRefusal(&refusal));
+            EXPECT_EQ(c.cause, refusal.cause);
+            EXPECT_EQ(c.planted ? "planted" : "", dir_.readFile(std::string("store.dat") + suffix));
         }
     }
 }

@@ -3,6 +3,7 @@
 // file-system powers, the process's address space, and a
 // watchdog that ends the program past its time.
 #include "platform/Confinement.h"
+#include "platform/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,6 @@ bool allocates(size_t mib) {
 
 class Confinement : public ::testing::Test {
 protected:
-    HeldDirectory held() const { return HeldDirectory::OfDirectory(ravlin_test::windowsForm(dir_.path())); }
 
     // The owner of a file the calling thread creates now, or -1.
     long ownerOfNew(const std::string& name) const {
@@ -64,22 +64,6 @@ protected:
     ravlin_test::TempDir dir_;
 };
 
-// Root's own directory leaves the powers as they are; another account's gives
-// that account's user and, as it has no entry in the system's accounts, the
-// directory's group.
-TEST_F(Confinement, TheAccountIsTheDirectorysOwnerWhenRootRuns) {
-    if (::geteuid() != 0) {
-        EXPECT_FALSE(AccountOwning(held()).change);
-        GTEST_SKIP() << "needs root to give the directory to another account";
-    }
-    EXPECT_FALSE(AccountOwning(held()).change);
-    ASSERT_EQ(::chown(dir_.path().c_str(), kAccount, kAccount + 1), 0);
-    const FileAccount account = AccountOwning(held());
-    EXPECT_TRUE(account.change);
-    EXPECT_EQ(account.user, kAccount);
-    EXPECT_EQ(account.group, kAccount + 1);
-}
-
 // While the thread acts as the account, what it creates is the account's and
 // root's file is closed to it; the process's other threads stay root, and
 // the thread is root again afterwards. (A thread started meanwhile would take
@@ -89,7 +73,7 @@ TEST_F(Confinement, OnlyTheActingThreadHasTheAccountsPowersAndOnlyWhileActing) {
     ASSERT_EQ(::chown(dir_.path().c_str(), kAccount, kAccount), 0);
     dir_.writeFile("roots", "root's secret");
     ASSERT_EQ(::chmod(dir_.path("roots").c_str(), 0600), 0);
-    const FileAccount account = AccountOwning(held());
+    const FileAccount account{true, kAccount, kAccount};
     const int groupsBefore = ::getgroups(0, nullptr);
     // A thread of the process's that runs meanwhile.
     std::mutex mutex;

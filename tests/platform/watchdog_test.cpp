@@ -2,7 +2,7 @@
 // whatever signal mask or handler the program inherited, counts the watched
 // thread's own processor time, keeps every watchdog that lives, and, when
 // the system refuses its timers, leaves nothing armed and says why.
-#include "platform/Confinement.h"
+#include "platform/Watchdog.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,7 +25,7 @@ namespace ravlin_store_test {
 // A run still going after this is killed: only a hang reaches it.
 const unsigned kKillAfterSeconds = 60;
 const char* const kInterrupted = "Action not recorded: interrupted\n";
-const char* const kUnableToOpen = "Action not recorded: unable to open database file\n";
+const char* const kUnableToOpen = "Action not recorded: unable to open database file";
 // The store's table after its CREATE TABLE (the tool's own statement adds
 // IF NOT EXISTS before it).
 inline const std::string kAnalyticsTable =
@@ -42,6 +43,14 @@ inline void expectRunsWithinMemoryBound() {
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(ravlin_test::largestChildKiB(), kMostMemoryKiB);
 #endif
+}
+// The tool's words for the owner of a file, and for the store it judges a
+// file beside it on.
+inline std::string whose(uid_t user) { return user == 0 ? "root" : "user " + std::to_string(user); }
+inline std::string theStore(uid_t owner, mode_t mode) {
+    char bits[8];
+    std::snprintf(bits, sizeof bits, "%04o", static_cast<unsigned>(mode));
+    return "the store (" + whose(owner) + "'s, mode " + bits + ")";
 }
 // without_proc_fd's exit code when it cannot hide what /proc tells.
 const int kCannotHideProc = 77;
@@ -71,18 +80,27 @@ protected:
     // A run that records name as it always does.
     void expectRecorded(const std::string& name) const { expectRecorded(increment(name)); }
 
-    // A run that fails to open the store, after which the files held beside
-    // it are as expected.
-    void expectFailedLeaving(const ravlin_test::HeldFiles& held,
-                             const std::vector<ravlin_test::FileState>& expected) const {
+    // What a run refused at a file of the store (file, its name in the
+    // store's directory) writes: SQLite's reason, then the file as the tool
+    // names it and why.
+    std::string refusedAt(const std::string& file, const std::string& why,
+                          const std::string& reason = kUnableToOpen) const {
+        return reason + ": " + ravlin_test::windowsForm(install.historicalDir + "/" + file) + " " + why + "\n";
+    }
+    // A run that fails to open the store as err says, after which the files
+    // held beside it are as expected.
+    void expectFailedLeaving(const ravlin_test::HeldFiles& held, const std::vector<ravlin_test::FileState>& expected,
+                             const std::string& err) const {
         const ravlin_test::ProcessResult result = increment("click");
         EXPECT_FALSE(result.killed);
         EXPECT_EQ(result.exitCode, 3);
-        EXPECT_EQ(result.err, kUnableToOpen);
+        EXPECT_EQ(result.err, err);
         held.expectStates(expected);
     }
     // The same, the files left as they were planted.
-    void expectFailedLeaving(const ravlin_test::HeldFiles& held) const { expectFailedLeaving(held, held.planted()); }
+    void expectFailedLeaving(const ravlin_test::HeldFiles& held, const std::string& err) const {
+        expectFailedLeaving(held, held.planted(), err);
+    }
 
     std::vector<std::string> actions() const {
         return ravlin_test::queryRows(store(), "SELECT ACTION FROM ANALYTICS ORDER BY ACTION");

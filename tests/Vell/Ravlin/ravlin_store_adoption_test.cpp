@@ -201,21 +201,25 @@ TEST_F(RavlinStoreAdoption, RootsWalIsRemovedOnlyWhenTheAccountsStoreHoldsItsCom
         const char* what;
         std::function<void(const std::string& root, const std::string& checkpointed)> store;  // made from these
         mode_t walMode;
-        bool removed;
+        const char* kept;  // why root's WAL stays; nullptr: it goes
         bool sharedMemory = true;  // root's beside the WAL
     };
+    const std::string lacking = "is root's and holds committed pages " + theStore(kAccount, 0644) + " lacks";
+    const std::string unreadable = "is root's and " + whose(kAccount) + " may not read it";
     const Case cases[] = {
-        {"the store checkpointed from root's WAL", checkpointedStore, 0644, true},
-        {"the store checkpointed from root's WAL, which stands alone", checkpointedStore, 0644, true, false},
+        {"the store checkpointed from root's WAL", checkpointedStore, 0644, nullptr},
+        {"the store checkpointed from root's WAL, which stands alone", checkpointedStore, 0644, nullptr, false},
         {"the store as it was before root's last transaction",
-         [this](const std::string& root, const std::string&) { fs::copy_file(root, store()); }, 0644, false},
+         [this](const std::string& root, const std::string&) { fs::copy_file(root, store()); }, 0644,
+         lacking.c_str()},
         {"the checkpointed store with a page more",
          [this](const std::string&, const std::string& checkpointed) {
              fs::copy_file(checkpointed, store());
              fs::resize_file(store(), fs::file_size(store()) + 4096);
          },
-         0644, false},
-        {"the store checkpointed from root's WAL the account may not read", checkpointedStore, 0600, false},
+         0644, lacking.c_str()},
+        {"the store checkpointed from root's WAL the account may not read", checkpointedStore, 0600,
+         unreadable.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,12 +236,13 @@ TEST_F(RavlinStoreAdoption, RootsWalIsRemovedOnlyWhenTheAccountsStoreHoldsItsCom
             ASSERT_NO_FATAL_FAILURE(held.plant(store() + "-shm", readFile(root + "-shm"), 0, 0644, O_RDONLY));
         }
 
-        if (c.removed) {
+        ASSERT_EQ(::chmod(store().c_str(), 0644), 0);
+        if (c.kept == nullptr) {
             expectRecorded("click");
             EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
             EXPECT_EQ(actions(), (std::vector<std::string>{"click", "in the WAL", "old"}));
         } else {
-            expectFailedLeaving(held);
+            expectFailedLeaving(held, refusedAt("analytics.dat-wal", c.kept));
             EXPECT_EQ(entries(), (std::vector<std::string>{"analytics.dat", "analytics.dat-shm", "analytics.dat-wal"}));
         }
         held.expectStates(held.planted());
@@ -261,7 +266,7 @@ TEST_F(RavlinStoreAdoption, RootsWalStillInUseIsLeftUntilItsConnectionEnds) {
         const ProcessResult result = increment(name);
         EXPECT_FALSE(result.killed);
         EXPECT_EQ(result.exitCode, 3);
-        EXPECT_EQ(result.err, kUnableToOpen);
+        EXPECT_EQ(result.err, refusedAt("analytics.dat-shm", "is in use by another connection to the store"));
         EXPECT_EQ(statusOf(store()).st_uid, kAccount);
         EXPECT_EQ(statusOf(store() + "-wal").st_uid, 0u);
     }
@@ -318,7 +323,9 @@ TEST_F(RavlinStoreAdoption, AThirdAccountsFilesBesideAnAccountsStoreAreNotUsed) 
         ASSERT_NO_FATAL_FAILURE(held.plant(store() + c.planted, readFile(forged + c.planted), kThirdAccount, 0666,
                                            O_RDWR));
 
-        expectFailedLeaving(held);
+        expectFailedLeaving(held, refusedAt(std::string("analytics.dat") + c.planted,
+                                            "is " + whose(kThirdAccount) + "'s, who may not write " +
+                                                theStore(kAccount, 0600)));
         // The store's rows read from a copy of it alone: SQLite beside the
         // planted file would read it.
         const std::string readBack = elsewhere + "/read-back.dat";
@@ -361,20 +368,72 @@ TEST_F(RavlinStoreAdoption, TheStoreOwnersWalIsUsedWithRootsPowersAndTheAccounts
     }
 }
 
-// The directory's owner puts her own WAL and shared memory (mode 0775, bytes
-// of hers), or a journal, beside root's store in her directory and holds them
-// open. Root's adoption opens none of them with root's powers: none is given
-// to root, changed or written; the run fails closed and root's store stays
-// as it was.
+// Root's store in WAL mode, closed cleanly, in the directory the account now
+// owns: the account looks at it once with an SQLite reader of its own, which
+// cannot checkpoint a store it may not write and so leaves its empty WAL and
+// its shared memory. The next run as root takes them up as the account and
+// adopts the store, which records from then on.
+TEST_F(RavlinStoreAdoption, TheAccountsOwnReaderLeavesNothingThatStopsTheAdoption) {
+    ravlin_test::executeSql(store(), "PRAGMA journal_mode = WAL;" + kCreateAnalytics + insertOf("roots"));
+    giveDirectoryTo(kAccount);
+    const std::string path = store();
+    ASSERT_EQ(ravlin_test::runAsAccount([&path] {
+                  sqlite3* reader = nullptr;
+                  const bool read = sqlite3_open(path.c_str(), &reader) == SQLITE_OK &&
+                                    sqlite3_exec(reader, "SELECT count(*) FROM ANALYTICS;", nullptr, nullptr,
+                                                 nullptr) == SQLITE_OK;
+                  return sqlite3_close(reader) == SQLITE_OK && read ? 0 : 1;
+              }),
+              0);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        ASSERT_EQ(statusOf(store() + suffix).st_uid, kAccount) << suffix;
+    }
+    EXPECT_EQ(statusOf(store() + "-wal").st_size, 0);
+
+    expectRecorded("click");
+    expectRecorded("later");
+    EXPECT_EQ(statusOf(store()).st_uid, kAccount);
+    EXPECT_EQ(actions(), (std::vector<std::string>{"click", "later", "roots"}));
+    expectOnlyTheAccountsFiles();
+}
+
+// The directory's owner puts her own files beside root's store in her
+// directory and holds them open. Root's adoption opens none of them with
+// root's powers, and none is given to root, changed or written: a WAL that
+// holds nothing SQLite would read and shared memory no connection uses are
+// removed as the account and the store is adopted; a WAL with frames (she
+// could not have written them into a store she may not write), shared memory
+// a connection uses, or a journal fail the run closed, saying which, and
+// root's store stays as it was.
 TEST_F(RavlinStoreAdoption, TheDirectoryOwnersFilesBesideRootsStoreAreNotGivenToRoot) {
+    // Frames of a transaction committed over a copy of root's store.
+    const auto framesOverRootsStore = [this] {
+        fs::remove_all(elsewhere);
+        fs::create_directory(elsewhere);
+        const std::string copy = elsewhere + "/analytics.dat";
+        fs::copy_file(store(), copy);
+        EXPECT_EQ(writeStore(copy, "PRAGMA wal_autocheckpoint = 0;" + insertOf("forged"), "SELECT 1;", "kill"), -1);
+        return readFile(copy + "-wal");
+    };
+    const std::string rootsStore = theStore(0, 0644);
     struct Case {
         const char* what;
         const char* journalMode;
         std::vector<const char*> planted;
+        std::function<std::string()> walBytes;
+        bool sharedMemoryInUse;
+        std::string err;  // "": the store is adopted
     };
     const Case cases[] = {
-        {"WAL and shared memory", "WAL", {"-wal", "-shm"}},
-        {"journal", "DELETE", {"-journal"}},
+        {"a WAL SQLite reads as empty and shared memory", "WAL", {"-wal", "-shm"},
+         [] { return std::string(40000, 'a'); }, false, ""},
+        {"a WAL with frames", "WAL", {"-wal", "-shm"}, framesOverRootsStore, false,
+         refusedAt("analytics.dat-wal", "is " + whose(kAccount) + "'s and holds frames, beside " + rootsStore)},
+        {"shared memory in use", "WAL", {"-wal", "-shm"}, [] { return std::string(); }, true,
+         refusedAt("analytics.dat-shm", "is in use by another connection to the store",
+                   "Action not recorded: database is locked")},
+        {"journal", "DELETE", {"-journal"}, [] { return std::string(40000, 'a'); }, false,
+         refusedAt("analytics.dat-journal", "is " + whose(kAccount) + "'s, who may not write " + rootsStore)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -382,14 +441,37 @@ TEST_F(RavlinStoreAdoption, TheDirectoryOwnersFilesBesideRootsStoreAreNotGivenTo
         ravlin_test::executeSql(store(), std::string("PRAGMA journal_mode = ") + c.journalMode + ";" +
                                              kCreateAnalytics + insertOf("roots"));
         const std::string rootsBytes = readFile(store());
+        const std::string walBytes = c.walBytes();
         giveDirectoryTo(kAccount);
         HeldFiles held;
-        for (const char* suffix : c.planted)
-            ASSERT_NO_FATAL_FAILURE(held.plant(store() + suffix, std::string(40000, 'a'), kAccount, 0775, O_RDWR));
+        for (const char* suffix : c.planted) {
+            const std::string bytes = std::string(suffix) == "-wal" ? walBytes : std::string(40000, 'a');
+            ASSERT_NO_FATAL_FAILURE(held.plant(store() + suffix, bytes, kAccount, 0775, O_RDWR));
+        }
+        // A connection's hold on the shared memory, as SQLite takes it.
+        int user = -1;
+        if (c.sharedMemoryInUse) {
+            user = ::open((store() + "-shm").c_str(), O_RDWR);
+            struct flock lock = {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 128;
+            lock.l_len = 1;
+            ASSERT_EQ(::fcntl(user, F_SETLK, &lock), 0);
+        }
 
-        expectFailedLeaving(held);
-        EXPECT_EQ(statusOf(store()).st_uid, 0u);
-        EXPECT_TRUE(readFile(store()) == rootsBytes);
+        if (c.err.empty()) {
+            expectRecorded("click");
+            EXPECT_EQ(statusOf(store()).st_uid, kAccount);
+            EXPECT_EQ(actions(), (std::vector<std::string>{"click", "roots"}));
+            expectOnlyTheAccountsFiles();
+            held.expectStates(held.planted());
+        } else {
+            expectFailedLeaving(held, c.err);
+            EXPECT_EQ(statusOf(store()).st_uid, 0u);
+            EXPECT_TRUE(readFile(store()) == rootsBytes);
+        }
+        if (user >= 0) ::close(user);
     }
 }
 

@@ -220,7 +220,7 @@ TEST_F(RavlinStoreOfAnAccount, AJournalThatIsNoSingleLinkedFileFailsTheRun) {
         const ProcessResult result = increment("planted");
         EXPECT_FALSE(result.killed);
         EXPECT_EQ(result.exitCode, 3);
-        EXPECT_EQ(result.err, kUnableToOpen);
+        EXPECT_EQ(result.err, refusedAt("analytics.dat-journal", "is not a regular file with a single link"));
         if (!kept.empty()) {
             EXPECT_TRUE(readFile(kept) == rootsBytes);  // not printed: the journal's pages on a failure
         }
@@ -260,7 +260,7 @@ TEST_F(RavlinStore, AStoreThatIsNoSingleLinkedFileFailsTheRunAndGetsNothing) {
         const ProcessResult result = increment("click");
         EXPECT_FALSE(result.killed);
         EXPECT_EQ(result.exitCode, 3);
-        EXPECT_EQ(result.err, kUnableToOpen);
+        EXPECT_EQ(result.err, refusedAt("analytics.dat", "is not a regular file with a single link"));
         c.expectUntouched();
         EXPECT_FALSE(fs::exists(journal()));
     }
@@ -389,7 +389,7 @@ TEST_F(RavlinStoreOfAnAccount, TheStoreIsWrittenWithTheAccountsPowers) {
         mode_t umask;
         std::function<void()> before;  // as root, before the directory is given away
         int exitCode;
-        const char* err;
+        std::string err;
         uid_t owner;  // of the store after the run
         mode_t mode;
         std::vector<std::string> actions;
@@ -404,7 +404,8 @@ TEST_F(RavlinStoreOfAnAccount, TheStoreIsWrittenWithTheAccountsPowers) {
              expectRecorded("before");
              ASSERT_EQ(::chmod(store().c_str(), 0600), 0);
          },
-         3, kUnableToOpen, 0, 0600, {"before"}},
+         3, refusedAt("analytics.dat", "cannot be opened by " + whose(kAccount) + ": Permission denied"), 0, 0600,
+         {"before"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,7 +446,7 @@ TEST_F(RavlinStoreOfAnAccount, RootsFilesAtTheWalsNamesKeepTheirOwnerModeAndByte
     HeldFiles held;
     for (const char* suffix : {"-wal", "-shm"}) ASSERT_NO_FATAL_FAILURE(held.plantRootsSecret(store() + suffix));
 
-    expectFailedLeaving(held);
+    expectFailedLeaving(held, refusedAt("analytics.dat-wal", "is root's and " + whose(kAccount) + " may not read it"));
 }
 
 // Work that one step of SQLite does, which no count of VM steps sees: a

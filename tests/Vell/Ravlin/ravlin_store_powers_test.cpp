@@ -212,7 +212,7 @@ TEST_F(RavlinStorePowers, AFileSwappedInWhileTheAdoptionOpensTheStoreIsNotCopied
         const ProcessResult result = increment("click", env);
         EXPECT_FALSE(result.killed);
         EXPECT_EQ(result.exitCode, 3);
-        EXPECT_EQ(result.err, kUnableToOpen);
+        EXPECT_EQ(result.err, refusedAt("analytics.dat", "was replaced by root's file while it was opened"));
         EXPECT_EQ(ownerOf(store()), 0u);
         EXPECT_EQ(ownerOf(swapped), 0u);
         EXPECT_EQ(actions(), std::vector<std::string>{"before"});
@@ -356,7 +356,9 @@ TEST_F(RavlinStorePowers, RootsFilesBesideAnAccountsStoreInRootsWritableDirector
         HeldFiles held;
         for (const char* suffix : c.planted) ASSERT_NO_FATAL_FAILURE(held.plantRootsSecret(store() + suffix));
 
-        expectFailedLeaving(held);
+        expectFailedLeaving(held, refusedAt(std::string("analytics.dat") + c.planted.front(),
+                                            "is root's, in a directory other accounts may write, beside " +
+                                                theStore(kAccount, 0644)));
         EXPECT_EQ(ownerOf(store()), kAccount);
     }
 }
@@ -387,7 +389,9 @@ TEST_F(RavlinStorePowers, AnAccountsFilesBesideRootsStoreGetNothingOfIt) {
             for (const char* suffix : c.planted)
                 ASSERT_NO_FATAL_FAILURE(held.plant(store() + suffix, "", kAccount, 0666, O_RDWR));
 
-            expectFailedLeaving(held, std::vector<FileState>(held.size(), {kAccount, kAccount, 0666, ""}));
+            expectFailedLeaving(held, std::vector<FileState>(held.size(), {kAccount, kAccount, 0666, ""}),
+                                refusedAt(std::string("analytics.dat") + c.planted.front(),
+                                          "is " + whose(kAccount) + "'s, who may not write " + theStore(0, 0600)));
         }
         EXPECT_EQ(ownerOf(store()), 0u);
         EXPECT_EQ(queryRows(store(), "SELECT ACTION FROM ANALYTICS"), std::vector<std::string>{"secret"});

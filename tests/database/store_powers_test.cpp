@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "database/OrvDatabase.h"
+#include "database/StorePowers.h"
 #include "platform/Confinement.h"
 #include "platform/DirectoryEntries.h"
+#include "platform/TrustedWalk.h"
 #include "support/Account.h"
 #include "support/PrivateMounts.h"
 #include "support/TempDir.h"
@@ -111,6 +113,13 @@ protected:
     ravlin_test::TempDir accounts_;
 };
 
+// An account other than root has no powers beyond its own to give up.
+TEST(StorePowersOfAnAccount, AnAccountOtherThanRootKeepsItsOwnPowers) {
+    if (::geteuid() == 0) GTEST_SKIP() << "runs as an account other than root";
+    ravlin_test::TempDir dir;
+    EXPECT_FALSE(AccountOwning(HeldDirectory::OfFile(ravlin_test::windowsForm(dir.path("analytics.dat")))).change);
+}
+
 // The table of owners, row by row (kAccount has no entry in the system's
 // accounts, so its group is its store's).
 TEST_F(StorePowers, ThePowersFollowTheDirectorysAndTheStoresOwners) {
@@ -151,7 +160,7 @@ TEST_F(StorePowers, ThePowersFollowTheDirectorysAndTheStoresOwners) {
         }
         ASSERT_EQ(::chown(dir_.path().c_str(), c.directoryOwner, c.directoryGroup), 0);
         ASSERT_EQ(::chmod(dir_.path().c_str(), c.directoryMode), 0);
-        const FileAccount account = AccountOwning(heldStore());
+        const StoreAccount account = AccountOwning(heldStore());
         EXPECT_EQ(account.change, c.change);
         if (c.change) {
             EXPECT_EQ(account.user, c.user);
@@ -183,7 +192,7 @@ TEST_F(StorePowers, AKnownAccountGetsTheDirectorysGroupOnlyAsAMember) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(::chown(dir_.path().c_str(), 0, c.directoryGroup), 0);
         ASSERT_EQ(::chmod(dir_.path().c_str(), c.directoryMode), 0);
-        const FileAccount account = AccountOwning(heldStore());
+        const StoreAccount account = AccountOwning(heldStore());
         EXPECT_TRUE(account.change);
         EXPECT_EQ(account.user, user);
         EXPECT_EQ(account.group, c.group);
@@ -207,6 +216,9 @@ TEST_F(StorePowers, AKnownAccountsSupplementaryGroupsCountAndGoAlong) {
         {"root's directory of its listed group, group-writable", 0, 0775, kAccount, kGroup},
         {"root's directory of its listed group, world- but not group-writable", 0, 0757, kAccount, kAccount},
         {"its own directory of its listed group, root's store", kAccount, 0755, 0, kAccount},
+        // Its own directory says nothing of what it may do through the
+        // directory's group: its primary group still.
+        {"its own group-writable directory of its listed group, its store", kAccount, 0775, kAccount, kAccount},
     };
     EXPECT_EXIT(
         {
@@ -216,7 +228,7 @@ TEST_F(StorePowers, AKnownAccountsSupplementaryGroupsCountAndGoAlong) {
                 check(::chown(dir_.path("analytics.dat").c_str(), c.storeOwner, c.storeOwner) == 0, c.what);
                 check(::chown(dir_.path().c_str(), c.directoryOwner, kGroup) == 0, c.what);
                 check(::chmod(dir_.path().c_str(), c.directoryMode) == 0, c.what);
-                FileAccount account = AccountOwning(heldStore());
+                StoreAccount account = AccountOwning(heldStore());
                 std::sort(account.groups.begin(), account.groups.end());
                 check(account.change && account.user == kAccount && account.group == c.group, c.what);
                 check(account.groups == std::vector<gid_t>({kAccount, kGroup}), c.what);

@@ -1,0 +1,197 @@
+#include "database/BesideFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+
+#include "common/SystemErrorText.h"
+#include "platform/Confinement.h"
+#include "platform/UniqueFd.h"
+
+namespace beside_files {
+
+namespace {
+
+constexpr const char* kSuffixes[] = {"-journal", "-wal", "-shm"};
+constexpr int kGroupWritable = 020;
+constexpr int kOthersWritable = 02;
+constexpr int kOwnerWritable = 0200;
+
+bool sameFile(const directory_entries::EntryInfo& a, const directory_entries::EntryInfo& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+bool memberOf(unsigned user, unsigned group)
+{
+    KnownAccount known;
+    return LookUpAccount(user, known) &&
+           std::find(known.groups.begin(), known.groups.end(), static_cast<gid_t>(group)) != known.groups.end();
+}
+
+// "root" or "user <id>".
+std::string whose(unsigned user)
+{
+    return user == 0 ? std::string("root") : "user " + std::to_string(user);
+}
+
+std::string modeText(int mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode) & 07777u);
+    return text;
+}
+
+// -1 with errno, refusal filled as cause for the file described.
+int refuse(Refusal* refusal, const std::string& name, Cause cause, const directory_entries::EntryInfo& file,
+           const directory_entries::EntryInfo& store)
+{
+    refusal->name = name;
+    refusal->cause = cause;
+    refusal->fileOwner = file.owner;
+    refusal->store = store;
+    errno = EACCES;
+    return -1;
+}
+
+// -1 with errno as the system gave it, refusal saying so.
+int refusedBySystem(Refusal* refusal, const std::string& name, const directory_entries::EntryInfo& store)
+{
+    const int error = errno;
+    refusal->name = name;
+    refusal->cause = Cause::kSystem;
+    refusal->store = store;
+    refusal->user = FileUserOfThread();
+    refusal->error = error;
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+std::string NameBeside(const std::string& storeName, Beside which)
+{
+    return storeName + kSuffixes[static_cast<int>(which)];
+}
+
+StoreTrust TrustOf(int directory, const directory_entries::EntryInfo& store)
+{
+    StoreTrust trust;
+    trust.store = store;
+    directory_entries::EntryInfo itself;
+    trust.onlyRootWritesDirectory = directory_entries::DescribeOpenFile(directory, &itself) == 0 &&
+                                    itself.owner == 0 && (itself.mode & (kGroupWritable | kOthersWritable)) == 0;
+    return trust;
+}
+
+bool MayWriteStore(const directory_entries::EntryInfo& store, unsigned user)
+{
+    if (user == store.owner)
+        return (store.mode & kOwnerWritable) != 0 || user == 0;
+    if ((store.mode & kOthersWritable) != 0)
+        return true;
+    return (store.mode & kGroupWritable) != 0 && memberOf(user, store.group);
+}
+
+Cause Judge(const StoreTrust& trust, const directory_entries::EntryInfo& file)
+{
+    if (!file.singleLinkFile)
+        return Cause::kNotSingleLinkFile;
+    if (file.owner == trust.store.owner)
+        return Cause::kNone;
+    if (file.owner == 0)
+        return trust.onlyRootWritesDirectory ? Cause::kNone : Cause::kRootsBesideOthers;
+    return MayWriteStore(trust.store, file.owner) ? Cause::kNone : Cause::kMayNotWriteStore;
+}
+
+int OpenLooked(int directory, const std::string& name, const directory_entries::EntryInfo& looked, int flags,
+               Refusal* refusal)
+{
+    posix_files::UniqueFd file(directory_entries::OpenSingleLinkFileAt(directory, name.c_str(), flags & ~O_CREAT, 0));
+    if (!file.valid())
+        return -1;
+    directory_entries::EntryInfo opened;
+    if (directory_entries::DescribeOpenFile(file.get(), &opened) != 0)
+        return -1;
+    if (!sameFile(opened, looked))
+        return refuse(refusal, name, Cause::kReplaced, opened, looked);
+    return file.release();
+}
+
+int Open(int directory, const std::string& name, const StoreTrust& trust, int flags, int mode, Refusal* refusal)
+{
+    // A file removed between the look and the open (another connection's
+    // close) is created after all: a few times, then the open fails as it
+    // would.
+    for (int tries = 0; tries < 8; ++tries) {
+        if ((flags & O_CREAT) != 0) {
+            const int created = directory_entries::OpenSingleLinkFileAt(directory, name.c_str(), flags | O_EXCL, mode);
+            if (created >= 0)
+                return created;
+            if (errno != EEXIST)
+                return refusedBySystem(refusal, name, trust.store);
+        }
+        directory_entries::EntryInfo looked;
+        if (directory_entries::DescribeAt(directory, name.c_str(), &looked) != 0) {
+            if (errno == ENOENT && (flags & O_CREAT) != 0)
+                continue;
+            return errno == ENOENT ? -1 : refusedBySystem(refusal, name, trust.store);
+        }
+        if (const Cause cause = Judge(trust, looked); cause != Cause::kNone)
+            return refuse(refusal, name, cause, looked, trust.store);
+        posix_files::UniqueFd file(
+            directory_entries::OpenSingleLinkFileAt(directory, name.c_str(), flags & ~O_CREAT, mode));
+        if (!file.valid()) {
+            if (errno == ENOENT && (flags & O_CREAT) != 0)
+                continue;
+            return errno == ENOENT ? -1 : refusedBySystem(refusal, name, trust.store);
+        }
+        directory_entries::EntryInfo opened;
+        if (directory_entries::DescribeOpenFile(file.get(), &opened) != 0)
+            return refusedBySystem(refusal, name, trust.store);
+        // Another file than the one looked at: used only when trusted too.
+        if (!sameFile(opened, looked) && Judge(trust, opened) != Cause::kNone)
+            return refuse(refusal, name, Cause::kReplaced, opened, trust.store);
+        return file.release();
+    }
+    errno = ENOENT;
+    return -1;
+}
+
+std::string Explain(const Refusal& refusal, const std::string& shownName)
+{
+    const std::string storeText = "the store (" + whose(refusal.store.owner) + "'s, mode " +
+                                  modeText(refusal.store.mode) + ")";
+    switch (refusal.cause) {
+    case Cause::kNone:
+        return "";
+    case Cause::kNotSingleLinkFile:
+        return shownName + " is not a regular file with a single link";
+    case Cause::kMayNotWriteStore:
+        return shownName + " is " + whose(refusal.fileOwner) + "'s, who may not write " + storeText;
+    case Cause::kRootsBesideOthers:
+        return shownName + " is root's, in a directory other accounts may write, beside " + storeText;
+    case Cause::kReplaced:
+        return shownName + " was replaced by " + whose(refusal.fileOwner) + "'s file while it was opened";
+    case Cause::kNoStoreOpened:
+        return shownName + " stands beside no store opened yet";
+    case Cause::kSystem: {
+        std::string text = shownName + " cannot be opened by " + whose(refusal.user) + ": ";
+        errnoText(refusal.error, text);
+        return text;
+    }
+    case Cause::kHoldsFrames:
+        return shownName + " is " + whose(refusal.fileOwner) + "'s and holds frames, beside " + storeText;
+    case Cause::kInUse:
+        return shownName + " is in use by another connection to the store";
+    case Cause::kHoldsWhatTheStoreLacks:
+        return shownName + " is root's and holds committed pages " + storeText + " lacks";
+    case Cause::kUnreadable:
+        return shownName + " is root's and " + whose(refusal.user) + " may not read it";
+    }
+    return "";
+}
+
+}  // namespace beside_files
