@@ -647,6 +647,32 @@ void countingStartElement(void* context, const xmlChar* localname, const xmlChar
                           attributes);
 }
 
+struct SearchCosts {
+    bool built = false;
+    size_t counted = 0;  // by NamespaceSearchCount as the parse goes
+    size_t walked = 0;   // on the built tree
+};
+
+SearchCosts searchCostsOf(const std::string& text) {
+    SearchCosts costs;
+    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+    if (ctxt == nullptr) return costs;
+    NamespaceSearchCount count(text.size());
+    counting = &count;
+    ctxt->sax->startElementNs = countingStartElement;
+    LibxmlErrorCapture capture;
+    xmlParseDocument(ctxt);
+    xmlDocPtr doc = ctxt->myDoc;
+    xmlFreeParserCtxt(ctxt);
+    counting = nullptr;
+    if (doc == nullptr) return costs;
+    costs.built = true;
+    costs.counted = count.spent();
+    costs.walked = walkedSearchCosts(doc->children);
+    xmlFreeDoc(doc);
+    return costs;
+}
+
 }  // namespace
 
 // The count follows libxml2's searches without walking the ancestors: for
@@ -672,20 +698,50 @@ TEST(MarkupLimits, NamespaceSearchCountIsWhatTheSearchesWalk) {
     };
     for (const std::string& text : documents) {
         SCOPED_TRACE(text.substr(0, 200));
-        xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
-        ASSERT_NE(ctxt, nullptr);
-        NamespaceSearchCount count(text.size());
-        counting = &count;
-        ctxt->sax->startElementNs = countingStartElement;
-        LibxmlErrorCapture capture;
-        xmlParseDocument(ctxt);
-        xmlDocPtr doc = ctxt->myDoc;
-        xmlFreeParserCtxt(ctxt);
-        ASSERT_NE(doc, nullptr);
-        EXPECT_EQ(count.spent(), walkedSearchCosts(doc->children));
-        xmlFreeDoc(doc);
+        const SearchCosts costs = searchCostsOf(text);
+        ASSERT_TRUE(costs.built);
+        EXPECT_EQ(costs.counted, costs.walked);
     }
-    counting = nullptr;
+}
+
+// A search that stops at an ancestor named in the prefix has read that
+// ancestor's declarations first (libxml2 reads an element's declarations
+// before its namespace), and one that stops at a declaration has read those
+// before it on its element, not those after. Each row gives its searches as
+// (elements visited, declarations read, prefix), in document order.
+TEST(MarkupLimits, ASearchReadsTheDeclarationsOfTheElementItStopsAt) {
+    struct Search {
+        size_t elements;
+        size_t declarations;
+        const char* prefix;
+    };
+    struct Row {
+        const char* text;
+        std::vector<Search> searches;
+    };
+    const Row rows[] = {
+        {"<r xmlns:p=\"urn:p\"><p:x xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><y><p:z/></y></p:x></r>",
+         {{1, 1, "p"}, {2, 2, "p"}}},
+        // An attribute's search, which starts at its element, and an
+        // element's, which starts at its parent: neither reads the namespace
+        // of the element it starts at.
+        {"<r xmlns:p=\"urn:p\"><p:x xmlns:a=\"urn:a\"><p:y xmlns:b=\"urn:b\" xmlns:c=\"urn:c\"><z p:k=\"\"/>"
+         "</p:y></p:x></r>",
+         {{1, 1, "p"}, {2, 2, "p"}, {2, 2, "p"}}},
+        {"<r xmlns:a=\"urn:a\" xmlns:p=\"urn:p\" xmlns:b=\"urn:b\"><x xmlns:c=\"urn:c\"><p:y/></x></r>",
+         {{2, 3, "p"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        size_t expected = 0;
+        for (const Search& search : row.searches) {
+            expected += xml::namespaceSearchCost(search.elements, search.declarations, BAD_CAST search.prefix);
+        }
+        const SearchCosts costs = searchCostsOf(row.text);
+        ASSERT_TRUE(costs.built);
+        EXPECT_EQ(costs.counted, expected);
+        EXPECT_EQ(costs.walked, expected);
+    }
 }
 
 // Shapes that cost libxml2 (or the check) far more than their size: each is
