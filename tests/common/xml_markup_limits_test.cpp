@@ -581,24 +581,25 @@ TEST(MarkupLimits, NamespaceSearchesAreBoundedByWhatTheyCost) {
 
 // A document whose searches cost exactly its budget reads; one unit more is
 // refused. Names at the bottom of elements nested under a root that declares
-// p and then pp, each with an attribute in p; then one more attribute, in
-// pp, or in p further down, which costs one unit more. An attribute's
-// search visits its element and each ancestor (2 units a step and a byte of
-// the prefix's each) and reads the root's declarations up to the prefix's.
+// pp and then ppp, each with an attribute in pp; then one more attribute, in
+// ppp, or in pp further down, which costs one unit more. An attribute's
+// search visits its element and each ancestor and reads the root's
+// declarations up to the prefix's (a unit each for a step and a byte of the
+// prefix's).
 TEST(MarkupLimits, NamespaceSearchBudgetBoundary) {
-    const int depth = 100;  // of the names' parent
-    const int deeper = 21;  // further elements around the costlier p:a
+    const int depth = 87;   // of the names' parent
+    const int deeper = 14;  // further elements around the costlier pp:a
     const auto cost = [](int elements, int declarations, size_t prefixLength) {
-        return (2 * static_cast<size_t>(elements) + static_cast<size_t>(declarations)) *
+        return (xml::kNearAncestorCost * static_cast<size_t>(elements) + static_cast<size_t>(declarations)) *
                (xml::kNamespaceSearchStep + prefixLength);
     };
-    const std::string name = "<e p:a=\"\"/>";
-    const std::string within = "<e pp:a=\"\"/>";
+    const std::string name = "<e pp:a=\"\"/>";
+    const std::string within = "<e ppp:a=\"\"/>";
     const std::string over = nestedElements(deeper, "x", name);
-    const size_t nameCost = cost(depth + 1, 1, 1);
-    const size_t withinCost = cost(depth + 1, 2, 2);
-    ASSERT_EQ(cost(depth + 1 + deeper, 1, 1), withinCost + 1);
-    const std::string head = "<r xmlns:p=\"urn:p\" xmlns:pp=\"urn:pp\">" + repeated("<x>", depth - 1);
+    const size_t nameCost = cost(depth + 1, 1, 2);
+    const size_t withinCost = cost(depth + 1, 2, 3);
+    ASSERT_EQ(cost(depth + 1 + deeper, 1, 2), withinCost + 1);
+    const std::string head = "<r xmlns:pp=\"urn:pp\" xmlns:ppp=\"urn:ppp\">" + repeated("<x>", depth - 1);
     const std::string tail = repeated("</x>", depth - 1) + "</r>";
     // count names and padding blanks such that the budget is the cost.
     int count = -1;
@@ -763,7 +764,8 @@ TEST(MarkupLimits, ShapesThatCostedMoreThanTheirSize) {
          "<r>" + nestedDeclarations(longName, 257) + "</r>", "Too many namespace declarations at element: " + quoted},
         {"a long prefixed name whose attributes' searches pass the budget",
          "<r xmlns:p=\"urn:p\">" +
-             nestedElements(248, "x", "<p:" + longName.substr(0, 200) + numbered(" p:a", 255, "=\"\"") + "/>") + "</r>",
+             nestedElements(248, "x", repeated("<p:" + longName.substr(0, 200) + numbered(" p:a", 255, "=\"\"") + "/>", 2)) +
+             "</r>",
          "Namespace search too costly at element: p:" + std::string(62, 'n') + "..."},
         {"a long distinct name past the limit", "<r>" + numbered("<e", 4095, "/>") + "<" + longName + "/></r>",
          "Too many distinct names in document: " + quoted},
