@@ -19,6 +19,7 @@ rounds=${ROUNDS:-3}
 bytes=${BYTES:-2097152}
 shapes=(${SHAPES:-attributes namespaces deep-prefixed at-limit utf16 text-nodes pi-cdata not-utf8 control-decl
   deep-prefixed-250 last-ns-elements last-ns-attributes within-budget xsi-nil-deep xsi-nil-records
+  soap-envelope soap-records
   pi-end-tags late-doctype distinct-names distinct-attrs short-values colon-name distinct-ids entity-flood
   prefix-flood attr-prefix-flood space-flood dup-id-flood cdata-page xmlns-items ns-redefined long-name-prefixes
   uri-line-end redefined-line-end long-file-name

@@ -16,9 +16,15 @@
 //                  the one declared last
 //   last-ns-attributes 255 namespace declarations on the root, elements with 255
 //                  attributes each in the one declared last
-//   within-budget  prefixed names 13 below the root, their ancestors named in
+//   within-budget  prefixed names 39 below the root, their ancestors named in
 //                  another prefix, both declared on the root: of the searches the
 //                  budget reads whole, those that cost most for their units
+//   soap-envelope  an answer as a gSOAP-style stack sends it: 37 namespace
+//                  declarations on the Envelope (the service's last), containers in
+//                  one namespace, fields in another 30 below the Envelope, half of
+//                  them xsi:nil (it reads)
+//   soap-records   the same with records of six fields, all nil, 27 below the
+//                  Envelope (it reads)
 //   xsi-nil-deep   a default-namespace document declaring xsi on the root, elements
 //                  with xsi:nil="true" 250 below it
 //   xsi-nil-records  the same with records of an answer's shape 20 below the root,
@@ -253,9 +259,9 @@ std::string shapeDocument(const std::string& shape, size_t bytes) {
     }
     if (shape == "within-budget") {
         out = std::string("<p:") + kRoot + " xmlns:p=\"urn:p\" xmlns:q=\"urn:q\">";
-        for (size_t i = 0; i < 12; ++i) out += "<q:x>";
+        for (size_t i = 0; i < 38; ++i) out += "<q:x>";
         while (out.size() < bytes) out += "<p:b/>";
-        for (size_t i = 0; i < 12; ++i) out += "</q:x>";
+        for (size_t i = 0; i < 38; ++i) out += "</q:x>";
         return out + "</p:" + kRoot + ">";
     }
     if (shape == "xsi-nil-deep" || shape == "xsi-nil-records") {
@@ -272,6 +278,28 @@ std::string shapeDocument(const std::string& shape, size_t bytes) {
         }
         for (size_t i = 0; i < open; ++i) out += "</x>";
         return out + "</" + kRoot + ">";
+    }
+    if (shape == "soap-envelope" || shape == "soap-records") {
+        out = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
+              " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
+              " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"";
+        for (size_t i = 0; i < 31; ++i) out += " xmlns:ws" + std::to_string(i) + "=\"urn:ws:" + std::to_string(i) + "\"";
+        out += " xmlns:ns2=\"urn:vendor:fields\" xmlns:ns1=\"urn:vendor:service\"><SOAP-ENV:Body>";
+        // The records' depth below the Envelope, less the Body and the records.
+        const size_t wrappers = shape == "soap-envelope" ? 27 : 25;
+        for (size_t i = 0; i < wrappers; ++i) out += "<ns1:part" + std::to_string(i) + ">";
+        static const char* const fields[] = {"productName", "edition", "qoDate", "licenseType", "serialNo", "vendorString"};
+        for (size_t i = 0; out.size() < bytes; ++i) {
+            out += "<ns1:YelInventory>";
+            for (size_t k = 0; k < 6; ++k) {
+                const std::string name = std::string("ns2:") + fields[k];
+                if (shape == "soap-records" || k % 2 == 1) out += "<" + name + " xsi:nil=\"true\"/>";
+                else out += "<" + name + ">v" + std::to_string(i) + "</" + name + ">";
+            }
+            out += "</ns1:YelInventory>";
+        }
+        for (size_t i = wrappers; i-- > 0;) out += "</ns1:part" + std::to_string(i) + ">";
+        return out + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
     }
     if (shape == "at-limit") {
         out = std::string("<") + kRoot + "><firstName>Alice</firstName><userName>alice</userName>";

@@ -423,7 +423,8 @@ std::string qualifiedName(const xmlChar* prefix, const xmlChar* localname) {
 size_t xml::namespaceSearchCost(size_t elements, size_t declarations, const xmlChar* prefix) {
     const size_t near = std::min(elements, kNearAncestors);
     const size_t length = prefix != nullptr ? static_cast<size_t>(xmlStrlen(prefix)) : 0;
-    return (2 * near + kFarAncestorCost * (elements - near) + declarations) * (kNamespaceSearchStep + length);
+    return (kNearAncestorCost * near + kFarAncestorCost * (elements - near) + declarations) *
+           (kNamespaceSearchStep + length);
 }
 
 size_t namespaceSearchBudget(size_t documentSize) {

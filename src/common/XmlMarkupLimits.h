@@ -41,37 +41,38 @@ constexpr int kMaxNamespacesInScope = 256;
 // attribute's element), then of each ancestor in turn together with the
 // ancestor's own namespace, until one has the prefix (xmlSearchNs). It
 // compares the prefix byte by byte with every declaration's and namespace's
-// on the way. A search costs (2 units for each element it visits, the first
+// on the way, up to the first byte that differs. A search costs
+// (kNearAncestorCost units for each element it visits, the first
 // kNearAncestors, and kFarAncestorCost for each further one, + 1 for each
 // declaration it reads) x (kNamespaceSearchStep + the prefix's length); a
 // document's searches together may cost kNamespaceSearchFloor units and
 // kNamespaceSearchPerByte units a byte of the document.
 //
-// Measured with libxml2 2.9.14 against its parse of an ordinary document
-// (about 20 ns a byte), a unit costs 0.2 to 0.6 ns: visiting an ancestor
-// named in another prefix 6 ns, one in no namespace 4 ns, reading a
-// declaration of a short prefix 2 to 4 ns, comparing a further byte of a
-// prefix 0.45 ns; an ancestor 150,000 elements up, whose node has left the
-// processor's cache, 22 ns (one 50,000 up still 4 ns). Without a bound,
-// prefixed names 250 elements below their declaration took 6 to 8 times the
-// ordinary parse, and 255 declarations with names in the one declared last
-// 4 to 5 times. Within it (bench/xml-shapes.sh, 2 MiB and 200 KB), those
-// shapes are refused in 0.35 to 0.85 times the ordinary parse, prefixed
-// names below 150,000 elements in 0.95 (2.6 before far ancestors cost
-// more); the searches that cost most for their units, of those the budget
-// reads whole (prefixed names 13 elements below the root, the ancestors
-// named in another prefix), add a fifth of the ordinary parse to what the
-// same document costs with its names found near (2.0 times against 1.8 at
-// 2 MiB; a document of nothing but empty elements costs that much anyway).
-// An xsi:nil attribute 250 elements below the declaration of xsi costs
-// 3,500 units, the floor's 1.3 percent; records 20 elements below the root
-// with two fields nil 6 units a byte: ordinary documents come nowhere near
-// the budget.
-constexpr size_t kNamespaceSearchStep = 4;
+// Measured with libxml2 2.9.14 alone on shapes that vary one of these at a
+// time (2 MiB documents against an ordinary one of the same size, about 15
+// ns a byte),
+// visiting an ancestor costs what reading a declaration does: about 2 ns,
+// and 0.35 ns more for each byte of a prefix compared (an ancestor in no
+// namespace compares none); an ancestor 150,000 elements up, whose node has
+// left the processor's cache, 22 ns. So a unit costs libxml2 0.25 to 0.35
+// ns wherever it is spent, and the allowance lets a document's searches add
+// at most about 14 ns a byte, about what parsing an ordinary document
+// costs. Envelopes as SOAP stacks write them spend 12 to 23 units a byte
+// (a table of 37 declarations on the Envelope, containers in one namespace
+// and fields in another 30 elements below it, empty fields xsi:nil) and
+// cost libxml2 1.0 to 1.4 times an ordinary document; names in the last of
+// 255 declarations spend 220 to 250 units a byte (6 to 7.5 times), prefixed
+// names 250 elements below their declaration 250 (7 to 10 times), xsi:nil
+// 250 elements below its declaration 106 (2.5 times): those are refused
+// after a fifth to two fifths of their size. The searches that cost most for
+// their units, names in one prefix below ancestors named in another, up to
+// 40 elements deep, read whole.
+constexpr size_t kNamespaceSearchStep = 5;
+constexpr size_t kNearAncestorCost = 1;
 constexpr size_t kNearAncestors = 4096;
 constexpr size_t kFarAncestorCost = 16;
 constexpr size_t kNamespaceSearchFloor = 256 * 1024;
-constexpr size_t kNamespaceSearchPerByte = 24;
+constexpr size_t kNamespaceSearchPerByte = 40;
 
 // The cost of one namespace search for the prefix (null: the default
 // namespace) that visits the elements and reads the declarations.

@@ -581,24 +581,25 @@ TEST(MarkupLimits, NamespaceSearchesAreBoundedByWhatTheyCost) {
 
 // A document whose searches cost exactly its budget reads; one unit more is
 // refused. Names at the bottom of elements nested under a root that declares
-// p and then pp, each with an attribute in p; then one more attribute, in
-// pp, or in p further down, which costs one unit more. An attribute's
-// search visits its element and each ancestor (2 units a step and a byte of
-// the prefix's each) and reads the root's declarations up to the prefix's.
+// pp and then ppp, each with an attribute in pp; then one more attribute, in
+// ppp, or in pp further down, which costs one unit more. An attribute's
+// search visits its element and each ancestor and reads the root's
+// declarations up to the prefix's (a unit each for a step and a byte of the
+// prefix's).
 TEST(MarkupLimits, NamespaceSearchBudgetBoundary) {
-    const int depth = 100;  // of the names' parent
-    const int deeper = 21;  // further elements around the costlier p:a
+    const int depth = 87;   // of the names' parent
+    const int deeper = 14;  // further elements around the costlier pp:a
     const auto cost = [](int elements, int declarations, size_t prefixLength) {
-        return (2 * static_cast<size_t>(elements) + static_cast<size_t>(declarations)) *
+        return (xml::kNearAncestorCost * static_cast<size_t>(elements) + static_cast<size_t>(declarations)) *
                (xml::kNamespaceSearchStep + prefixLength);
     };
-    const std::string name = "<e p:a=\"\"/>";
-    const std::string within = "<e pp:a=\"\"/>";
+    const std::string name = "<e pp:a=\"\"/>";
+    const std::string within = "<e ppp:a=\"\"/>";
     const std::string over = nestedElements(deeper, "x", name);
-    const size_t nameCost = cost(depth + 1, 1, 1);
-    const size_t withinCost = cost(depth + 1, 2, 2);
-    ASSERT_EQ(cost(depth + 1 + deeper, 1, 1), withinCost + 1);
-    const std::string head = "<r xmlns:p=\"urn:p\" xmlns:pp=\"urn:pp\">" + repeated("<x>", depth - 1);
+    const size_t nameCost = cost(depth + 1, 1, 2);
+    const size_t withinCost = cost(depth + 1, 2, 3);
+    ASSERT_EQ(cost(depth + 1 + deeper, 1, 2), withinCost + 1);
+    const std::string head = "<r xmlns:pp=\"urn:pp\" xmlns:ppp=\"urn:ppp\">" + repeated("<x>", depth - 1);
     const std::string tail = repeated("</x>", depth - 1) + "</r>";
     // count names and padding blanks such that the budget is the cost.
     int count = -1;
@@ -647,6 +648,32 @@ void countingStartElement(void* context, const xmlChar* localname, const xmlChar
                           attributes);
 }
 
+struct SearchCosts {
+    bool built = false;
+    size_t counted = 0;  // by NamespaceSearchCount as the parse goes
+    size_t walked = 0;   // on the built tree
+};
+
+SearchCosts searchCostsOf(const std::string& text) {
+    SearchCosts costs;
+    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+    if (ctxt == nullptr) return costs;
+    NamespaceSearchCount count(text.size());
+    counting = &count;
+    ctxt->sax->startElementNs = countingStartElement;
+    LibxmlErrorCapture capture;
+    xmlParseDocument(ctxt);
+    xmlDocPtr doc = ctxt->myDoc;
+    xmlFreeParserCtxt(ctxt);
+    counting = nullptr;
+    if (doc == nullptr) return costs;
+    costs.built = true;
+    costs.counted = count.spent();
+    costs.walked = walkedSearchCosts(doc->children);
+    xmlFreeDoc(doc);
+    return costs;
+}
+
 }  // namespace
 
 // The count follows libxml2's searches without walking the ancestors: for
@@ -672,20 +699,50 @@ TEST(MarkupLimits, NamespaceSearchCountIsWhatTheSearchesWalk) {
     };
     for (const std::string& text : documents) {
         SCOPED_TRACE(text.substr(0, 200));
-        xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
-        ASSERT_NE(ctxt, nullptr);
-        NamespaceSearchCount count(text.size());
-        counting = &count;
-        ctxt->sax->startElementNs = countingStartElement;
-        LibxmlErrorCapture capture;
-        xmlParseDocument(ctxt);
-        xmlDocPtr doc = ctxt->myDoc;
-        xmlFreeParserCtxt(ctxt);
-        ASSERT_NE(doc, nullptr);
-        EXPECT_EQ(count.spent(), walkedSearchCosts(doc->children));
-        xmlFreeDoc(doc);
+        const SearchCosts costs = searchCostsOf(text);
+        ASSERT_TRUE(costs.built);
+        EXPECT_EQ(costs.counted, costs.walked);
     }
-    counting = nullptr;
+}
+
+// A search that stops at an ancestor named in the prefix has read that
+// ancestor's declarations first (libxml2 reads an element's declarations
+// before its namespace), and one that stops at a declaration has read those
+// before it on its element, not those after. Each row gives its searches as
+// (elements visited, declarations read, prefix), in document order.
+TEST(MarkupLimits, ASearchReadsTheDeclarationsOfTheElementItStopsAt) {
+    struct Search {
+        size_t elements;
+        size_t declarations;
+        const char* prefix;
+    };
+    struct Row {
+        const char* text;
+        std::vector<Search> searches;
+    };
+    const Row rows[] = {
+        {"<r xmlns:p=\"urn:p\"><p:x xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><y><p:z/></y></p:x></r>",
+         {{1, 1, "p"}, {2, 2, "p"}}},
+        // An attribute's search, which starts at its element, and an
+        // element's, which starts at its parent: neither reads the namespace
+        // of the element it starts at.
+        {"<r xmlns:p=\"urn:p\"><p:x xmlns:a=\"urn:a\"><p:y xmlns:b=\"urn:b\" xmlns:c=\"urn:c\"><z p:k=\"\"/>"
+         "</p:y></p:x></r>",
+         {{1, 1, "p"}, {2, 2, "p"}, {2, 2, "p"}}},
+        {"<r xmlns:a=\"urn:a\" xmlns:p=\"urn:p\" xmlns:b=\"urn:b\"><x xmlns:c=\"urn:c\"><p:y/></x></r>",
+         {{2, 3, "p"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        size_t expected = 0;
+        for (const Search& search : row.searches) {
+            expected += xml::namespaceSearchCost(search.elements, search.declarations, BAD_CAST search.prefix);
+        }
+        const SearchCosts costs = searchCostsOf(row.text);
+        ASSERT_TRUE(costs.built);
+        EXPECT_EQ(costs.counted, expected);
+        EXPECT_EQ(costs.walked, expected);
+    }
 }
 
 // Shapes that cost libxml2 (or the check) far more than their size: each is
@@ -707,7 +764,8 @@ TEST(MarkupLimits, ShapesThatCostedMoreThanTheirSize) {
          "<r>" + nestedDeclarations(longName, 257) + "</r>", "Too many namespace declarations at element: " + quoted},
         {"a long prefixed name whose attributes' searches pass the budget",
          "<r xmlns:p=\"urn:p\">" +
-             nestedElements(248, "x", "<p:" + longName.substr(0, 200) + numbered(" p:a", 255, "=\"\"") + "/>") + "</r>",
+             nestedElements(248, "x", repeated("<p:" + longName.substr(0, 200) + numbered(" p:a", 255, "=\"\"") + "/>", 2)) +
+             "</r>",
          "Namespace search too costly at element: p:" + std::string(62, 'n') + "..."},
         {"a long distinct name past the limit", "<r>" + numbered("<e", 4095, "/>") + "<" + longName + "/></r>",
          "Too many distinct names in document: " + quoted},

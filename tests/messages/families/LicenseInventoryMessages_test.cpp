@@ -5,8 +5,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libxml/entities.h>
+#include <libxml/parser.h>
 
+#include "common/XmlDocument.h"
 #include "messages/families/FamilyTestSupport.h"
+#include "support/HostileXml.h"
 
 namespace {
 
@@ -45,6 +49,121 @@ YelInventoryAll inventoryAllItem(const std::string& pem) {
     item.Overdraft = 0;
     item.SGPMaxDays = 14;
     return item;
+}
+
+// The elements from node on as a peer's SOAP stack writes them: those that
+// hold elements in the service's namespace (ns1), the fields in another
+// (ns2), an empty field as xsi:nil.
+void appendAsSoap(const xmlNode* node, std::string& out) {
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        const std::string name = reinterpret_cast<const char*>(node->name);
+        bool holdsElements = false;
+        for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+            holdsElements = holdsElements || child->type == XML_ELEMENT_NODE;
+        }
+        if (holdsElements) {
+            out += "<ns1:" + name + ">";
+            appendAsSoap(node->children, out);
+            out += "</ns1:" + name + ">";
+            continue;
+        }
+        xmlChar* text = xmlNodeGetContent(node);
+        xmlChar* escaped = xmlEncodeSpecialChars(nullptr, text);
+        const std::string value = escaped != nullptr ? reinterpret_cast<const char*>(escaped) : "";
+        xmlFree(escaped);
+        xmlFree(text);
+        out += value.empty() ? "<ns2:" + name + " xsi:nil=\"true\"/>" : "<ns2:" + name + ">" + value + "</ns2:" + name + ">";
+    }
+}
+
+// The message as written, in a gSOAP-style envelope: a table of 37
+// namespace declarations on the Envelope, the service's last, and the
+// message's root rootDepth elements below the Envelope, inside wrappers in
+// the service's namespace.
+std::string inSoapEnvelope(const std::string& written, int rootDepth) {
+    std::string out =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
+        " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
+        " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"";
+    for (int i = 0; i < 31; ++i) out += " xmlns:ws" + std::to_string(i) + "=\"urn:ws:" + std::to_string(i) + "\"";
+    out += " xmlns:ns2=\"urn:vendor:fields\" xmlns:ns1=\"urn:vendor:service\"><SOAP-ENV:Body>";
+    const int wrappers = rootDepth - 2;
+    for (int i = 0; i < wrappers; ++i) out += "<ns1:part" + std::to_string(i) + ">";
+    xmlDocPtr doc = xmlReadMemory(written.data(), static_cast<int>(written.size()), nullptr, nullptr, 0);
+    EXPECT_NE(doc, nullptr) << written.substr(0, 200);
+    if (doc != nullptr) appendAsSoap(xmlDocGetRootElement(doc), out);
+    xmlFreeDoc(doc);
+    for (int i = wrappers - 1; i >= 0; --i) out += "</ns1:part" + std::to_string(i) + ">";
+    return out + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+// The first element named name at node or below it.
+xmlNodePtr findElement(xmlNodePtr node, const char* name) {
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        if (xmlStrEqual(node->name, BAD_CAST name)) return node;
+        if (xmlNodePtr found = findElement(node->children, name)) return found;
+    }
+    return nullptr;
+}
+
+// A record of fields, empty ones before the rest.
+std::string record(int fields, int empty) {
+    std::string out = "<YelInventory>";
+    for (int k = 0; k < fields; ++k) {
+        const std::string name = "field" + std::to_string(k);
+        out += k < empty ? "<" + name + "/>" : "<" + name + ">v" + std::to_string(k) + "</" + name + ">";
+    }
+    return out + "</YelInventory>";
+}
+
+// Answers as peers' SOAP stacks send them read, however many records they
+// carry: the searches for fields in another namespace than their container,
+// 30 elements below an Envelope that declares 37 namespaces, cost libxml2
+// little more than an ordinary document does. Each of these was refused
+// from a few hundred kilobytes when a unit of the namespace-search count
+// stood for less than it costs.
+TEST(LicenseInventoryMessages, AnswersInDeepSoapEnvelopesRead) {
+    YelInventory sparse = inventoryItem("P1");
+    sparse.localizedProductName.clear();
+    sparse.localizedEdition.clear();
+    sparse.qoDate.clear();
+    sparse.localizedLicenseType.clear();
+    sparse.localizedLicenseModel.clear();
+    sparse.vendorString.clear();
+    YelGetInventoryResult result;
+    for (int i = 0; i < 1000; ++i) result.items.push_back(i % 3 == 0 ? sparse : YelInventory());
+    const auto records = [](int fields, int empty) {
+        return "<YelGetInventoryResult>" + ravlin_test::repeated(record(fields, empty), 1000) + "</YelGetInventoryResult>";
+    };
+    struct Row {
+        const char* name;
+        std::string text;
+        bool readsBack;  // the inventory result's own records
+    };
+    const Row rows[] = {
+        {"1,000 records, their fields 30 below the Envelope", inSoapEnvelope(result.toXML(), 28), true},
+        {"1,000 records 27 below the Envelope, six fields each, all nil", inSoapEnvelope(records(6, 6), 26), false},
+        {"1,000 records 27 below the Envelope, twelve fields each, half nil", inSoapEnvelope(records(12, 6), 26),
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        xml::XmlDocument doc;
+        LibxmlErrorCapture capture;
+        try {
+            doc.ReadMemory(row.text.data(), static_cast<int>(row.text.size()));
+        } catch (const xml::XmlException& e) {
+            ADD_FAILURE() << row.text.size() << " bytes refused: " << capture.messages.substr(0, 300);
+            continue;
+        }
+        if (!row.readsBack) continue;
+        YelGetInventoryResult read;
+        std::string error;
+        ASSERT_EQ(read.fromXML(doc.doc, findElement(doc.GetRoot().node, "YelGetInventoryResult"), error), 0) << error;
+        EXPECT_EQ(read.toXML(), result.toXML());
+    }
 }
 
 TEST(LicenseInventoryMessages, EveryMessageReadsBackAsWritten) {
