@@ -100,12 +100,17 @@ bool StoreHoldsWal(int store, int wal)
     const uint32_t pageSize = bigEndian32(header + 8);
     if ((magic & ~1u) != kMagic || !validPageSize(pageSize))
         return true;
-    if (bigEndian32(header + 4) != kFormatVersion)
-        return false;
     Checksum checksum{(magic & 1u) != 0};
     checksum.add(header, 24);
     if (!checksum.matches(header + 24))
         return true;
+    // SQLite looks at the version only after the header's checksum, and only
+    // in a WAL with more than its header.
+    if (bigEndian32(header + 4) != kFormatVersion) {
+        unsigned char next;
+        const Read beyond = readAt(wal, &next, 1, kWalHeaderBytes);
+        return beyond == Read::kShort;
+    }
 
     // The valid frames up to the last commit: each page's latest frame.
     std::vector<std::pair<uint32_t, uint64_t>> frames;  // page, frame's offset
