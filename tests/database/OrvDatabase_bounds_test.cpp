@@ -281,10 +281,10 @@ void takeAllBut(sqlite3_file* file, unsigned long long room)
 {
     sqlite3_int64 size = 0;
     ASSERT_EQ(file->pMethods->xFileSize(file, &size), SQLITE_OK);
+    const unsigned long long taken = held_directory_vfs::kLeastBytesWritten - room;
     unsigned long long written = 0;
-    while (written < held_directory_vfs::kLeastBytesWritten - room) {
-        const int amount = static_cast<int>(
-            std::min<unsigned long long>(BoundedStore::kChunk, held_directory_vfs::kLeastBytesWritten - room - written));
+    while (written < taken) {
+        const int amount = static_cast<int>(std::min<unsigned long long>(BoundedStore::kChunk, taken - written));
         ASSERT_EQ(BoundedStore::Write(file, size, amount), SQLITE_OK);
         written += static_cast<unsigned long long>(amount);
     }
