@@ -94,11 +94,18 @@ Header readHeader(int wal, unsigned char (&header)[kWalHeaderBytes], uint32_t& p
     pageSize = bigEndian32(header + 8);
     if ((magic & ~1u) != kMagic || !validPageSize(pageSize))
         return Header::kEmpty;
-    if (bigEndian32(header + 4) != kFormatVersion)
-        return Header::kOtherVersion;
     checksum = Checksum{(magic & 1u) != 0};
     checksum.add(header, 24);
-    return checksum.matches(header + 24) ? Header::kValid : Header::kEmpty;
+    if (!checksum.matches(header + 24))
+        return Header::kEmpty;
+    // SQLite looks at the version only after the header's checksum, and only
+    // in a WAL with more than its header.
+    if (bigEndian32(header + 4) != kFormatVersion) {
+        unsigned char next;
+        const Read beyond = readAt(wal, &next, 1, kWalHeaderBytes);
+        return beyond == Read::kShort ? Header::kEmpty : beyond == Read::kWhole ? Header::kOtherVersion : Header::kFailed;
+    }
+    return Header::kValid;
 }
 
 // Whether frame, read at the WAL's offset, is valid after those before it:

@@ -15,9 +15,10 @@ namespace wal_content {
 // for each page in the WAL's committed frames, its latest committed version
 // equals the store's page, and the store's size is the last commit's. True
 // for a WAL with no committed frame, or one SQLite would read as empty (too
-// short, another magic, a header whose checksum fails); false for a WAL of
-// another format version, which SQLite refuses, and when a file cannot be
-// read. On the first page, the fields that a copy by SQLite's backup sets for
+// short, another magic, a header whose checksum fails, or a header of
+// another format version with nothing after it); false for a WAL of another
+// format version with more than its header, which SQLite refuses, and when
+// a file cannot be read. On the first page, the fields that a copy by SQLite's backup sets for
 // itself are not compared: the change counter (bytes 24-27), the schema
 // cookie (40-43) and the version-valid-for number and SQLite's version
 // (92-99); its schema, from byte 100 on, is.
@@ -26,7 +27,8 @@ bool StoreHoldsWal(int store, int wal);
 // Whether a WAL (an open descriptor) holds a frame SQLite would read: false
 // for one that is empty or that SQLite would read as empty (too short,
 // another magic, a header or first frame whose checksum fails); true also
-// when it cannot be read, or is of another format version.
+// when it cannot be read, or SQLite would refuse it (another format version
+// with more than its header).
 bool HoldsFrames(int wal);
 
 }  // namespace wal_content

@@ -275,13 +275,28 @@ TEST(StoreFileBounds, TheBytesWrittenGrowWithTheStore)
     }
 }
 
-// A run whose commit runs out of its share of writes after its journal is
-// written (its first page of the store refused, and so the pages it would
-// roll back) leaves a hot journal, which the next run rolls back within its
-// own bounds: it records, and the earlier rows are intact.
-TEST(StoreFileBounds, AJournalLeftAtTheWrittenBoundIsRolledBackByTheNextRun)
+// Writes past the end of the store's file and cuts it back again, until all
+// but room of the store's share of writes is taken.
+void takeAllBut(sqlite3_file* file, unsigned long long room)
 {
-    ravlin_test::TempDir dir;
+    sqlite3_int64 size = 0;
+    ASSERT_EQ(file->pMethods->xFileSize(file, &size), SQLITE_OK);
+    const unsigned long long taken = held_directory_vfs::kLeastBytesWritten - room;
+    unsigned long long written = 0;
+    while (written < taken) {
+        const int amount = static_cast<int>(std::min<unsigned long long>(BoundedStore::kChunk, taken - written));
+        ASSERT_EQ(BoundedStore::Write(file, size, amount), SQLITE_OK);
+        written += static_cast<unsigned long long>(amount);
+    }
+    ASSERT_EQ(BoundedStore::Truncate(file, size), SQLITE_OK);
+}
+
+// A store in dir holding the row 'old', and beside it the hot journal of a
+// run whose commit ran out of its share of writes after its journal was
+// written (its first page of the store refused, and so the pages it would
+// roll back).
+void leaveHotJournal(const ravlin_test::TempDir& dir)
+{
     {
         const BoundedStore made(dir);
         ASSERT_EQ(sqlite3_exec(made.Handle(),
@@ -289,32 +304,22 @@ TEST(StoreFileBounds, AJournalLeftAtTheWrittenBoundIsRolledBackByTheNextRun)
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }
-    {
-        const BoundedStore failing(dir);
-        ASSERT_EQ(sqlite3_exec(failing.Handle(), "SELECT * FROM T;", nullptr, nullptr, nullptr), SQLITE_OK);
-        // All but room for the journal of two pages (its header, the pages
-        // and their numbers and sums), written past the store's end and cut
-        // off again.
-        sqlite3_file* file = failing.File();
-        sqlite3_int64 size = 0;
-        ASSERT_EQ(file->pMethods->xFileSize(file, &size), SQLITE_OK);
-        const unsigned long long room = 10 << 10;
-        unsigned long long written = 0;
-        while (written < held_directory_vfs::kLeastBytesWritten - room) {
-            const int amount = static_cast<int>(std::min<unsigned long long>(
-                BoundedStore::kChunk, held_directory_vfs::kLeastBytesWritten - room - written));
-            ASSERT_EQ(BoundedStore::Write(file, size, amount), SQLITE_OK);
-            written += static_cast<unsigned long long>(amount);
-        }
-        ASSERT_EQ(BoundedStore::Truncate(file, size), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(failing.Handle(), "INSERT INTO T VALUES ('failed');", nullptr, nullptr, nullptr),
-                  SQLITE_FULL);
-    }
+    const BoundedStore failing(dir);
+    ASSERT_EQ(sqlite3_exec(failing.Handle(), "SELECT * FROM T;", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Room for the journal of two pages: its header, the pages and their
+    // numbers and sums.
+    ASSERT_NO_FATAL_FAILURE(takeAllBut(failing.File(), 10 << 10));
+    EXPECT_EQ(sqlite3_exec(failing.Handle(), "INSERT INTO T VALUES ('failed');", nullptr, nullptr, nullptr),
+              SQLITE_FULL);
     struct stat journal;
     ASSERT_EQ(::stat(dir.path("store.dat-journal").c_str(), &journal), 0);
     EXPECT_GT(journal.st_size, 0);
+}
 
-    const BoundedStore next(dir);
+// The next run rolls the journal back and records: the rows are 'old' and
+// 'next', and the journal is gone.
+void expectRolledBackAndRecorded(const BoundedStore& next, const ravlin_test::TempDir& dir)
+{
     EXPECT_EQ(sqlite3_exec(next.Handle(), "INSERT INTO T VALUES ('next');", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_stmt* rows = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(next.Handle(), "SELECT group_concat(X, ',') FROM T;", -1, &rows, nullptr),
@@ -323,6 +328,36 @@ TEST(StoreFileBounds, AJournalLeftAtTheWrittenBoundIsRolledBackByTheNextRun)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0))), "old,next");
     sqlite3_finalize(rows);
     EXPECT_NE(::access(dir.path("store.dat-journal").c_str(), F_OK), 0);
+}
+
+// A run whose commit runs out of its share of writes leaves a hot journal,
+// which the next run rolls back within its own bounds: it records, and the
+// earlier rows are intact.
+TEST(StoreFileBounds, AJournalLeftAtTheWrittenBoundIsRolledBackByTheNextRun)
+{
+    ravlin_test::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(leaveHotJournal(dir));
+    const BoundedStore next(dir);
+    expectRolledBackAndRecorded(next, dir);
+}
+
+// A write the bound refused takes none of the store's share: a smaller one
+// that fits is still written, and so are a rollback's and a commit's after
+// it. Were it counted, every later write would be refused.
+TEST(StoreFileBounds, AWriteRefusedAtTheBoundTakesNoneOfIt)
+{
+    ravlin_test::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(leaveHotJournal(dir));
+    const BoundedStore next(dir);
+    sqlite3_file* file = next.File();
+    ASSERT_NE(file, nullptr);
+    sqlite3_int64 size = 0;
+    ASSERT_EQ(file->pMethods->xFileSize(file, &size), SQLITE_OK);
+    ASSERT_NO_FATAL_FAILURE(takeAllBut(file, BoundedStore::kChunk - 1));
+    EXPECT_EQ(BoundedStore::Write(file, size, BoundedStore::kChunk), SQLITE_FULL);
+    EXPECT_EQ(BoundedStore::Write(file, size, 4096), SQLITE_OK);
+    ASSERT_EQ(BoundedStore::Truncate(file, size), SQLITE_OK);
+    expectRolledBackAndRecorded(next, dir);
 }
 
 }  // namespace

@@ -14,8 +14,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -80,16 +84,107 @@ TEST(Watchdog, EndsTheWorkWhateverMaskOrHandlerWasInherited) {
     }
 }
 
-// The watched thread's mask is as before once the watchdog is gone.
+// The watched thread's mask lets SIGXCPU through while any of its watchdogs
+// lives, and is as it was before the first once the last is gone: blocked
+// again, or still let through.
 TEST(Watchdog, GivesTheThreadsMaskBack) {
-    setXcpu(SIG_BLOCK);
-    {
-        const Watchdog watchdog(in(seconds(60)), seconds(60), "never\n", 5);
-        ASSERT_EQ(watchdog.Error(), 0);
-        EXPECT_FALSE(xcpuBlocked());
+    for (const bool blockedBefore : {true, false}) {
+        SCOPED_TRACE(blockedBefore ? "SIGXCPU blocked before" : "SIGXCPU let through before");
+        setXcpu(blockedBefore ? SIG_BLOCK : SIG_UNBLOCK);
+        {
+            std::optional<Watchdog> first;
+            first.emplace(in(seconds(60)), seconds(60), "first\n", 5);
+            const Watchdog last(in(seconds(60)), seconds(60), "last\n", 6);
+            ASSERT_EQ(first->Error(), 0);
+            ASSERT_EQ(last.Error(), 0);
+            EXPECT_FALSE(xcpuBlocked());
+            first.reset();
+            EXPECT_FALSE(xcpuBlocked());
+        }
+        EXPECT_EQ(xcpuBlocked(), blockedBefore);
+        setXcpu(SIG_UNBLOCK);
     }
-    EXPECT_TRUE(xcpuBlocked());
-    setXcpu(SIG_UNBLOCK);
+}
+
+// A thread with a watchdog of its own.
+struct Watched {
+    bool blockedBefore;  // SIGXCPU in the thread's mask before its watchdog
+    milliseconds processor;
+    const char* lastWords;
+    int exitCode;
+};
+
+// Whether a thread's SIGXCPU was blocked while its watchdog lived, and after.
+struct Masks {
+    bool whileWatched = true;
+    bool after = false;
+};
+
+// Runs each on a thread of its own, all at once: each sets its mask, makes
+// its watchdog in the order listed and, once every watchdog is made, runs
+// work while its own lives. Returns when every thread has ended.
+std::vector<Masks> watchOnThreads(const std::vector<Watched>& watched,
+                                  const std::function<void(const Watched&)>& work) {
+    std::mutex mutex;
+    std::condition_variable turns;
+    size_t made = 0;
+    std::vector<Masks> masks(watched.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < watched.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const Watched& mine = watched[i];
+            setXcpu(mine.blockedBefore ? SIG_BLOCK : SIG_UNBLOCK);
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                turns.wait(lock, [&] { return made == i; });
+                const Watchdog watchdog(in(seconds(60)), mine.processor, mine.lastWords, mine.exitCode);
+                ++made;
+                turns.notify_all();
+                turns.wait(lock, [&] { return made == watched.size(); });
+                lock.unlock();
+                masks[i].whileWatched = xcpuBlocked();
+                work(mine);
+            }
+            masks[i].after = xcpuBlocked();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return masks;
+}
+
+// Watchdogs on two threads at once, one of which blocked SIGXCPU before: each
+// ends the process for its own thread's work, with its own words and code.
+// The thread that let SIGXCPU through makes its watchdog first, so that a
+// count of watchdogs shared by the threads would leave the other's mask
+// blocked.
+TEST(Watchdog, WatchdogsOnTwoThreadsEachWatchTheirOwn) {
+    for (const bool blockedSpends : {true, false}) {
+        SCOPED_TRACE(blockedSpends ? "the thread that blocked SIGXCPU spends"
+                                   : "the thread that let it through spends");
+        const std::vector<Watched> watched = {
+            {false, blockedSpends ? seconds(60) : milliseconds(300), "let through\n", 5},
+            {true, blockedSpends ? milliseconds(300) : seconds(60), "blocked\n", 6},
+        };
+        EXPECT_EXIT(
+            {
+                watchOnThreads(watched, [](const Watched& mine) {
+                    if (mine.processor < seconds(1)) spinForEver();
+                    std::this_thread::sleep_for(seconds(30));
+                });
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(blockedSpends ? 6 : 5), blockedSpends ? "^blocked\n$" : "^let through\n$");
+    }
+}
+
+// Once the watchdogs of two threads are gone without ending anything, each
+// thread's mask is as it was before its own.
+TEST(Watchdog, GivesEachThreadsMaskBack) {
+    const std::vector<Masks> masks = watchOnThreads(
+        {{false, seconds(60), "let through\n", 5}, {true, seconds(60), "blocked\n", 6}}, [](const Watched&) {});
+    for (const Masks& mask : masks) EXPECT_FALSE(mask.whileWatched);
+    EXPECT_FALSE(masks[0].after);
+    EXPECT_TRUE(masks[1].after);
 }
 
 // The processor time is the watched thread's own: it sleeps while another
