@@ -475,6 +475,52 @@ TEST_F(RavlinStoreAdoption, TheDirectoryOwnersFilesBesideRootsStoreAreNotGivenTo
     }
 }
 
+// A third account swaps her own file in at the journal's name beside an
+// account's store, in root's world-writable directory, just while the run
+// opens the journal it looked at (the store owner's, empty), and back: the
+// file opened is not the one judged, so it is closed unread and the run fails
+// closed, saying so; her file gets nothing of the store. Each open of the
+// journal's name is tried in turn.
+TEST_F(RavlinStoreAdoption, AFileSwappedInBesideTheStoreBetweenItsLookAndItsOpenIsNotUsed) {
+    // SQLite's reason is its own: the open of a journal it only tests for
+    // being hot fails as an I/O error.
+    const std::string why = "was replaced by " + whose(kThirdAccount) + "'s file while it was opened";
+    const std::vector<std::string> replaced = {
+        refusedAt("analytics.dat-journal", why),
+        refusedAt("analytics.dat-journal", why, "Action not recorded: disk I/O error")};
+    int refusals = 0;
+    for (int open = 1; open <= 4; ++open) {
+        SCOPED_TRACE(open);
+        emptyStoreDirectory();
+        ravlin_test::executeSql(store(), kCreateAnalytics + insertOf("earlier"));
+        ASSERT_EQ(::chown(store().c_str(), kAccount, kAccount), 0);
+        ASSERT_EQ(::chmod(store().c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(install.historicalDir.c_str(), 0777), 0);
+        ravlin_test::writeBytes(store() + "-journal", "");
+        ASSERT_EQ(::chown((store() + "-journal").c_str(), kAccount, kAccount), 0);
+        HeldFiles held;
+        ASSERT_NO_FATAL_FAILURE(
+            held.plant(install.historicalDir + "/swapped.dat", std::string(4096, 'p'), kThirdAccount, 0666, O_RDWR));
+
+        std::map<std::string, std::string> env = preloading(RAVLIN_SWAP_AT_STORE_LOOK);
+        env["RAVLIN_SWAP_NAME"] = "analytics.dat-journal";
+        env["RAVLIN_SWAP_AT"] = std::to_string(open);
+        env["RAVLIN_SWAP_AT_OPENS"] = "1";
+        const ProcessResult result = increment("click", env);
+        EXPECT_FALSE(result.killed);
+        if (result.exitCode == 0) {
+            EXPECT_EQ(actions(), (std::vector<std::string>{"click", "earlier"}));
+        } else {
+            EXPECT_EQ(result.exitCode, 3);
+            EXPECT_NE(std::find(replaced.begin(), replaced.end(), result.err), replaced.end()) << result.err;
+            EXPECT_EQ(actions(), std::vector<std::string>{"earlier"});
+            ++refusals;
+        }
+        held.expectStates(held.planted());
+    }
+    EXPECT_GT(refusals, 0);
+}
+
 // ---- The adoption's own rules -------------------------------------------------
 
 // The adopted store keeps root's store's permission bits (read and write

@@ -431,4 +431,76 @@ TEST_F(RavlinStorePowers, StoresInDirectoriesOthersMayWriteKeepRecording) {
     }
 }
 
+// ---- What legitimate runs leave beside a store ------------------------------
+
+// The account's store, writable by everyone, in root's world-writable
+// directory: a second account writes it too. Killed in the middle of a
+// transaction whose pages already reached the store, it leaves its hot
+// journal, which undoes them; the next run as root rolls it back, with the
+// store owner's powers, and records. In WAL mode, a run meeting the second
+// account's open write transaction waits for it on SQLite's lock and
+// records after it. (A third account that may only read the store is
+// refused: AThirdAccountsFilesBesideAnAccountsStoreAreNotUsed.)
+TEST_F(RavlinStorePowers, AnotherWriterOfASharedStoreNeverStopsIt) {
+    struct Case {
+        const char* what;
+        const char* journalMode;
+        std::string autocommit;
+        std::string inTransaction;
+        const char* hold;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {
+        {"killed with its pages in the store", "DELETE", "PRAGMA cache_size = 2;",
+         "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+         "INSERT INTO ANALYTICS SELECT i, 'spilled' || i FROM n;",
+         "kill", {"click", "earlier"}},
+        {"holding its write transaction in WAL mode", "WAL", "", insertOf("writer"), "2000",
+         {"click", "earlier", "writer"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeIn(c.journalMode, "earlier");
+        ASSERT_EQ(::chown(store().c_str(), kAccount, kAccount), 0);
+        ASSERT_EQ(::chmod(store().c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(install.historicalDir.c_str(), 0777), 0);
+        const auto sizeBefore = statusOf(store()).st_size;
+        {
+            StoreWriter writer(store(), c.autocommit, c.inTransaction, c.hold, kOtherAccount);
+            ASSERT_TRUE(writer.Held());
+            if (std::string(c.hold) == "kill") {
+                EXPECT_EQ(writer.Wait(), -1);
+                EXPECT_EQ(ownerOf(store() + "-journal"), kOtherAccount);
+                EXPECT_GT(statusOf(store()).st_size, sizeBefore);
+            }
+            expectRecorded(increment("click"));
+            EXPECT_EQ(writer.Wait(), std::string(c.hold) == "kill" ? -1 : 0);
+        }
+        EXPECT_EQ(ownerOf(store()), kAccount);
+        EXPECT_EQ(actions(), c.actions);
+        EXPECT_FALSE(fs::exists(store() + "-journal"));
+    }
+}
+
+// In root's directory that only root may write, the account's store: SQLite
+// creates the journal with root's powers and hands it to the store's owner.
+// A run killed between the two leaves root's empty journal, which nobody but
+// root could have put there: the next run uses it and records. (Root's file
+// where others may write the directory is refused:
+// RootsFilesBesideAnAccountsStoreInRootsWritableDirectoryStayRoots.)
+TEST_F(RavlinStorePowers, RootsJournalInADirectoryOnlyRootWritesIsUsed) {
+    storeIn("DELETE", "earlier");
+    ASSERT_EQ(::chown(store().c_str(), kAccount, kAccount), 0);
+    ASSERT_EQ(::chmod(install.historicalDir.c_str(), 0755), 0);
+    const ProcessResult killed = increment("killed", preloading(RAVLIN_KILL_AT_HANDOVER));
+    EXPECT_EQ(killed.exitCode, -1);
+    ASSERT_TRUE(fs::exists(store() + "-journal"));
+    EXPECT_EQ(ownerOf(store() + "-journal"), 0u);
+
+    expectRecorded(increment("click"));
+    EXPECT_EQ(ownerOf(store()), kAccount);
+    EXPECT_EQ(actions(), (std::vector<std::string>{"click", "earlier"}));
+    EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+}
+
 }  // namespace

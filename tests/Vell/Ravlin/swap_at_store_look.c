@@ -1,11 +1,13 @@
-/* Preloaded into a ravlin run to stand for an account that swaps files in its
- * own directory while root's run works there: the n-th time (RAVLIN_SWAP_AT,
- * from 1) the process looks at the store's name (analytics.dat), opening it
- * with any powers or asking its status, the entry is first exchanged with
- * "swapped.dat" beside it, and exchanged back once the call returned, so that
- * only that look sees the other file. With RAVLIN_SWAP_AT_ROOTS_OPENS set,
- * only the opens with root's file-system powers count as looks. A run whose
- * looks were fewer says so on standard error at its end: "looks: <count>". */
+/* Preloaded into a ravlin run to stand for an account that swaps files in a
+ * directory while root's run works there: the n-th time (RAVLIN_SWAP_AT,
+ * from 1) the process looks at the store's name (analytics.dat, or the name
+ * RAVLIN_SWAP_NAME gives), opening it with any powers or asking its status,
+ * the entry is first exchanged with "swapped.dat" beside it, and exchanged
+ * back once the call returned, so that only that look sees the other file.
+ * With RAVLIN_SWAP_AT_OPENS set, only the opens count as looks; with
+ * RAVLIN_SWAP_AT_ROOTS_OPENS set, only the opens with root's file-system
+ * powers. A run whose looks were fewer says so on standard error at its end:
+ * "looks: <count>". */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -19,17 +21,25 @@
 
 static int looks = 0;
 
-static int swapHere(const char* name, int rootsOpen)
+static const char* swappedName(void)
+{
+    const char* name = getenv("RAVLIN_SWAP_NAME");
+    return name != NULL ? name : "analytics.dat";
+}
+
+/* opening: 0 for a status, 1 for an open with other powers, 2 with root's */
+static int swapHere(const char* name, int opening)
 {
     const char* at = getenv("RAVLIN_SWAP_AT");
-    if (strcmp(name, "analytics.dat") != 0 || at == NULL) return 0;
-    if (!rootsOpen && getenv("RAVLIN_SWAP_AT_ROOTS_OPENS") != NULL) return 0;
+    if (strcmp(name, swappedName()) != 0 || at == NULL) return 0;
+    if (opening == 0 && getenv("RAVLIN_SWAP_AT_OPENS") != NULL) return 0;
+    if (opening != 2 && getenv("RAVLIN_SWAP_AT_ROOTS_OPENS") != NULL) return 0;
     return ++looks == atoi(at);
 }
 
 static void exchange(int directory)
 {
-    renameat2(directory, "analytics.dat", directory, "swapped.dat", RENAME_EXCHANGE);
+    renameat2(directory, swappedName(), directory, "swapped.dat", RENAME_EXCHANGE);
 }
 
 static __thread int swapping = 0;  /* the look the calling thread is in */
@@ -37,7 +47,7 @@ static __thread int swapping = 0;  /* the look the calling thread is in */
 static void beforeOpenat(int directory, const char* name, int flags)
 {
     (void)flags;
-    swapping = swapHere(name, setfsuid(-1) == 0);
+    swapping = swapHere(name, setfsuid(-1) == 0 ? 2 : 1);
     if (swapping) exchange(directory);
 }
 
