@@ -236,8 +236,10 @@ TEST_F(RavlinStorePowers, ACopyAKilledAdoptionLeftIsReplaced) {
 
 // Root's store grown past 1 GiB (its pages claimed in its header, written
 // out as zeros: the holes of a sparse file would cost the run's reads a
-// zeroing of each) is adopted within the run's time: the copy holds the
-// whole store, and leaves no journal of its own.
+// zeroing of each) is adopted in one run, however slow the copy: its time
+// grows with the store, past the processor time a run's own work has (the
+// copy made to cost 6 s more here). The copy holds the whole store and
+// leaves no journal of its own.
 TEST_F(RavlinStorePowers, RootsStoreGrownPastAGibibyteIsAdopted) {
     expectRecorded(increment("before"));
     std::string bytes = readFile(store());
@@ -260,9 +262,9 @@ TEST_F(RavlinStorePowers, RootsStoreGrownPastAGibibyteIsAdopted) {
     }
     giveDirectoryTo(kAccount);
 
-    const auto started = std::chrono::steady_clock::now();
-    expectRecorded(increment("after"));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, kEveryRunEndsWithin);
+    std::map<std::string, std::string> slowCopy = preloading(RAVLIN_SLOW_ADOPTION_COPY);
+    slowCopy["RAVLIN_COPY_SPIN_MS"] = "6000";
+    expectRecorded(increment("after", slowCopy));
     EXPECT_EQ(ownerOf(store()), kAccount);
     EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
     EXPECT_EQ(fs::file_size(store()), static_cast<uintmax_t>(kGrownStoreBytes));
