@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -313,17 +314,29 @@ bool replaceSystemCalls()
 
 // ---- The store's files, within the bounds of their growth -----------------
 
+// The pages a copy's file holds back: used bytes from offset. Allocated
+// without throwing (an exception must not unwind through SQLite's frames):
+// null where memory is short, and the file then writes page by page.
+struct Piece {
+    unsigned char bytes[kCopyPieceBytes];
+    sqlite3_int64 offset = 0;
+    size_t used = 0;
+    int failed = SQLITE_OK;  // a piece that could not be written: the file is short for good
+};
+
 // A file the VFS opened: the default VFS's file right after it. It may grow
 // kFileGrowth past its size at its open (and by the bytes of the store it
 // copies, for a copy), and all the store's files together take the store's
 // mostWritten at the most while the store is known; a write, truncation or
 // size hint past either fails with SQLITE_FULL, as on a full disk, and SQLite
-// rolls the transaction back. Every other method, the shared memory's
-// included, is the default VFS's own.
+// rolls the transaction back. A copy's file holds its writes back
+// (HeldDirectoryVfs.h: kCopyPieceBytes); otherwise every method, the shared
+// memory's included, is the default VFS's own.
 struct BoundedFile {
     sqlite3_file file;  // pMethods: boundedMethods
     Store* store;
     unsigned long long mostSize;  // the file's size at its open and the growth allowed
+    Piece* heldBack;              // a copy's own file: the writes not yet made; else null
 };
 
 BoundedFile& bounded(sqlite3_file* file)
@@ -363,43 +376,88 @@ bool withinBounds(sqlite3_file* file, sqlite3_int64 size, int amount)
     return true;
 }
 
+// Writes what the file holds back, in one piece. Once a piece fails, the
+// file lacks its bytes for good: this and every later write of the file fail
+// with the same code.
+int writeHeldBack(sqlite3_file* file)
+{
+    Piece* held = bounded(file).heldBack;
+    if (held == nullptr)
+        return SQLITE_OK;
+    if (held->failed == SQLITE_OK && held->used > 0)
+        held->failed = innerMethods(file).xWrite(inner(file), held->bytes, static_cast<int>(held->used), held->offset);
+    held->used = 0;
+    return held->failed;
+}
+
 int boundedClose(sqlite3_file* file)
 {
+    const int written = writeHeldBack(file);
+    delete bounded(file).heldBack;
+    bounded(file).heldBack = nullptr;
     const int result = innerMethods(file).xClose(inner(file));
     file->pMethods = nullptr;
-    return result;
+    return written != SQLITE_OK ? written : result;
 }
+
 int boundedRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
 {
-    return innerMethods(file).xRead(inner(file), buffer, amount, offset);
+    const int written = writeHeldBack(file);
+    return written != SQLITE_OK ? written : innerMethods(file).xRead(inner(file), buffer, amount, offset);
 }
+
 int boundedWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset)
 {
+    Piece* held = bounded(file).heldBack;
+    if (held != nullptr && held->failed != SQLITE_OK)
+        return held->failed;
     if (offset < 0 || !withinBounds(file, offset + amount, amount))
         return SQLITE_FULL;
-    return innerMethods(file).xWrite(inner(file), buffer, amount, offset);
+    if (held == nullptr)
+        return innerMethods(file).xWrite(inner(file), buffer, amount, offset);
+    const auto size = static_cast<size_t>(amount);
+    if (held->used == 0 || offset != held->offset + static_cast<sqlite3_int64>(held->used) ||
+        size > kCopyPieceBytes - held->used) {
+        const int written = writeHeldBack(file);
+        if (written != SQLITE_OK)
+            return written;
+        if (size > kCopyPieceBytes)
+            return innerMethods(file).xWrite(inner(file), buffer, amount, offset);
+        held->offset = offset;
+    }
+    std::memcpy(held->bytes + held->used, buffer, size);
+    held->used += size;
+    return SQLITE_OK;
 }
+
 int boundedTruncate(sqlite3_file* file, sqlite3_int64 size)
 {
     if (!withinSize(file, size))
         return SQLITE_FULL;
-    return innerMethods(file).xTruncate(inner(file), size);
+    const int written = writeHeldBack(file);
+    return written != SQLITE_OK ? written : innerMethods(file).xTruncate(inner(file), size);
 }
 int boundedSync(sqlite3_file* file, int flags)
 {
-    return innerMethods(file).xSync(inner(file), flags);
+    const int written = writeHeldBack(file);
+    return written != SQLITE_OK ? written : innerMethods(file).xSync(inner(file), flags);
 }
 int boundedFileSize(sqlite3_file* file, sqlite3_int64* size)
 {
-    return innerMethods(file).xFileSize(inner(file), size);
+    const int written = writeHeldBack(file);
+    return written != SQLITE_OK ? written : innerMethods(file).xFileSize(inner(file), size);
 }
 int boundedLock(sqlite3_file* file, int level)
 {
-    return innerMethods(file).xLock(inner(file), level);
+    const int written = writeHeldBack(file);
+    return written != SQLITE_OK ? written : innerMethods(file).xLock(inner(file), level);
 }
 int boundedUnlock(sqlite3_file* file, int level)
 {
-    return innerMethods(file).xUnlock(inner(file), level);
+    // The lock is let go whatever became of the held-back writes.
+    const int written = writeHeldBack(file);
+    const int result = innerMethods(file).xUnlock(inner(file), level);
+    return written != SQLITE_OK ? written : result;
 }
 int boundedCheckReservedLock(sqlite3_file* file, int* reserved)
 {
@@ -407,9 +465,20 @@ int boundedCheckReservedLock(sqlite3_file* file, int* reserved)
 }
 int boundedFileControl(sqlite3_file* file, int operation, void* argument)
 {
-    // The default VFS grows the file to a size hint by writing itself.
-    if (operation == SQLITE_FCNTL_SIZE_HINT && !withinSize(file, *static_cast<sqlite3_int64*>(argument)))
-        return SQLITE_FULL;
+    if (operation == kControlWritten)
+        return writeHeldBack(file);
+    // The default VFS grows the file to a size hint by writing itself. The
+    // pager hints before nearly every write of a growing file: a hint, which
+    // only ever adds bytes past the file's end that later writes fill, leaves
+    // what is held back held.
+    if (operation == SQLITE_FCNTL_SIZE_HINT) {
+        if (!withinSize(file, *static_cast<sqlite3_int64*>(argument)))
+            return SQLITE_FULL;
+    } else {
+        const int written = writeHeldBack(file);
+        if (written != SQLITE_OK)
+            return written;
+    }
     return innerMethods(file).xFileControl(inner(file), operation, argument);
 }
 int boundedSectorSize(sqlite3_file* file)
@@ -436,8 +505,14 @@ int boundedShmUnmap(sqlite3_file* file, int deleteFlag)
 {
     return innerMethods(file).xShmUnmap(inner(file), deleteFlag);
 }
+// A mapping reads the file past what is held back.
 int boundedFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
 {
+    const int written = writeHeldBack(file);
+    if (written != SQLITE_OK) {
+        *page = nullptr;
+        return written;
+    }
     return innerMethods(file).xFetch(inner(file), offset, amount, page);
 }
 int boundedUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
@@ -505,9 +580,14 @@ int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out
         opened->pMethods->xClose(opened);
     bounded(file).store = place.store;
     bounded(file).mostSize = 0;
+    bounded(file).heldBack = nullptr;
     sqlite3_int64 size = 0;
     if (result == SQLITE_OK && file->pMethods != nullptr && opened->pMethods->xFileSize(opened, &size) == SQLITE_OK)
         measure(bounded(file), place.role->role, static_cast<unsigned long long>(std::max<sqlite3_int64>(size, 0)));
+    // A copy's file is nobody's but the copying connection's until it is
+    // renamed: its writes may wait to go out together.
+    if (result == SQLITE_OK && file->pMethods != nullptr && place.role->role == Role::kFile && place.store->copying > 0)
+        bounded(file).heldBack = new (std::nothrow) Piece;
     return result;
 }
 

@@ -80,6 +80,27 @@ constexpr unsigned long long kFileGrowth = 256ull << 20;
 constexpr unsigned long long kLeastBytesWritten = 4ull << 30;
 constexpr unsigned long long kWrittenPerByteHeld = 4;
 
+// A copy of a store would cost a system call per page written. The file of
+// a store made as a copy (HeldStore's copying), nobody's but the copying
+// connection's until it is renamed, takes the contiguous pages SQLite writes
+// into one piece of up to kCopyPieceBytes instead, written when the next page
+// does not follow, the piece is full, or SQLite reads, truncates,
+// synchronizes, sizes, locks, unlocks, controls (but for a size hint) or
+// closes the file. Each page's write is bounded and counted when SQLite makes
+// it, as any other. A piece that fails to be written fails the call that
+// wrote it and every later read, write, sync and kControlWritten of the
+// file, so that a short copy is never taken for whole; SQLite drops what
+// closing a file returns, so the copier asks with kControlWritten before it
+// closes. The default VFS writes at most 128 KiB less a byte in one call
+// (more is refused as if the disk were full), and a page may be 64 KiB.
+constexpr unsigned long long kCopyPieceBytes = 64ull << 10;
+
+// A file control of the VFS's own (sqlite3_file_control on a store's "main"
+// database; SQLite leaves the opcodes above 100 to VFSs), SQLITE_NOTFOUND on
+// a file of another VFS, argument unused: writes the piece a copy's file
+// holds back; SQLITE_OK when every piece of it was written.
+constexpr int kControlWritten = 0x52410001;
+
 // A store the VFS knows while the object lives: name (one component) in the
 // directory the descriptor holds. REQUIRES: the descriptor stays open while
 // the object lives, and outlives every connection opened by StoreName().
@@ -87,7 +108,8 @@ class HeldStore {
 public:
     // The VFS keeps which file it opened as the store (OpenedFile): its
     // owner decides which files beside it are used. A store made as a copy
-    // of another names the bytes it copies (copying).
+    // of another names the bytes it copies (copying); its file gathers the
+    // copy's writes (kCopyPieceBytes).
     HeldStore(int directory, const std::string& name, unsigned long long copying = 0);
     ~HeldStore();
     HeldStore(const HeldStore&) = delete;

@@ -168,6 +168,11 @@ int copyStore(int directory, const std::string& copyName, sqlite3* reader, int m
             result = setJournalOff(copy.Handle());
         if (result == SQLITE_OK)
             result = copyPages(copy.Handle(), reader);
+        // The copy's file holds writes back (HeldStore's copying), and
+        // SQLite drops what closing the file returns: a piece that could not
+        // be written must fail the copy here, before it is taken for whole.
+        if (result == SQLITE_OK)
+            result = sqlite3_file_control(copy.Handle(), "main", held_directory_vfs::kControlWritten, nullptr);
         const int closed = copy.Close();
         if (result == SQLITE_OK)
             result = closed;

@@ -24,6 +24,7 @@
 #include "support/Account.h"
 #include "support/InstallationFixture.h"
 #include "support/RunProcess.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/StoreFiles.h"
 #include "Vell/Ravlin/StoreRuns.h"
 #include "Vell/Ravlin/StoreWriter.h"
@@ -58,6 +59,39 @@ protected:
     }
 
     uid_t ownerOf(const std::string& path) const { return statusOf(path).st_uid; }
+
+    // A run that failed with err and whose adoption left root's store
+    // root's and as rootsBytes, without a copy beside it.
+    void expectAdoptionFailed(const ProcessResult& result, const std::string& err,
+                              const std::string& rootsBytes) const {
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, err);
+        EXPECT_EQ(ownerOf(store()), 0u);
+        EXPECT_TRUE(readFile(store()) == rootsBytes);
+        EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+    }
+
+    // Root's store grown to grownBytes: its header claims the pages, written
+    // out as zeros. Call with ASSERT_NO_FATAL_FAILURE.
+    void growStore(off_t grownBytes) const {
+        std::string bytes = readFile(store());
+        ASSERT_EQ(bytes.substr(16, 2), std::string("\x10\x00", 2));
+        setDatabasePages(bytes, static_cast<uint32_t>(grownBytes / 4096));
+        writeBytes(store(), bytes);
+        const int fd = ::open(store().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string zeros(64 << 20, '\0');
+        for (off_t size = static_cast<off_t>(bytes.size()); size < grownBytes;) {
+            const ssize_t written =
+                ::write(fd, zeros.data(), static_cast<size_t>(std::min<off_t>(zeros.size(), grownBytes - size)));
+            ASSERT_GT(written, 0);
+            size += written;
+        }
+        // On the disk before the run, whose own syncs would otherwise wait for it.
+        EXPECT_EQ(::fsync(fd), 0);
+        ::close(fd);
+    }
 
     // A fresh store's directory, root's, with root's store in journalMode
     // holding action.
@@ -242,24 +276,7 @@ TEST_F(RavlinStorePowers, ACopyAKilledAdoptionLeftIsReplaced) {
 // leaves no journal of its own.
 TEST_F(RavlinStorePowers, RootsStoreGrownPastAGibibyteIsAdopted) {
     expectRecorded(increment("before"));
-    std::string bytes = readFile(store());
-    ASSERT_EQ(bytes.substr(16, 2), std::string("\x10\x00", 2));
-    setDatabasePages(bytes, static_cast<uint32_t>(kGrownStoreBytes / 4096));
-    writeBytes(store(), bytes);
-    {
-        const int fd = ::open(store().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        const std::string zeros(64 << 20, '\0');
-        for (off_t size = static_cast<off_t>(bytes.size()); size < kGrownStoreBytes;) {
-            const ssize_t written =
-                ::write(fd, zeros.data(), static_cast<size_t>(std::min<off_t>(zeros.size(), kGrownStoreBytes - size)));
-            ASSERT_GT(written, 0);
-            size += written;
-        }
-        // On the disk before the run, whose own syncs would otherwise wait for it.
-        EXPECT_EQ(::fsync(fd), 0);
-        ::close(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(growStore(kGrownStoreBytes));
     giveDirectoryTo(kAccount);
 
     std::map<std::string, std::string> slowCopy = preloading(RAVLIN_SLOW_ADOPTION_COPY);
@@ -296,17 +313,45 @@ TEST_F(RavlinStorePowers, ABackupStepThatStopsShortFailsTheAdoptionCleanly) {
     giveDirectoryTo(kAccount);
     const std::string rootsBytes = readFile(store());
 
-    const ProcessResult stopped = increment("stopped", preloading(RAVLIN_LOCK_ADOPTION_COPY));
-    EXPECT_FALSE(stopped.killed);
-    EXPECT_EQ(stopped.exitCode, 3);
-    EXPECT_EQ(stopped.err, "Action not recorded: database is locked\n");
-    EXPECT_EQ(ownerOf(store()), 0u);
-    EXPECT_TRUE(readFile(store()) == rootsBytes);
-    EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
+    expectAdoptionFailed(increment("stopped", preloading(RAVLIN_LOCK_ADOPTION_COPY)),
+                         "Action not recorded: database is locked\n", rootsBytes);
 
     expectRecorded(increment("after"));
     EXPECT_EQ(ownerOf(store()), kAccount);
     EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before"}));
+}
+
+// The copy's pages are written in pieces of several, each after SQLite took
+// its pages as written: a piece the system refuses (here at a file-size
+// limit), the copy's first or one after others were written, fails the
+// adoption as a refused page would. No short copy takes the store's place:
+// root's store stays root's and whole, and a later run adopts it.
+TEST_F(RavlinStorePowers, ACopyThatCannotBeWrittenWholeFailsTheAdoptionCleanly) {
+    const off_t storeBytes = 4 << 20;
+    struct Case {
+        const char* what;
+        rlim_t writable;  // of the copy
+    };
+    const Case cases[] = {
+        {"its first piece refused", 4096},
+        {"a piece halfway refused", static_cast<rlim_t>(storeBytes / 2 + 4096)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        emptyStoreDirectory();
+        expectRecorded(increment("before"));
+        ASSERT_NO_FATAL_FAILURE(growStore(storeBytes));
+        giveDirectoryTo(kAccount);
+        const std::string rootsBytes = readFile(store());
+
+        expectAdoptionFailed(ravlin_test::withWritesLimitedTo(c.writable, [this] { return increment("refused"); }),
+                             "Action not recorded: disk I/O error\n", rootsBytes);
+
+        expectRecorded(increment("after"));
+        EXPECT_EQ(ownerOf(store()), kAccount);
+        EXPECT_EQ(fs::file_size(store()), static_cast<uintmax_t>(storeBytes));
+        EXPECT_EQ(actions(), (std::vector<std::string>{"after", "before"}));
+    }
 }
 
 // ---- Ordinary accounts -----------------------------------------------------------
