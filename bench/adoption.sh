@@ -6,9 +6,9 @@
 # ratio ravlin / baseline is printed: the cost of a change, side by side. Needs root.
 # Builds ravlin (release) first when RAVLIN names no binary.
 #   runs             adoptions per binary (default 7)
-#   SIZE_MIB=n       the store's size (default 512); a store of a few GiB may meet the run's
-#                    processor bound (OrvDatabase::kProcessorSeconds) and end unadopted,
-#                    which the bench reports and stops at
+#   SIZE_MIB=n       the store's size (default 512); the run's time grows with it
+#                    (OrvDatabase::kAdoptionProcessorPerGiB), and a run that still ends
+#                    unadopted is reported and stops the bench
 #   ACCOUNT=name     the account the directory is given to (default nobody)
 #   BENCH_DIR=<dir>  where the installation is made (default build/bench-adoption)
 #   RAVLIN=<path>    the ravlin binary timed (say, build/sanitize/src/Vell/Ravlin/ravlin)

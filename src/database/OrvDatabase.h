@@ -117,9 +117,10 @@ public:
     // connection lives, and SQLite opens the file and the files beside it
     // (its journal, a WAL) only in that directory, whatever is renamed or
     // linked above it meanwhile, and only as regular files with a single
-    // link (see HeldDirectoryVfs.h); anything else there fails the open, or
-    // the statement that needs the journal, with SQLITE_CANTOPEN ("unable to
-    // open database file").
+    // link (see HeldDirectoryVfs.h) that the rule of BesideFiles.h trusts;
+    // anything else there fails the open, or the statement that needs the
+    // journal, with SQLITE_CANTOPEN ("unable to open database file: " and
+    // which file and why).
     //
     // The store may have been planted with a schema of its own: the
     // connection is defensive (SQLITE_DBCONFIG_DEFENSIVE) and trusts no
@@ -137,7 +138,9 @@ public:
     // root and the account may read it (database/StoreAdoption.h): a hot
     // journal or WAL it holds is honoured, and a writer holding the store is
     // waited for up to the busy timeout (then SQLITE_BUSY, "database is
-    // locked"). A run of any other account never takes a store.
+    // locked"); the connection's watchdog gives the copy time in proportion
+    // to its bytes, and the statements after it their own. A run of any
+    // other account never takes a store.
     // Throws DBError when it cannot open, also when the connection's
     // watchdog cannot be armed ("unable to watch the time of the database's
     // work: " and the system's reason); nothing is held then, so the next
