@@ -3,11 +3,13 @@
 # (or refused) the way a received document is read, through the document
 # wrapper's ReadMemory and the request factory, against libxml2 parsing an
 # ordinary document of the same size, and prints per shape the medians and their
-# ratio (wrapper / libxml2). A ratio near or under 1 means the shape costs no more
-# than its size; the old wrapper read the attributes shape for minutes. Each
-# shape's line begins with its size and what the wrapper did with it.
+# ratio (wrapper / libxml2); then the same for the two reads' peak heap memory.
+# A ratio near or under 1 means the shape costs no more than its size; the old
+# wrapper read the attributes shape for minutes. Each shape's line begins with
+# its size and what the wrapper did with it.
 # Builds bench/xml_shapes (left out of the default build) first.
-#   runs         timed pairs per shape and round (default 20)
+#   runs         timed pairs per shape and round (default 20); memory takes 3
+#                pairs a round, as its counts hardly vary
 #   ROUNDS=n     rounds (default 3); the medians pool all rounds, and each round's
 #                ratio is printed to show the spread
 #   BYTES=n      the documents' size (default 2097152)
@@ -32,32 +34,53 @@ program=$build/bench/xml_shapes
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
+# Reads one invocation's pairs "<wrapper> <libxml2>" into wrapper_values and
+# plain_values, and their medians into wrapper and plain.
+read_pairs() {
+  local pairs pair
+  mapfile -t pairs < <("$program" "$@" 2>"$build/bench/xml_shapes.$shape.txt")
+  wrapper_values=() plain_values=()
+  for pair in "${pairs[@]}"; do
+    wrapper_values+=("${pair% *}") plain_values+=("${pair#* }")
+  done
+  wrapper=$(printf '%s\n' "${wrapper_values[@]}" | median)
+  plain=$(printf '%s\n' "${plain_values[@]}" | median)
+}
+
+ratio() { awk -v w="$1" -v p="$2" 'BEGIN {printf "%.3f", w / p}'; }
+
 summary=()
 # The two reads take turns inside the program (which goes first alternates),
-# timed by its steady clock, so that no process start-up is measured.
+# timed by its steady clock, so that no process start-up is measured; their
+# memory is counted in runs of their own, which the counting would slow.
 for shape in "${shapes[@]}"; do
-  all_wrapper=() all_plain=() round_ratios=()
+  all_wrapper=() all_plain=() round_ratios=() mem_wrapper=() mem_plain=() mem_ratios=()
   for r in $(seq 1 "$rounds"); do
-    mapfile -t pairs < <("$program" "$shape" "$runs" "$bytes" 2>"$build/bench/xml_shapes.$shape.txt")
-    wrapper_times=() plain_times=()
-    for pair in "${pairs[@]}"; do
-      wrapper_times+=("${pair% *}") plain_times+=("${pair#* }")
-    done
-    wrapper=$(printf '%s\n' "${wrapper_times[@]}" | median)
-    plain=$(printf '%s\n' "${plain_times[@]}" | median)
-    round_ratios+=("$(awk -v w="$wrapper" -v p="$plain" 'BEGIN {printf "%.3f", w / p}')")
-    all_wrapper+=("${wrapper_times[@]}") all_plain+=("${plain_times[@]}")
+    read_pairs "$shape" "$runs" "$bytes"
+    round_ratios+=("$(ratio "$wrapper" "$plain")")
+    all_wrapper+=("${wrapper_values[@]}") all_plain+=("${plain_values[@]}")
+    read_pairs "$shape" 3 "$bytes" memory
+    mem_ratios+=("$(ratio "$wrapper" "$plain")")
+    mem_wrapper+=("${wrapper_values[@]}") mem_plain+=("${plain_values[@]}")
   done
   wrapper=$(printf '%s\n' "${all_wrapper[@]}" | median)
   plain=$(printf '%s\n' "${all_plain[@]}" | median)
-  summary+=("$(awk -v s="$shape" -v w="$wrapper" -v p="$plain" 'BEGIN {printf "%-18s %8.3f", s, w / p}')")
+  peak_wrapper=$(printf '%s\n' "${mem_wrapper[@]}" | median)
+  peak_plain=$(printf '%s\n' "${mem_plain[@]}" | median)
+  summary+=("$(awk -v s="$shape" -v w="$wrapper" -v p="$plain" -v mw="$peak_wrapper" -v mp="$peak_plain" \
+    'BEGIN {printf "%-18s %8.3f %8.3f", s, w / p, mw / mp}')")
   awk -v s="$shape" -v w="$wrapper" -v p="$plain" -v what="$(cat "$build/bench/xml_shapes.$shape.txt")" \
       -v lo="$(printf '%s\n' "${round_ratios[@]}" | sort -n | head -1)" \
-      -v hi="$(printf '%s\n' "${round_ratios[@]}" | sort -n | tail -1)" -v k="$rounds" -v n="$runs" 'BEGIN {
+      -v hi="$(printf '%s\n' "${round_ratios[@]}" | sort -n | tail -1)" -v k="$rounds" -v n="$runs" \
+      -v mw="$peak_wrapper" -v mp="$peak_plain" \
+      -v mlo="$(printf '%s\n' "${mem_ratios[@]}" | sort -n | head -1)" \
+      -v mhi="$(printf '%s\n' "${mem_ratios[@]}" | sort -n | tail -1)" 'BEGIN {
     printf "%s\n  median wrapper %.2f ms, libxml2 on an ordinary document %.2f ms, ratio %.3f (rounds %.3f to %.3f; %d rounds of %d)\n",
            what, w / 1e3, p / 1e3, w / p, lo, hi, k, n
+    printf "  peak memory wrapper %.1f KiB, libxml2 on an ordinary document %.1f KiB, ratio %.3f (rounds %.3f to %.3f)\n",
+           mw / 1024, mp / 1024, mw / mp, mlo, mhi
   }'
 done
 echo
-echo "shape              ratio (wrapper / libxml2 on an ordinary document of the same size)"
+echo "shape                  time   memory (ratios: wrapper / libxml2 on an ordinary document of the same size)"
 printf '%s\n' "${summary[@]}"

@@ -1,10 +1,11 @@
-// bench/xml_shapes <shape> <runs> [bytes]: reads a worst-shape document of
-// about the given size (default 2 MiB) the way a received one is read, through
-// the document wrapper's ReadMemory and, when it loads, the request factory;
-// and, taking turns with it, has libxml2 parse an ordinary document of the
-// same size (xmlReadMemory, no check). Prints one line per run: the two
-// times in microseconds, "<wrapper> <libxml2>", then on standard error the
-// shape's size and what the wrapper did with it (read or the refusal).
+// bench/xml_shapes <shape> <runs> [bytes] [memory]: reads a worst-shape
+// document of about the given size (default 2 MiB) the way a received one is
+// read, through the document wrapper's ReadMemory and, when it loads, the
+// request factory; and, taking turns with it, has libxml2 parse an ordinary
+// document of the same size (xmlReadMemory, no check). Prints one line per
+// run: the two times in microseconds, "<wrapper> <libxml2>", or with "memory"
+// the two reads' peak heap bytes; then on standard error the shape's size and
+// what the wrapper did with it (read or the refusal).
 //
 // Shapes:
 //   attributes     one element with attributes until the size is reached
@@ -82,14 +83,18 @@
 // and the shape whose messages each copy a long file name:
 //   long-file-name the space-flood shape read as an installation file's bytes
 //                  are (parseXmlFileBytes) under a 256 KiB name
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <libxml/parser.h>
+#include <libxml/xmlmemory.h>
 
 #include "common/XmlDocument.h"
 #include "messages/families/RequestFactory.h"
@@ -363,6 +368,63 @@ void parseOrdinary(const std::string& text) {
     xmlFreeDoc(doc);
 }
 
+// Peak memory is counted, not sampled: libxml2 allocates through hooks
+// (xmlMemSetup) and the wrapper's C++ through the operator new below, both
+// adding what the C library reserved for each block (malloc_usable_size) to the
+// live bytes. The figure is the same run after run and machine to machine, and
+// holds nothing but the read: a child's peak RSS would also hold the two
+// documents' text, the libraries and what the allocator kept from earlier
+// reads, page by page, and so would bring small documents' ratios towards 1.
+// One thread reads, so the counts need no atomics; counting starts in main,
+// and a block from before it freed during a read only lowers that read's peak.
+struct HeapCount {
+    bool on = false;
+    long long live = 0;
+    long long peak = 0;
+};
+HeapCount heap;
+
+void* counted(void* block) {
+    if (block != nullptr && heap.on) {
+        heap.live += static_cast<long long>(malloc_usable_size(block));
+        if (heap.live > heap.peak) heap.peak = heap.live;
+    }
+    return block;
+}
+
+void uncount(void* block) {
+    if (block != nullptr && heap.on) heap.live -= static_cast<long long>(malloc_usable_size(block));
+}
+
+void countedFree(void* block) {
+    uncount(block);
+    std::free(block);
+}
+
+void* countedMalloc(size_t size) { return counted(std::malloc(size)); }
+
+void* countedRealloc(void* block, size_t size) {
+    // The old block's bytes stay counted until the new one is there, as both
+    // may be live at once while realloc copies.
+    const long long before = block != nullptr && heap.on ? static_cast<long long>(malloc_usable_size(block)) : 0;
+    void* moved = std::realloc(block, size);
+    if (moved == nullptr) return nullptr;
+    counted(moved);
+    heap.live -= before;
+    return moved;
+}
+
+char* countedStrdup(const char* text) { return static_cast<char*>(counted(strdup(text))); }
+
+// The peak bytes live while the call runs, above those live when it starts.
+template <typename Call>
+long long peakBytes(Call call) {
+    heap.peak = heap.live;
+    const long long start = heap.live;
+    call();
+    return heap.peak - start;
+}
+
 template <typename Call>
 long long microseconds(Call call) {
     const auto start = std::chrono::steady_clock::now();
@@ -373,10 +435,32 @@ long long microseconds(Call call) {
 
 }  // namespace
 
+// The wrapper's own allocations count with libxml2's. The aligned forms are
+// left to the library: nothing the reads use asks for more than malloc gives.
+void* operator new(size_t size) {
+    void* block = counted(std::malloc(size == 0 ? 1 : size));
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+void* operator new[](size_t size) { return ::operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return counted(std::malloc(size == 0 ? 1 : size)); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return ::operator new(size, std::nothrow); }
+void operator delete(void* block) noexcept { countedFree(block); }
+void operator delete[](void* block) noexcept { countedFree(block); }
+void operator delete(void* block, size_t) noexcept { countedFree(block); }
+void operator delete[](void* block, size_t) noexcept { countedFree(block); }
+
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: xml_shapes <shape> <runs> [bytes]\n");
+        std::fprintf(stderr, "usage: xml_shapes <shape> <runs> [bytes] [memory]\n");
         return 2;
+    }
+    // Before libxml2 allocates anything, so that all its blocks pass the hooks;
+    // timed runs go without them.
+    const bool memory = argc > 4 && std::strcmp(argv[4], "memory") == 0;
+    if (memory) {
+        xmlMemSetup(countedFree, countedMalloc, countedRealloc, countedStrdup);
+        heap.on = true;
     }
     const size_t bytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 2u << 20;
     const int runs = std::atoi(argv[2]);
@@ -387,16 +471,17 @@ int main(int argc, char** argv) {
     xmlSetGenericErrorFunc(nullptr, quiet);
     std::fprintf(stderr, "%s: %zu bytes, ordinary %zu bytes, %s\n", argv[1], shape.size(), ordinary.size(),
                  readThroughWrapper(shape).c_str());
+    const auto measure = [memory](auto call) { return memory ? peakBytes(call) : microseconds(call); };
     for (int i = 0; i < runs; ++i) {
         long long wrapper = 0;
         long long plain = 0;
         // Which goes first alternates, so neither always runs on the other's heels.
         if (i % 2 == 0) {
-            wrapper = microseconds([&] { readThroughWrapper(shape); });
-            plain = microseconds([&] { parseOrdinary(ordinary); });
+            wrapper = measure([&] { readThroughWrapper(shape); });
+            plain = measure([&] { parseOrdinary(ordinary); });
         } else {
-            plain = microseconds([&] { parseOrdinary(ordinary); });
-            wrapper = microseconds([&] { readThroughWrapper(shape); });
+            plain = measure([&] { parseOrdinary(ordinary); });
+            wrapper = measure([&] { readThroughWrapper(shape); });
         }
         std::printf("%lld %lld\n", wrapper, plain);
     }
