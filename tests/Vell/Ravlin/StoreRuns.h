@@ -89,13 +89,20 @@ protected:
     }
     // A run that fails to open the store as err says, after which the files
     // held beside it are as expected.
+    // The run's log says why as well.
     void expectFailedLeaving(const ravlin_test::HeldFiles& held, const std::vector<ravlin_test::FileState>& expected,
                              const std::string& err) const {
+        const std::string log = install.yelDir + "/Logs/ravlin.log";
+        const size_t logged = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
         const ravlin_test::ProcessResult result = increment("click");
         EXPECT_FALSE(result.killed);
         EXPECT_EQ(result.exitCode, 3);
         EXPECT_EQ(result.err, err);
         held.expectStates(expected);
+        const std::string said = "Action not recorded: ";
+        ASSERT_EQ(err.compare(0, said.size(), said), 0);
+        const std::string why = err.substr(said.size(), err.size() - said.size() - 1);
+        EXPECT_NE(ravlin_test::readFile(log).substr(logged).find(why), std::string::npos) << why;
     }
     // The same, the files left as they were planted.
     void expectFailedLeaving(const ravlin_test::HeldFiles& held, const std::string& err) const {
