@@ -238,6 +238,11 @@ int storesStatus(const Place& place, struct stat* info)
 {
     const int result = directory_entries::StatusAt(place.directory, place.entry, info);
     if (result == 0 && place.role->role == Role::kFile) {
+        {
+            const std::lock_guard<std::mutex> lock(storesMutex);
+            if (place.store->trust)
+                return result;
+        }
         const beside_files::StoreTrust trust =
             beside_files::TrustOf(place.directory, directory_entries::DescribeStatus(*info));
         const std::lock_guard<std::mutex> lock(storesMutex);
