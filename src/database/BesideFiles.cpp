@@ -51,8 +51,18 @@ int refuse(Refusal* refusal, const std::string& name, Cause cause, const directo
     refusal->name = name;
     refusal->cause = cause;
     refusal->fileOwner = file.owner;
+    refusal->file = file;
     refusal->store = store;
     errno = EACCES;
+    return -1;
+}
+
+int refuse(Refusal* refusal, const std::string& name, Cause cause, const directory_entries::EntryInfo& file,
+           const StoreTrust& trust)
+{
+    refuse(refusal, name, cause, file, trust.store);
+    if (trust.reader)
+        refusal->user = trust.reader->user;
     return -1;
 }
 
@@ -81,29 +91,64 @@ StoreTrust TrustOf(int directory, const directory_entries::EntryInfo& store)
     StoreTrust trust;
     trust.store = store;
     directory_entries::EntryInfo itself;
-    trust.onlyRootWritesDirectory = directory_entries::DescribeOpenFile(directory, &itself) == 0 &&
-                                    itself.owner == 0 && (itself.mode & (kGroupWritable | kOthersWritable)) == 0;
+    if (directory_entries::DescribeOpenFile(directory, &itself) != 0) {
+        // Nothing known of who may write there: anybody.
+        trust.othersWriteDirectory = true;
+        return trust;
+    }
+    const bool othersGranted = (itself.mode & (kGroupWritable | kOthersWritable)) != 0;
+    trust.onlyRootWritesDirectory = itself.owner == 0 && !othersGranted;
+    trust.othersWriteDirectory = othersGranted || (itself.owner != 0 && itself.owner != store.owner);
     return trust;
 }
 
 bool MayWriteStore(const directory_entries::EntryInfo& store, unsigned user)
 {
+    // As the system decides: the owner's bits for the owner, the group's for
+    // a member of the store's group, the others' for anyone else.
     if (user == store.owner)
         return (store.mode & kOwnerWritable) != 0 || user == 0;
-    if ((store.mode & kOthersWritable) != 0)
-        return true;
-    return (store.mode & kGroupWritable) != 0 && memberOf(user, store.group);
+    if (memberOf(user, store.group))
+        return (store.mode & kGroupWritable) != 0;
+    return (store.mode & kOthersWritable) != 0;
 }
+
+bool MayRead(const directory_entries::EntryInfo& file, const Reader& reader)
+{
+    if (reader.user == file.owner)
+        return (file.mode & 0400) != 0;
+    if (std::find(reader.groups.begin(), reader.groups.end(), file.group) != reader.groups.end())
+        return (file.mode & 040) != 0;
+    return (file.mode & 04) != 0;
+}
+
+namespace {
+
+Cause judgeOwner(const StoreTrust& trust, const directory_entries::EntryInfo& file)
+{
+    // Where others may write the directory, they may rename another file of
+    // the store owner's there (another store's journal or WAL, whose pages
+    // that store's mode kept from them): SQLite gives the files it makes
+    // beside a store the store's own permission bits, and nobody but the
+    // owner can change them.
+    if (file.owner == trust.store.owner)
+        return trust.othersWriteDirectory && (file.mode & 0777) != (trust.store.mode & 0777) ? Cause::kModeDiffers
+                                                                                              : Cause::kNone;
+    if (file.owner == 0)
+        return trust.onlyRootWritesDirectory ? Cause::kNone : Cause::kRootsBesideOthers;
+    return MayWriteStore(trust.store, file.owner) ? Cause::kNone : Cause::kMayNotWriteStore;
+}
+
+}  // namespace
 
 Cause Judge(const StoreTrust& trust, const directory_entries::EntryInfo& file)
 {
     if (!file.singleLinkFile)
         return Cause::kNotSingleLinkFile;
-    if (file.owner == trust.store.owner)
-        return Cause::kNone;
-    if (file.owner == 0)
-        return trust.onlyRootWritesDirectory ? Cause::kNone : Cause::kRootsBesideOthers;
-    return MayWriteStore(trust.store, file.owner) ? Cause::kNone : Cause::kMayNotWriteStore;
+    const Cause cause = judgeOwner(trust, file);
+    if (cause == Cause::kNone && trust.reader && !MayRead(file, *trust.reader))
+        return Cause::kUnreadable;
+    return cause;
 }
 
 int OpenLooked(int directory, const std::string& name, const directory_entries::EntryInfo& looked, int flags,
@@ -120,16 +165,20 @@ int OpenLooked(int directory, const std::string& name, const directory_entries::
     return file.release();
 }
 
-int Open(int directory, const std::string& name, const StoreTrust& trust, int flags, int mode, Refusal* refusal)
+int Open(int directory, const std::string& name, const StoreTrust& trust, int flags, int mode, Refusal* refusal,
+         bool* created)
 {
+    *created = false;
     // A file removed between the look and the open (another connection's
     // close) is created after all: a few times, then the open fails as it
     // would.
     for (int tries = 0; tries < 8; ++tries) {
         if ((flags & O_CREAT) != 0) {
-            const int created = directory_entries::OpenSingleLinkFileAt(directory, name.c_str(), flags | O_EXCL, mode);
-            if (created >= 0)
-                return created;
+            const int made = directory_entries::OpenSingleLinkFileAt(directory, name.c_str(), flags | O_EXCL, mode);
+            if (made >= 0) {
+                *created = true;
+                return made;
+            }
             if (errno != EEXIST)
                 return refusedBySystem(refusal, name, trust.store);
         }
@@ -140,7 +189,7 @@ int Open(int directory, const std::string& name, const StoreTrust& trust, int fl
             return errno == ENOENT ? -1 : refusedBySystem(refusal, name, trust.store);
         }
         if (const Cause cause = Judge(trust, looked); cause != Cause::kNone)
-            return refuse(refusal, name, cause, looked, trust.store);
+            return refuse(refusal, name, cause, looked, trust);
         posix_files::UniqueFd file(
             directory_entries::OpenSingleLinkFileAt(directory, name.c_str(), flags & ~O_CREAT, mode));
         if (!file.valid()) {
@@ -153,7 +202,7 @@ int Open(int directory, const std::string& name, const StoreTrust& trust, int fl
             return refusedBySystem(refusal, name, trust.store);
         // Another file than the one looked at: used only when trusted too.
         if (!sameFile(opened, looked) && Judge(trust, opened) != Cause::kNone)
-            return refuse(refusal, name, Cause::kReplaced, opened, trust.store);
+            return refuse(refusal, name, Cause::kReplaced, opened, trust);
         return file.release();
     }
     errno = ENOENT;
@@ -173,6 +222,9 @@ std::string Explain(const Refusal& refusal, const std::string& shownName)
         return shownName + " is " + whose(refusal.fileOwner) + "'s, who may not write " + storeText;
     case Cause::kRootsBesideOthers:
         return shownName + " is root's, in a directory other accounts may write, beside " + storeText;
+    case Cause::kModeDiffers:
+        return shownName + " is " + whose(refusal.fileOwner) + "'s with mode " + modeText(refusal.file.mode) +
+               ", not that of " + storeText + ", in a directory others may write";
     case Cause::kReplaced:
         return shownName + " was replaced by " + whose(refusal.fileOwner) + "'s file while it was opened";
     case Cause::kNoStoreOpened:
@@ -189,7 +241,7 @@ std::string Explain(const Refusal& refusal, const std::string& shownName)
     case Cause::kHoldsWhatTheStoreLacks:
         return shownName + " is root's and holds committed pages " + storeText + " lacks";
     case Cause::kUnreadable:
-        return shownName + " is root's and " + whose(refusal.user) + " may not read it";
+        return shownName + " is " + whose(refusal.fileOwner) + "'s and " + whose(refusal.user) + " may not read it";
     }
     return "";
 }

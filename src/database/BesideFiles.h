@@ -5,10 +5,16 @@
 //
 // A file beside the store is trusted when its owner could already change the
 // store without it, so that using it grants nobody anything:
-//   - the store's owner (the owner of the file opened as the store);
-//   - an account the store's own mode lets write it: everyone where it is
-//     world-writable, the members of its group where it is group-writable
-//     (by their primary group or as one of their groups, LookUpAccount);
+//   - the store's owner (the owner of the file opened as the store), with
+//     the store's permission bits where others may write the directory
+//     (SQLite gives the files it makes beside a store the store's bits, and
+//     nobody but the owner can change them; another file of the owner's,
+//     renamed there by someone else, may hold what its own bits kept from
+//     them);
+//   - an account the store's own mode lets write it, as the system decides:
+//     the group's bits for a member of the store's group (by its primary
+//     group or as one of its groups, LookUpAccount), the others' bits for
+//     anyone else;
 //   - root, where only root may write the directory (nobody else could have
 //     put the file there: a run killed between SQLite's creation of a
 //     journal with root's powers and its hand-over to the store's owner);
@@ -16,8 +22,9 @@
 // Any other file is not opened at all: another account's that may only read
 // the store (a journal or WAL planted in a world-writable sticky directory)
 // would be played back or checkpointed into the store, and would receive the
-// store's pages, which that account may hold open and read; root's in a
-// directory others may write may be any of root's files renamed there. The
+// store's pages, which that account may hold open and read; root's, beside
+// another's store in a directory others may write, may be any of root's
+// files renamed there. The
 // file must also be a regular file with a single link (a link at the name is
 // not followed, a FIFO not waited for). A file is looked at before it is
 // opened, and the file opened is the one looked at or one trusted as well
@@ -28,7 +35,9 @@
 // knows what to do about it.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/DirectoryEntries.h"
 
@@ -39,11 +48,27 @@ namespace beside_files {
 enum class Beside { kJournal, kWal, kSharedMemory };
 std::string NameBeside(const std::string& storeName, Beside which);
 
+// An account that must be able to read every file used beside the store,
+// as the system would decide by the file's bits: the adoption's, whose copy
+// of root's store (its journal rolled back, its WAL recovered) becomes the
+// account's.
+struct Reader {
+    unsigned user = 0;
+    std::vector<unsigned> groups;  // its primary group among them
+};
+
+// Whether reader may read the file described.
+bool MayRead(const directory_entries::EntryInfo& file, const Reader& reader);
+
 // What the rule is judged on: the file opened as the store, and whether only
 // root may write its directory (root's, neither group- nor world-writable).
 struct StoreTrust {
     directory_entries::EntryInfo store;
     bool onlyRootWritesDirectory = false;
+    // Someone but root and the store's owner may put files there: the
+    // directory is group- or world-writable, or another account's.
+    bool othersWriteDirectory = false;
+    std::optional<Reader> reader;  // who must be able to read the files used
 };
 
 // The trust of the store described, in the directory the descriptor holds.
@@ -55,13 +80,14 @@ enum class Cause {
     kNotSingleLinkFile,       // a link, a FIFO, a directory, a device or a second hard link
     kMayNotWriteStore,        // an account's that may not write the store
     kRootsBesideOthers,       // root's, in a directory other accounts may write
+    kModeDiffers,             // the store owner's, of other bits, in a directory others may write
     kReplaced,                // another file, not trusted, stood there once opened
     kNoStoreOpened,           // nothing opened as the store to judge it on
     kSystem,                  // the system refused it (error)
     kHoldsFrames,             // an account's WAL with frames beside root's store
     kInUse,                   // a shared-memory file a connection still uses
     kHoldsWhatTheStoreLacks,  // root's WAL with committed pages the store lacks
-    kUnreadable,              // root's WAL the account may not read
+    kUnreadable,              // a file the account whose copy it is may not read
 };
 
 // A refusal: the file's name in the store's directory, the cause, and what
@@ -73,6 +99,7 @@ struct Refusal {
     directory_entries::EntryInfo store;
     unsigned user = 0;  // whose powers the system refused (kSystem), or read with (kUnreadable)
     int error = 0;      // the system's error number (kSystem)
+    directory_entries::EntryInfo file{};  // as judged
 };
 
 // Whether user may write the store by its owner and mode.
@@ -87,8 +114,10 @@ Cause Judge(const StoreTrust& trust, const directory_entries::EntryInfo& file);
 // (never through a link, never waiting) and judged again when the file
 // opened is not the one looked at. The descriptor, or -1 with errno: EACCES
 // for a file the rule refuses, and *refusal says why (left as it was for a
-// file that is missing, ENOENT).
-int Open(int directory, const std::string& name, const StoreTrust& trust, int flags, int mode, Refusal* refusal);
+// file that is missing, ENOENT); *created says whether this open created
+// the file.
+int Open(int directory, const std::string& name, const StoreTrust& trust, int flags, int mode, Refusal* refusal,
+         bool* created);
 
 // Opens the file looked at (looked) at name, with the calling thread's
 // powers and flags (no O_CREAT): the descriptor, or -1 with errno (EACCES,

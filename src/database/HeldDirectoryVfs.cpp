@@ -57,11 +57,13 @@ unsigned long long mostBytesWritten(unsigned long long held)
 }
 
 struct Store {
-    Store(int directory, std::string name, std::string storeName, unsigned long long copying)
+    Store(int directory, std::string name, std::string storeName, unsigned long long copying,
+          std::optional<beside_files::Reader> reader)
         : directory(directory),
           name(std::move(name)),
           storeName(std::move(storeName)),
           copying(copying),
+          reader(std::move(reader)),
           mostWritten(mostBytesWritten(copying))
     {
     }
@@ -70,8 +72,12 @@ struct Store {
     const std::string name;            // in the directory
     const std::string storeName;       // the VFS's
     const unsigned long long copying;  // the bytes of the store this one is a copy of
+    const std::optional<beside_files::Reader> reader;  // who must be able to read what is used
     std::optional<beside_files::StoreTrust> trust;  // of the store's file last opened
     beside_files::Refusal refusal;                  // the last file refused; kNone: none since taken
+    // The file beside the store each open last created, by role (journal,
+    // WAL, shared memory): SQLite gives it its owner and bits right after.
+    std::optional<directory_entries::EntryInfo> created[3];
     std::atomic<unsigned long long> mostWritten;         // the bound of written, set at the store's open
     std::atomic<unsigned long long> written{0};          // through the store's files
 };
@@ -138,6 +144,8 @@ sqlite3_syscall_ptr originalStat = nullptr;
 sqlite3_syscall_ptr originalLstat = nullptr;
 sqlite3_syscall_ptr originalUnlink = nullptr;
 sqlite3_syscall_ptr originalOpenDirectory = nullptr;
+sqlite3_syscall_ptr originalFchmod = nullptr;
+sqlite3_syscall_ptr originalFchown = nullptr;
 
 template <typename Call>
 Call original(sqlite3_syscall_ptr call)
@@ -170,13 +178,60 @@ int openBeside(const Place& place, int flags, int mode)
         errno = EACCES;
         return -1;
     }
-    const int fd = beside_files::Open(place.directory, place.entry, *trust, flags, mode, &refusal);
+    bool created = false;
+    const int fd = beside_files::Open(place.directory, place.entry, *trust, flags, mode, &refusal, &created);
     if (fd < 0 && refusal.cause != beside_files::Cause::kNone) {
         const int error = errno;
         recordRefusal(*place.store, refusal);
         errno = error;
     }
+    directory_entries::EntryInfo made;
+    if (created && directory_entries::DescribeOpenFile(fd, &made) == 0) {
+        const std::lock_guard<std::mutex> lock(storesMutex);
+        place.store->created[static_cast<int>(place.role->role) - 1] = made;
+    }
     return fd;
+}
+
+// The store whose open created the file fd holds, and its trust; false for
+// any other file.
+bool createdBeside(int fd, beside_files::StoreTrust& trust)
+{
+    directory_entries::EntryInfo file;
+    if (directory_entries::DescribeOpenFile(fd, &file) != 0)
+        return false;
+    const std::lock_guard<std::mutex> lock(storesMutex);
+    for (const auto& entry : stores) {
+        const Store& store = entry.second;
+        for (const std::optional<directory_entries::EntryInfo>& made : store.created) {
+            if (made && made->device == file.device && made->inode == file.inode && store.trust) {
+                trust = *store.trust;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The default VFS gives a journal or WAL it just created the permission bits
+// of the file at the store's name, and, run as root, its owner, looked up by
+// name: whoever swapped a file of theirs in at that name meanwhile would get
+// the store's pages. A file created beside a store gets the bits, owner and
+// group of the file opened as the store instead.
+int fchmodCall(int fd, mode_t mode)
+{
+    beside_files::StoreTrust trust;
+    if (!createdBeside(fd, trust))
+        return original<int (*)(int, mode_t)>(originalFchmod)(fd, mode);
+    return directory_entries::SetModeOf(fd, trust.store.mode & 0777);
+}
+
+int fchownCall(int fd, uid_t owner, gid_t group)
+{
+    beside_files::StoreTrust trust;
+    if (!createdBeside(fd, trust))
+        return original<int (*)(int, uid_t, gid_t)>(originalFchown)(fd, owner, group);
+    return directory_entries::SetOwnerOf(fd, trust.store.owner, trust.store.group);
 }
 
 // The store's own file. A failure other than a missing file is recorded with
@@ -204,9 +259,10 @@ int openStoresFile(const Place& place, int flags, int mode)
     }
     directory_entries::EntryInfo file;
     if (directory_entries::DescribeOpenFile(fd, &file) == 0) {
-        const beside_files::StoreTrust trust = beside_files::TrustOf(place.directory, file);
+        beside_files::StoreTrust trust = beside_files::TrustOf(place.directory, file);
+        trust.reader = place.store->reader;
         const std::lock_guard<std::mutex> lock(storesMutex);
-        place.store->trust = trust;
+        place.store->trust = std::move(trust);
     }
     return fd;
 }
@@ -216,9 +272,17 @@ int openCall(const char* name, int flags, int mode)
     Place place;
     if (!findPlace(name, place))
         return original<int (*)(const char*, int, int)>(originalOpen)(name, flags, mode);
-    if (place.role->role == Role::kFile)
-        return openStoresFile(place, flags, mode);
-    return openBeside(place, flags, mode);
+    // Judging a file may allocate (an account's groups, a refusal's name):
+    // nothing may unwind through SQLite's frames, so a failure to is a
+    // failure to open.
+    try {
+        if (place.role->role == Role::kFile)
+            return openStoresFile(place, flags, mode);
+        return openBeside(place, flags, mode);
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
 }
 
 int accessCall(const char* name, int mode)
@@ -243,11 +307,12 @@ int storesStatus(const Place& place, struct stat* info)
             if (place.store->trust)
                 return result;
         }
-        const beside_files::StoreTrust trust =
+        beside_files::StoreTrust trust =
             beside_files::TrustOf(place.directory, directory_entries::DescribeStatus(*info));
+        trust.reader = place.store->reader;
         const std::lock_guard<std::mutex> lock(storesMutex);
         if (!place.store->trust)
-            place.store->trust = trust;
+            place.store->trust = std::move(trust);
     }
     return result;
 }
@@ -302,6 +367,8 @@ const Replacement kReplacements[] = {
     {"lstat", reinterpret_cast<sqlite3_syscall_ptr>(lstatCall), &originalLstat},
     {"unlink", reinterpret_cast<sqlite3_syscall_ptr>(unlinkCall), &originalUnlink},
     {"openDirectory", reinterpret_cast<sqlite3_syscall_ptr>(openDirectoryCall), &originalOpenDirectory},
+    {"fchmod", reinterpret_cast<sqlite3_syscall_ptr>(fchmodCall), &originalFchmod},
+    {"fchown", reinterpret_cast<sqlite3_syscall_ptr>(fchownCall), &originalFchown},
 };
 
 // True when every call is replaced.
@@ -638,13 +705,14 @@ const char* Name()
     return kName;
 }
 
-HeldStore::HeldStore(int directory, const std::string& name, unsigned long long copying)
+HeldStore::HeldStore(int directory, const std::string& name, unsigned long long copying,
+                     std::optional<beside_files::Reader> reader)
 {
     const std::lock_guard<std::mutex> lock(storesMutex);
     id_ = ++lastId;
     storeName_ = kNamePrefix + std::to_string(id_) + "-" + unguessableToken() + "/" + name;
     stores.emplace(std::piecewise_construct, std::forward_as_tuple(id_),
-                   std::forward_as_tuple(directory, name, storeName_, copying));
+                   std::forward_as_tuple(directory, name, storeName_, copying, std::move(reader)));
 }
 
 bool HeldStore::OpenedFile(directory_entries::EntryInfo* info) const

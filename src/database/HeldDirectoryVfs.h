@@ -44,9 +44,14 @@
 // BesideFiles.h, judged on the file the connection opened as the store; a
 // file it refuses is not opened (SQLITE_CANTOPEN, "unable to open database
 // file"), and the store keeps why (TakeRefusal), as it keeps why the store's
-// own file could not be opened.
+// own file could not be opened. A journal or WAL the default VFS creates
+// beside a store gets the permission bits, owner and group of the file opened
+// as the store (the default VFS would look them up at the store's name,
+// where anyone who may write the directory can swap another file in): its
+// fchmod and fchown are replaced for the files the VFS created.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "database/BesideFiles.h"
@@ -110,7 +115,10 @@ public:
     // owner decides which files beside it are used. A store made as a copy
     // of another names the bytes it copies (copying); its file gathers the
     // copy's writes (kCopyPieceBytes).
-    HeldStore(int directory, const std::string& name, unsigned long long copying = 0);
+    // Where a reader is given, every file used beside the store must be one
+    // it may read (BesideFiles.h).
+    HeldStore(int directory, const std::string& name, unsigned long long copying = 0,
+              std::optional<beside_files::Reader> reader = std::nullopt);
     ~HeldStore();
     HeldStore(const HeldStore&) = delete;
     HeldStore& operator=(const HeldStore&) = delete;

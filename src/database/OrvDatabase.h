@@ -224,10 +224,11 @@ private:
             FailedOpenText failedOpenText);
     void OpenFile(const std::string& path);
     // Appends to text why the store's VFS refused a file since the last
-    // call, if it did (kept: why the adoption kept root's file, said in place
-    // of the rule's verdict on the same file).
-    static void causeOfRefusal(const held_directory_vfs::HeldStore& store, const beside_files::Refusal& kept,
-                               const std::string& path, std::string& text);
+    // call, if it did and the call failed as a refused open fails (result:
+    // SQLite's); kept: why the adoption kept root's WAL and shared memory,
+    // said in place of the rule's verdict on them.
+    static void causeOfRefusal(int result, const held_directory_vfs::HeldStore& store,
+                               const beside_files::Refusal& kept, const std::string& path, std::string& text);
 
     std::string path_;
     sqlite3* db_ = nullptr;  // owned; null while closed

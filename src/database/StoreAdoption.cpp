@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ using beside_files::NameBeside;
 using beside_files::Refusal;
 
 constexpr const char* kCopySuffix = "-adopted";
+// SQLite's largest store: 2^32 - 2 pages of 64 KiB, about 256 TiB.
+constexpr unsigned long long kMostBytesCounted = 256ull << 40;
 
 bool isRootsStore(const directory_entries::EntryInfo& info)
 {
@@ -48,8 +51,11 @@ class Connection {
 public:
     // A copy of another store names the bytes it copies (HeldStore's
     // copying).
-    Connection(int directory, const std::string& name, int flags, int busyTimeoutMs, unsigned long long copying = 0)
-        : store_(directory, name, copying)
+    // A connection whose files become a reader's names it (HeldStore's
+    // reader).
+    Connection(int directory, const std::string& name, int flags, int busyTimeoutMs, unsigned long long copying = 0,
+               std::optional<beside_files::Reader> reader = std::nullopt)
+        : store_(directory, name, copying, std::move(reader))
     {
         result_ = sqlite3_open_v2(store_.StoreName().c_str(), &db_, flags, held_directory_vfs::Name());
         if (db_ == nullptr) {
@@ -75,6 +81,8 @@ public:
         directory_entries::EntryInfo opened;
         return store_.OpenedFile(&opened) && sameFile(opened, file);
     }
+    // The file the connection opened as the store; false when none.
+    bool OpenedFile(directory_entries::EntryInfo* opened) const { return store_.OpenedFile(opened); }
     sqlite3* Handle() const { return db_; }
     // Why the connection's VFS last refused a file of the store, if it did.
     bool TakeRefusal(Refusal* refusal) const { return store_.TakeRefusal(refusal); }
@@ -182,6 +190,14 @@ int copyStore(int directory, const std::string& copyName, sqlite3* reader, int m
     return result;
 }
 
+// The account as the reader of the files its copy comes of.
+beside_files::Reader readerOf(const StoreAccount& account)
+{
+    beside_files::Reader reader{account.user, {account.group}};
+    reader.groups.insert(reader.groups.end(), account.groups.begin(), account.groups.end());
+    return reader;
+}
+
 // The name refused and why, where the system refused a file (errno).
 void refusedBySystem(Refusal* refusal, const std::string& name, int error)
 {
@@ -201,7 +217,12 @@ int adoptLocked(const HeldDirectory& directory, const StoreAccount& account, con
     const std::string& name = directory.Name();
     // The store's first connection, root's: rolls back or recovers what a
     // killed run left, and holds every other writer off from here on.
-    Connection holder(dir, name, SQLITE_OPEN_READWRITE, busyTimeoutMs);
+    // Root's connections over root's store use no file beside it that the
+    // account may not read: what they roll back or recover goes into the
+    // account's copy, and the account may have renamed there root's file of
+    // another store that it may not read.
+    const beside_files::Reader copysReader = readerOf(account);
+    Connection holder(dir, name, SQLITE_OPEN_READWRITE, busyTimeoutMs, 0, copysReader);
     int result = holder.OpenResult();
     if (result == SQLITE_OK)
         result = holder.Run("BEGIN IMMEDIATE;");
@@ -212,8 +233,12 @@ int adoptLocked(const HeldDirectory& directory, const StoreAccount& account, con
     // The file is still the one the account could read, at the name the
     // copy will replace, and the one SQLite opened.
     directory_entries::EntryInfo now;
-    if (directory_entries::DescribeAt(dir, name.c_str(), &now) != 0 || !isRootsStore(now) || !sameFile(now, before) ||
-        !holder.Opened(before)) {
+    if (directory_entries::DescribeAt(dir, name.c_str(), &now) != 0) {
+        refusedBySystem(refusal, name, errno);
+        return SQLITE_CANTOPEN;
+    }
+    if (!isRootsStore(now) || !sameFile(now, before) || !holder.Opened(before)) {
+        holder.OpenedFile(&now);
         *refusal = Refusal{name, Cause::kReplaced, now.owner, before};
         return SQLITE_CANTOPEN;
     }
@@ -221,7 +246,7 @@ int adoptLocked(const HeldDirectory& directory, const StoreAccount& account, con
     // not be in a write transaction); its first read, with root's powers,
     // opens a WAL and the shared memory, so that the copy, acting as the
     // account, opens none of root's files.
-    Connection reader(dir, name, SQLITE_OPEN_READWRITE, busyTimeoutMs);
+    Connection reader(dir, name, SQLITE_OPEN_READWRITE, busyTimeoutMs, 0, copysReader);
     result = reader.OpenResult();
     if (result == SQLITE_OK)
         result = reader.Run("SELECT 1 FROM sqlite_master LIMIT 1;");
@@ -230,7 +255,9 @@ int adoptLocked(const HeldDirectory& directory, const StoreAccount& account, con
         return result;
     }
     if (!reader.Opened(before)) {
-        *refusal = Refusal{name, Cause::kReplaced, before.owner, before};
+        directory_entries::EntryInfo opened = before;
+        reader.OpenedFile(&opened);
+        *refusal = Refusal{name, Cause::kReplaced, opened.owner, before};
         return SQLITE_CANTOPEN;
     }
 
@@ -279,11 +306,18 @@ int takeUpAccountsLeftovers(int directory, const std::string& name, const StoreA
         posix_files::UniqueFd file(
             beside_files::OpenLooked(directory, beside, looked, isWal ? O_RDONLY : O_RDWR, refusal));
         if (!file.valid()) {
+            // Gone meanwhile: nothing left to take up.
+            if (refusal->cause == Cause::kNone && errno == ENOENT)
+                continue;
             if (refusal->cause == Cause::kNone)
                 refusedBySystem(refusal, beside, errno);
             return SQLITE_CANTOPEN;
         }
         if (!isWal && directory_entries::TryLockForWriting(file.get(), 128, 1) != 0) {
+            if (errno != EAGAIN && errno != EACCES) {
+                refusedBySystem(refusal, beside, errno);
+                return SQLITE_CANTOPEN;
+            }
             *refusal = Refusal{beside, Cause::kInUse, looked.owner, store};
             return SQLITE_BUSY;
         }
@@ -413,21 +447,23 @@ int AdoptRootsStore(const HeldDirectory& directory, const StoreAccount& account,
             return SQLITE_CANTOPEN;
         }
         // The work grows with the bytes to copy: the store's, and its WAL's
-        // where root's, as looked at under the lock (no account can make
-        // either larger).
+        // where that is root's with the store's bits (any other is not
+        // used), as looked at under the lock. Past the most SQLite's store
+        // may hold, nothing more is counted.
         unsigned long long bytes = readable.size;
-        if (rootsBeside(dir, NameBeside(name, Beside::kWal), &looked))
+        if (rootsBeside(dir, NameBeside(name, Beside::kWal), &looked) && (looked.mode & 0777) == (readable.mode & 0777))
             bytes += looked.size;
-        widenBudget(bytes);
+        widenBudget(std::min(bytes, kMostBytesCounted));
         int result = takeUpAccountsLeftovers(dir, name, account, readable, refusal);
         if (result == SQLITE_OK)
             result = adoptLocked(directory, account, readable, busyTimeoutMs, refusal);
         if (result != SQLITE_OK)
             return result;
     }
-    // The connections, closed, removed root's WAL and shared memory unless
-    // the run was killed first or a reader of the replaced file still held
-    // them.
+    // Root's WAL and shared memory of a store in WAL mode stay beside the
+    // account's store it was replaced by (SQLite, closing over a file no
+    // longer at its name, neither checkpoints nor removes them), as after an
+    // adoption killed after its rename: taken up here.
     return removeRootsLeftovers(dir, name, account, refusal);
 }
 

@@ -32,8 +32,12 @@
 //     permission bits (read and write only) and is synchronized and renamed
 //     over the store while the write transaction still holds every writer
 //     off;
-//   - the transaction ends and the connections close, which removes root's
-//     WAL and shared-memory files.
+//   - the transaction ends and the connections close; root's WAL and shared
+//     memory, which SQLite leaves beside a store no longer at its name, are
+//     then taken up as those an adoption killed after its rename leaves
+//     (below).
+// Root's connections use no file beside root's store that the account may
+// not read: what they roll back or recover goes into the account's copy.
 // Every connection of the adoption is root's over root's store: by the rule
 // of the files beside a store (BesideFiles.h) it uses only files trusted
 // beside root's store, so the directory owner's other files at those names

@@ -28,7 +28,8 @@ struct StoreAccount : FileAccount {
 //   - root's directory that only root may write: root's own powers;
 //   - root's directory that others may write too (group- or world-writable,
 //     sticky or not), with nothing at the name yet or root's file there:
-//     root's own powers (SQLite then gives what it creates only to root);
+//     root's own powers (what SQLite creates beside the store gets the
+//     owner and bits of the file opened as the store, HeldDirectoryVfs.h);
 //   - such a directory with another account's file at the name: that
 //     account's user, and the directory's group when the account is a member
 //     of it (by its primary group or as one of its supplementary groups)

@@ -91,6 +91,14 @@ long long ReadAt(int fd, void* buffer, unsigned long long length, unsigned long 
     return static_cast<long long>(done);
 }
 
+int SetModeOf(int fd, int mode) {
+    return ::fchmod(fd, static_cast<mode_t>(mode));
+}
+
+int SetOwnerOf(int fd, unsigned owner, unsigned group) {
+    return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
+}
+
 int TryLockForWriting(int fd, unsigned long long start, unsigned long long length) {
     struct flock lock = {};
     lock.l_type = F_WRLCK;

@@ -94,6 +94,14 @@ int SetModeAndSyncAt(int directory, const char* name, int mode);
 // read): the bytes read, fewer only at the file's end; -1 with errno.
 long long ReadAt(int fd, void* buffer, unsigned long long length, unsigned long long offset);
 
+// Sets the permission bits of the file fd holds (fchmod(2)); 0, or -1 with
+// errno.
+int SetModeOf(int fd, int mode);
+
+// Gives the file fd holds to owner and group (fchown(2)); 0, or -1 with
+// errno (EPERM without the powers to).
+int SetOwnerOf(int fd, unsigned owner, unsigned group);
+
 // Takes a write lock of length bytes at start of the file fd holds (open for
 // writing), without waiting (fcntl(2)'s F_SETLK, a lock of the process's
 // that lasts until the process closes any descriptor of the file): 0, or -1

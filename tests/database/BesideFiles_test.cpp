@@ -26,9 +26,14 @@ EntryInfo fileOf(unsigned owner, unsigned group = 0, int mode = 0644, bool singl
     return info;
 }
 
+// The store's trust where only root, or others too, may write its directory.
 beside_files::StoreTrust trustOf(const EntryInfo& store, bool onlyRootWritesDirectory)
 {
-    return beside_files::StoreTrust{store, onlyRootWritesDirectory};
+    beside_files::StoreTrust trust;
+    trust.store = store;
+    trust.onlyRootWritesDirectory = onlyRootWritesDirectory;
+    trust.othersWriteDirectory = !onlyRootWritesDirectory;
+    return trust;
 }
 
 // Each row: the store, its directory, the file beside it, the verdict.
@@ -72,8 +77,14 @@ TEST(BesideFiles, AFileIsTrustedWhereItsOwnerCouldChangeTheStoreWithoutIt)
     }
     if (!known)
         GTEST_SKIP() << "no daemon account to be a member of the store's group";
-    SCOPED_TRACE("a member of the store's group, which may write it");
-    EXPECT_EQ(Cause::kNone, beside_files::Judge(trustOf(fileOf(kOwner, group, 0664), false), fileOf(member)));
+    {
+        SCOPED_TRACE("a member of the store's group, which may write it");
+        EXPECT_EQ(Cause::kNone, beside_files::Judge(trustOf(fileOf(kOwner, group, 0664), false), fileOf(member)));
+    }
+    // The system gives a member the group's bits, not the others'.
+    SCOPED_TRACE("a member of the store's group, which others but not the group may write");
+    EXPECT_EQ(Cause::kMayNotWriteStore,
+              beside_files::Judge(trustOf(fileOf(kOwner, group, 0646), false), fileOf(member)));
 }
 
 beside_files::Refusal refusalOf(Cause cause, unsigned fileOwner = 0, const EntryInfo& store = EntryInfo(),

@@ -249,19 +249,26 @@ TEST_F(HeldDirectory, AFileBesideTheStoreIsOpenedOnlyWhereItsOwnerCouldChangeThe
         mode_t storeMode;
         bool planted;
         uid_t owner;  // of the planted file
+        mode_t mode;  // of the planted file
         Cause cause;  // kNone: opened
     };
     const Case cases[] = {
-        {"none there: created", 0777, account, 0644, false, 0, Cause::kNone},
-        {"the store owner's", 0777, account, 0644, true, account, Cause::kNone},
-        {"root's beside root's store", 0777, 0, 0644, true, 0, Cause::kNone},
-        {"another account's beside a store it may only read", 0777, account, 0644, true, other,
+        {"none there: created", 0777, account, 0644, false, 0, 0, Cause::kNone},
+        {"the store owner's", 0777, account, 0644, true, account, 0644, Cause::kNone},
+        {"the store owner's of other bits, where others may write the directory", 0777, account, 0644, true,
+         account, 0666, Cause::kModeDiffers},
+        {"the store owner's of other bits, where only root may write the directory", 0755, account, 0644, true,
+         account, 0666, Cause::kNone},
+        {"root's beside root's store", 0777, 0, 0644, true, 0, 0644, Cause::kNone},
+        {"another account's beside a store it may only read", 0777, account, 0644, true, other, 0666,
          Cause::kMayNotWriteStore},
-        {"another account's beside a store everyone may write", 0777, account, 0666, true, other, Cause::kNone},
+        {"another account's beside a store everyone may write", 0777, account, 0666, true, other, 0600,
+         Cause::kNone},
         {"another account's beside a store its group may write, not a member", 0777, account, 0664, true, other,
-         Cause::kMayNotWriteStore},
-        {"root's where others may write the directory", 0777, account, 0666, true, 0, Cause::kRootsBesideOthers},
-        {"root's where only root may write the directory", 0755, account, 0644, true, 0, Cause::kNone},
+         0666, Cause::kMayNotWriteStore},
+        {"root's where others may write the directory", 0777, account, 0666, true, 0, 0666,
+         Cause::kRootsBesideOthers},
+        {"root's where only root may write the directory", 0755, account, 0644, true, 0, 0600, Cause::kNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,7 +295,7 @@ TEST_F(HeldDirectory, AFileBesideTheStoreIsOpenedOnlyWhereItsOwnerCouldChangeThe
             if (c.planted) {
                 dir_.writeFile(std::string("store.dat") + suffix, "planted");
                 ASSERT_EQ(::chown(beside.c_str(), c.owner, c.owner), 0);
-                ASSERT_EQ(::chmod(beside.c_str(), 0666), 0);
+                ASSERT_EQ(::chmod(beside.c_str(), c.mode), 0);
             }
             errno = 0;
             const int fd = open((store.StoreName() + suffix).c_str(), O_RDWR | O_CREAT, 0644);

@@ -498,6 +498,7 @@ TEST_F(RavlinStoreAdoption, AFileSwappedInBesideTheStoreBetweenItsLookAndItsOpen
         ASSERT_EQ(::chmod(install.historicalDir.c_str(), 0777), 0);
         ravlin_test::writeBytes(store() + "-journal", "");
         ASSERT_EQ(::chown((store() + "-journal").c_str(), kAccount, kAccount), 0);
+        ASSERT_EQ(::chmod((store() + "-journal").c_str(), 0600), 0);
         HeldFiles held;
         ASSERT_NO_FATAL_FAILURE(
             held.plant(install.historicalDir + "/swapped.dat", std::string(4096, 'p'), kThirdAccount, 0666, O_RDWR));
@@ -519,6 +520,39 @@ TEST_F(RavlinStoreAdoption, AFileSwappedInBesideTheStoreBetweenItsLookAndItsOpen
         held.expectStates(held.planted());
     }
     EXPECT_GT(refusals, 0);
+}
+
+// Root's store in WAL mode, which the account reads through its group, in
+// the account's directory: the account renames there root's WAL of another
+// store, of the same bits but of root's group, which it may not read. Root's
+// adoption would recover it into the copy that becomes the account's: it is
+// not used, the run fails closed, and the store stays root's. Root's own WAL
+// of the store, which the account may read, is kept by the adoption
+// (RootsWalIsKeptWhenTheStoreIsAdopted).
+TEST_F(RavlinStoreAdoption, RootsWalTheAccountMayNotReadIsNotAdoptedWithTheStore) {
+    ravlin_test::executeSql(store(), "PRAGMA journal_mode = WAL;" + kCreateAnalytics + insertOf("roots"));
+    fs::remove_all(elsewhere);
+    fs::create_directory(elsewhere);
+    const std::string other = elsewhere + "/analytics.dat";
+    fs::copy_file(store(), other);
+    ASSERT_EQ(writeStore(other, "PRAGMA wal_autocheckpoint = 0;" + insertOf("secret"), "SELECT 1;", "kill"), -1);
+    ravlin_test::writeBytes(store() + "-wal", readFile(other + "-wal"));
+    for (const std::string& path : {store(), store() + "-wal"}) ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(store().c_str(), 0, kAccount), 0);
+    giveDirectoryTo(kAccount);
+
+    const ProcessResult result = increment("click");
+    EXPECT_FALSE(result.killed);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, refusedAt("analytics.dat-wal", "is root's and " + whose(kAccount) + " may not read it"));
+    EXPECT_EQ(statusOf(store()).st_uid, 0u);
+    for (const std::string& name : entries()) {
+        SCOPED_TRACE(name);
+        const std::string path = install.historicalDir + "/" + name;
+        if (statusOf(path).st_uid != 0) {
+            EXPECT_EQ(readFile(path).find("secret"), std::string::npos);
+        }
+    }
 }
 
 // ---- The adoption's own rules -------------------------------------------------

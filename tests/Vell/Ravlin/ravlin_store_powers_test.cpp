@@ -550,4 +550,84 @@ TEST_F(RavlinStorePowers, RootsJournalInADirectoryOnlyRootWritesIsUsed) {
     EXPECT_EQ(entries(), std::vector<std::string>{"analytics.dat"});
 }
 
+// Root's store that only root may read, in root's directory that others may
+// write (root's powers): another account swaps her own file in at the
+// store's name, and back, at each look of the run at that name in turn
+// (SQLite looks there for the bits and the owner to give a journal it
+// creates). Killed at its commit, the run leaves its journal, which holds the
+// store's pages as they were: it is root's, of the store's bits, whatever
+// stood at the name when it was made.
+TEST_F(RavlinStorePowers, AJournalTakesTheBitsAndOwnerOfTheStoreItServes) {
+    const std::string secret = "roots secret";
+    int journals = 0;
+    for (int look = 1; look <= 12; ++look) {
+        SCOPED_TRACE(look);
+        storeIn("DELETE", secret);
+        ASSERT_EQ(::chmod(store().c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(install.historicalDir.c_str(), 0777), 0);
+        const std::string swapped = install.historicalDir + "/swapped.dat";
+        writeBytes(swapped, std::string(4096, 'p'));
+        ASSERT_EQ(::chown(swapped.c_str(), kOtherAccount, kOtherAccount), 0);
+        ASSERT_EQ(::chmod(swapped.c_str(), 0666), 0);
+
+        std::map<std::string, std::string> env = preloading(RAVLIN_SWAP_AT_STORE_LOOK);
+        env["LD_PRELOAD"] += std::string(" ") + RAVLIN_KILL_AT_JOURNAL_REMOVAL;
+        env["RAVLIN_SWAP_AT"] = std::to_string(look);
+        const ProcessResult result = increment("click", env);
+        EXPECT_FALSE(result.killed);
+        const std::string journal = store() + "-journal";
+        if (!fs::exists(journal)) continue;
+        ++journals;
+        const struct stat made = statusOf(journal);
+        EXPECT_EQ(made.st_uid, 0u);
+        EXPECT_EQ(made.st_mode & 07777, 0600u);
+        EXPECT_EQ(readFile(journal).find(secret) != std::string::npos, true);
+    }
+    EXPECT_GT(journals, 0);
+}
+
+// Root's store in WAL mode in root's directory that the account's group may
+// write (root's powers): root's own WAL beside it, left by a writer killed
+// after its commit, has the store's bits and is recovered, its row kept;
+// root's WAL of another store, whose bits kept it from the account, renamed
+// there by the account, is not used: the run fails closed and the store
+// keeps its rows.
+TEST_F(RavlinStorePowers, RootsWalBesideRootsStoreIsUsedOnlyWithTheStoresBits) {
+    struct Case {
+        const char* what;
+        mode_t walMode;
+        std::string err;  // "": records
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {
+        {"its own", 0644, "", {"click", "old", "walled"}},
+        {"another store's", 0600,
+         refusedAt("analytics.dat-wal",
+                   "is root's with mode 0600, not that of " + theStore(0, 0644) + ", in a directory others may write"),
+         {"old"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeIn("WAL", "old");
+        const std::string copy = elsewhere + "/analytics.dat";
+        fs::remove_all(elsewhere);
+        fs::create_directory(elsewhere);
+        fs::copy_file(store(), copy);
+        StoreWriter(copy, "PRAGMA wal_autocheckpoint = 0;" + insertOf("walled"), "SELECT 1;", "kill");
+        ASSERT_TRUE(fs::exists(copy + "-wal"));
+        writeBytes(store() + "-wal", readFile(copy + "-wal"));
+        ASSERT_EQ(::chmod((store() + "-wal").c_str(), c.walMode), 0);
+        ASSERT_EQ(::chmod(store().c_str(), 0644), 0);
+        ASSERT_EQ(::chown(install.historicalDir.c_str(), 0, kAccount), 0);
+        ASSERT_EQ(::chmod(install.historicalDir.c_str(), 0775), 0);
+
+        const ProcessResult result = increment("click");
+        EXPECT_FALSE(result.killed);
+        EXPECT_EQ(result.exitCode, c.err.empty() ? 0 : 3);
+        EXPECT_EQ(result.err, c.err);
+        if (!c.err.empty()) fs::remove(store() + "-wal");
+        EXPECT_EQ(actions(), c.actions);
+    }
+}
+
 }  // namespace
