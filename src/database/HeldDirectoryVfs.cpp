@@ -185,7 +185,16 @@ int openBeside(const Place& place, int flags, int mode)
         recordRefusal(*place.store, refusal);
         errno = error;
     }
+    // The mode SQLite asked for is the bits of whatever stood at the store's
+    // name when it looked: the file gets the store's own at once (SQLite then
+    // sets the bits it looked up only where they differ, through fchmodCall),
+    // and, made with root's powers, the store's owner and group.
     directory_entries::EntryInfo made;
+    if (created) {
+        directory_entries::SetModeOf(fd, trust->store.mode & 0777);
+        if (FileUserOfThread() == 0)
+            directory_entries::SetOwnerOf(fd, trust->store.owner, trust->store.group);
+    }
     if (created && directory_entries::DescribeOpenFile(fd, &made) == 0) {
         const std::lock_guard<std::mutex> lock(storesMutex);
         place.store->created[static_cast<int>(place.role->role) - 1] = made;

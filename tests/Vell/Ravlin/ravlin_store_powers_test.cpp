@@ -560,7 +560,10 @@ TEST_F(RavlinStorePowers, RootsJournalInADirectoryOnlyRootWritesIsUsed) {
 TEST_F(RavlinStorePowers, AJournalTakesTheBitsAndOwnerOfTheStoreItServes) {
     const std::string secret = "roots secret";
     int journals = 0;
-    for (int look = 1; look <= 12; ++look) {
+    for (int look = 1; look <= 24; ++look) {
+        // Her file's bits: ones SQLite would set itself, and ones the umask
+        // already gives a new file.
+        const mode_t swappedMode = look % 2 == 0 ? 0644 : 0666;
         SCOPED_TRACE(look);
         storeIn("DELETE", secret);
         ASSERT_EQ(::chmod(store().c_str(), 0600), 0);
@@ -568,11 +571,11 @@ TEST_F(RavlinStorePowers, AJournalTakesTheBitsAndOwnerOfTheStoreItServes) {
         const std::string swapped = install.historicalDir + "/swapped.dat";
         writeBytes(swapped, std::string(4096, 'p'));
         ASSERT_EQ(::chown(swapped.c_str(), kOtherAccount, kOtherAccount), 0);
-        ASSERT_EQ(::chmod(swapped.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(swapped.c_str(), swappedMode), 0);
 
         std::map<std::string, std::string> env = preloading(RAVLIN_SWAP_AT_STORE_LOOK);
         env["LD_PRELOAD"] += std::string(" ") + RAVLIN_KILL_AT_JOURNAL_REMOVAL;
-        env["RAVLIN_SWAP_AT"] = std::to_string(look);
+        env["RAVLIN_SWAP_AT"] = std::to_string((look + 1) / 2);
         const ProcessResult result = increment("click", env);
         EXPECT_FALSE(result.killed);
         const std::string journal = store() + "-journal";
