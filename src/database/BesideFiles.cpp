@@ -19,11 +19,6 @@ constexpr int kGroupWritable = 020;
 constexpr int kOthersWritable = 02;
 constexpr int kOwnerWritable = 0200;
 
-bool sameFile(const directory_entries::EntryInfo& a, const directory_entries::EntryInfo& b)
-{
-    return a.device == b.device && a.inode == b.inode;
-}
-
 bool memberOf(unsigned user, unsigned group)
 {
     KnownAccount known;
@@ -50,7 +45,6 @@ int refuse(Refusal* refusal, const std::string& name, Cause cause, const directo
 {
     refusal->name = name;
     refusal->cause = cause;
-    refusal->fileOwner = file.owner;
     refusal->file = file;
     refusal->store = store;
     errno = EACCES;
@@ -160,8 +154,8 @@ int OpenLooked(int directory, const std::string& name, const directory_entries::
     directory_entries::EntryInfo opened;
     if (directory_entries::DescribeOpenFile(file.get(), &opened) != 0)
         return -1;
-    if (!sameFile(opened, looked))
-        return refuse(refusal, name, Cause::kReplaced, opened, looked);
+    if (!directory_entries::SameFile(opened, looked))
+        return refuse(refusal, name, Cause::kReplaced, opened, directory_entries::EntryInfo());
     return file.release();
 }
 
@@ -201,7 +195,7 @@ int Open(int directory, const std::string& name, const StoreTrust& trust, int fl
         if (directory_entries::DescribeOpenFile(file.get(), &opened) != 0)
             return refusedBySystem(refusal, name, trust.store);
         // Another file than the one looked at: used only when trusted too.
-        if (!sameFile(opened, looked) && Judge(trust, opened) != Cause::kNone)
+        if (!directory_entries::SameFile(opened, looked) && Judge(trust, opened) != Cause::kNone)
             return refuse(refusal, name, Cause::kReplaced, opened, trust);
         return file.release();
     }
@@ -219,14 +213,14 @@ std::string Explain(const Refusal& refusal, const std::string& shownName)
     case Cause::kNotSingleLinkFile:
         return shownName + " is not a regular file with a single link";
     case Cause::kMayNotWriteStore:
-        return shownName + " is " + whose(refusal.fileOwner) + "'s, who may not write " + storeText;
+        return shownName + " is " + whose(refusal.file.owner) + "'s, who may not write " + storeText;
     case Cause::kRootsBesideOthers:
         return shownName + " is root's, in a directory other accounts may write, beside " + storeText;
     case Cause::kModeDiffers:
-        return shownName + " is " + whose(refusal.fileOwner) + "'s with mode " + modeText(refusal.file.mode) +
+        return shownName + " is " + whose(refusal.file.owner) + "'s with mode " + modeText(refusal.file.mode) +
                ", not that of " + storeText + ", in a directory others may write";
     case Cause::kReplaced:
-        return shownName + " was replaced by " + whose(refusal.fileOwner) + "'s file while it was opened";
+        return shownName + " was replaced by " + whose(refusal.file.owner) + "'s file while it was opened";
     case Cause::kNoStoreOpened:
         return shownName + " stands beside no store opened yet";
     case Cause::kSystem: {
@@ -235,13 +229,13 @@ std::string Explain(const Refusal& refusal, const std::string& shownName)
         return text;
     }
     case Cause::kHoldsFrames:
-        return shownName + " is " + whose(refusal.fileOwner) + "'s and holds frames, beside " + storeText;
+        return shownName + " is " + whose(refusal.file.owner) + "'s and holds frames, beside " + storeText;
     case Cause::kInUse:
         return shownName + " is in use by another connection to the store";
     case Cause::kHoldsWhatTheStoreLacks:
         return shownName + " is root's and holds committed pages " + storeText + " lacks";
     case Cause::kUnreadable:
-        return shownName + " is " + whose(refusal.fileOwner) + "'s and " + whose(refusal.user) + " may not read it";
+        return shownName + " is " + whose(refusal.file.owner) + "'s and " + whose(refusal.user) + " may not read it";
     }
     return "";
 }

@@ -95,11 +95,10 @@ enum class Cause {
 struct Refusal {
     std::string name;
     Cause cause = Cause::kNone;
-    unsigned fileOwner = 0;
-    directory_entries::EntryInfo store;
+    directory_entries::EntryInfo file;   // as judged
+    directory_entries::EntryInfo store;  // what it was judged beside
     unsigned user = 0;  // whose powers the system refused (kSystem), or read with (kUnreadable)
     int error = 0;      // the system's error number (kSystem)
-    directory_entries::EntryInfo file{};  // as judged
 };
 
 // Whether user may write the store by its owner and mode.

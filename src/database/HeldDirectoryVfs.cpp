@@ -186,16 +186,12 @@ int openBeside(const Place& place, int flags, int mode)
         errno = error;
     }
     // The mode SQLite asked for is the bits of whatever stood at the store's
-    // name when it looked: the file gets the store's own at once (SQLite then
-    // sets the bits it looked up only where they differ, through fchmodCall),
-    // and, made with root's powers, the store's owner and group.
+    // name when it looked: the file gets the store's own at once, since
+    // SQLite sets the bits it looked up only where they differ from the new
+    // file's (through fchmodCall), and its owner always (fchownCall).
     directory_entries::EntryInfo made;
-    if (created) {
-        directory_entries::SetModeOf(fd, trust->store.mode & 0777);
-        if (FileUserOfThread() == 0)
-            directory_entries::SetOwnerOf(fd, trust->store.owner, trust->store.group);
-    }
-    if (created && directory_entries::DescribeOpenFile(fd, &made) == 0) {
+    if (created && directory_entries::SetModeOf(fd, trust->store.mode & 0777) == 0 &&
+        directory_entries::DescribeOpenFile(fd, &made) == 0) {
         const std::lock_guard<std::mutex> lock(storesMutex);
         place.store->created[static_cast<int>(place.role->role) - 1] = made;
     }
@@ -213,7 +209,7 @@ bool createdBeside(int fd, beside_files::StoreTrust& trust)
     for (const auto& entry : stores) {
         const Store& store = entry.second;
         for (const std::optional<directory_entries::EntryInfo>& made : store.created) {
-            if (made && made->device == file.device && made->inode == file.inode && store.trust) {
+            if (made && directory_entries::SameFile(*made, file) && store.trust) {
                 trust = *store.trust;
                 return true;
             }
@@ -243,6 +239,15 @@ int fchownCall(int fd, uid_t owner, gid_t group)
     return directory_entries::SetOwnerOf(fd, trust.store.owner, trust.store.group);
 }
 
+// The trust of the store's file described, as the store's connection opened
+// it.
+beside_files::StoreTrust trustOf(const Place& place, const directory_entries::EntryInfo& file)
+{
+    beside_files::StoreTrust trust = beside_files::TrustOf(place.directory, file);
+    trust.reader = place.store->reader;
+    return trust;
+}
+
 // The store's own file. A failure other than a missing file is recorded with
 // its cause: what stands there, or the system's refusal.
 int openStoresFile(const Place& place, int flags, int mode)
@@ -268,8 +273,7 @@ int openStoresFile(const Place& place, int flags, int mode)
     }
     directory_entries::EntryInfo file;
     if (directory_entries::DescribeOpenFile(fd, &file) == 0) {
-        beside_files::StoreTrust trust = beside_files::TrustOf(place.directory, file);
-        trust.reader = place.store->reader;
+        beside_files::StoreTrust trust = trustOf(place, file);
         const std::lock_guard<std::mutex> lock(storesMutex);
         place.store->trust = std::move(trust);
     }
@@ -316,9 +320,7 @@ int storesStatus(const Place& place, struct stat* info)
             if (place.store->trust)
                 return result;
         }
-        beside_files::StoreTrust trust =
-            beside_files::TrustOf(place.directory, directory_entries::DescribeStatus(*info));
-        trust.reader = place.store->reader;
+        beside_files::StoreTrust trust = trustOf(place, directory_entries::DescribeStatus(*info));
         const std::lock_guard<std::mutex> lock(storesMutex);
         if (!place.store->trust)
             place.store->trust = std::move(trust);

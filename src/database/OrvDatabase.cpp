@@ -332,7 +332,7 @@ void OrvDatabase::OpenFile(const std::string& path)
     if (result != SQLITE_OK) {
         std::string reason = sqlite3_errmsg(handle);
         sqlite3_close(handle);
-        causeOfRefusal(result, *store, refusal, path, reason);
+        causeOfRefusal(*store, refusal, path, directory->Name(), reason);
         throw DBError(result, reason);
     }
     // The store's schema is not trusted: it may have been planted. Its
@@ -351,24 +351,19 @@ void OrvDatabase::OpenFile(const std::string& path)
     watchdog_ = std::move(watchdog);
 }
 
-void OrvDatabase::causeOfRefusal(int result, const held_directory_vfs::HeldStore& store,
-                                 const beside_files::Refusal& kept, const std::string& path, std::string& text)
+void OrvDatabase::causeOfRefusal(const held_directory_vfs::HeldStore& store,
+                                 const beside_files::Refusal& kept, const std::string& path,
+                                 const std::string& storeName, std::string& text)
 {
     beside_files::Refusal refusal;
     if (!store.TakeRefusal(&refusal))
         return;
-    // A refusal SQLite got past (a journal it only tested for being hot)
-    // says nothing of another failure.
-    const int primary = result & 0xff;
-    if (primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR && primary != SQLITE_BUSY && primary != SQLITE_READONLY)
-        return;
     // Root's WAL or shared memory the adoption kept beside the store is
     // refused by the rule (SQLite meets the WAL first, though the shared
     // memory may be why it stays); why it was kept says more.
-    const std::string wal = kept.name.size() > 4 ? kept.name.substr(0, kept.name.size() - 4) + "-wal" : "";
-    const bool keptRoots = kept.cause != beside_files::Cause::kNone &&
-                           refusal.cause == beside_files::Cause::kRootsBesideOthers &&
-                           (refusal.name == kept.name || refusal.name == wal);
+    const bool keptRoots =
+        kept.cause != beside_files::Cause::kNone && refusal.cause == beside_files::Cause::kRootsBesideOthers &&
+        (refusal.name == kept.name || refusal.name == beside_files::NameBeside(storeName, beside_files::Beside::kWal));
     appendCause(path, keptRoots ? kept : refusal, text);
 }
 
@@ -398,7 +393,7 @@ int OrvDatabase::Run(const char* sql, RowCallback callback, void* argument, std:
             reason = message;
         }
         sqlite3_free(message);
-        causeOfRefusal(result, *store_, adoptionKept_, openedPath_, reason);
+        causeOfRefusal(*store_, adoptionKept_, openedPath_, directory_->Name(), reason);
         AppendReason(reason.c_str(), *error);
         // SQLite stops at the failing statement and leaves a transaction the
         // batch began open; on a connection that lives on, the next

@@ -223,12 +223,14 @@ private:
     int Run(const char* sql, RowCallback callback, void* argument, std::string* error,
             FailedOpenText failedOpenText);
     void OpenFile(const std::string& path);
-    // Appends to text why the store's VFS refused a file since the last
-    // call, if it did and the call failed as a refused open fails (result:
-    // SQLite's); kept: why the adoption kept root's WAL and shared memory,
-    // said in place of the rule's verdict on them.
-    static void causeOfRefusal(int result, const held_directory_vfs::HeldStore& store,
-                               const beside_files::Refusal& kept, const std::string& path, std::string& text);
+    // Appends to text why the store's VFS refused a file since the call
+    // began, if it did (SQLite gets past no refusal: each fails the call);
+    // kept: why the adoption kept root's WAL and shared memory beside
+    // storeName (the store's entry), said in place of the rule's verdict on
+    // them.
+    static void causeOfRefusal(const held_directory_vfs::HeldStore& store,
+                               const beside_files::Refusal& kept, const std::string& path,
+                               const std::string& storeName, std::string& text);
 
     std::string path_;
     sqlite3* db_ = nullptr;  // owned; null while closed

@@ -40,11 +40,6 @@ bool isRootsStore(const directory_entries::EntryInfo& info)
     return info.owner == 0 && info.singleLinkFile;
 }
 
-bool sameFile(const directory_entries::EntryInfo& a, const directory_entries::EntryInfo& b)
-{
-    return a.device == b.device && a.inode == b.inode;
-}
-
 // A connection over one of the held directory's stores, closed with the
 // object. Opened with the calling thread's powers.
 class Connection {
@@ -79,7 +74,7 @@ public:
     bool Opened(const directory_entries::EntryInfo& file) const
     {
         directory_entries::EntryInfo opened;
-        return store_.OpenedFile(&opened) && sameFile(opened, file);
+        return store_.OpenedFile(&opened) && directory_entries::SameFile(opened, file);
     }
     // The file the connection opened as the store; false when none.
     bool OpenedFile(directory_entries::EntryInfo* opened) const { return store_.OpenedFile(opened); }
@@ -190,6 +185,15 @@ int copyStore(int directory, const std::string& copyName, sqlite3* reader, int m
     return result;
 }
 
+// Whether no connection uses a shared-memory file, fd open for writing:
+// each of SQLite's holds a read lock on its byte 128 while it has the file
+// mapped. The write lock taken here keeps a new one out while fd is open.
+// False with errno (EAGAIN or EACCES: in use).
+bool lockedUnused(int fd)
+{
+    return directory_entries::TryLockForWriting(fd, 128, 1) == 0;
+}
+
 // The account as the reader of the files its copy comes of.
 beside_files::Reader readerOf(const StoreAccount& account)
 {
@@ -237,9 +241,9 @@ int adoptLocked(const HeldDirectory& directory, const StoreAccount& account, con
         refusedBySystem(refusal, name, errno);
         return SQLITE_CANTOPEN;
     }
-    if (!isRootsStore(now) || !sameFile(now, before) || !holder.Opened(before)) {
+    if (!isRootsStore(now) || !directory_entries::SameFile(now, before) || !holder.Opened(before)) {
         holder.OpenedFile(&now);
-        *refusal = Refusal{name, Cause::kReplaced, now.owner, before};
+        *refusal = Refusal{name, Cause::kReplaced, now, before};
         return SQLITE_CANTOPEN;
     }
     // The second one reads the store for the copy (a backup's source must
@@ -257,7 +261,7 @@ int adoptLocked(const HeldDirectory& directory, const StoreAccount& account, con
     if (!reader.Opened(before)) {
         directory_entries::EntryInfo opened = before;
         reader.OpenedFile(&opened);
-        *refusal = Refusal{name, Cause::kReplaced, opened.owner, before};
+        *refusal = Refusal{name, Cause::kReplaced, opened, before};
         return SQLITE_CANTOPEN;
     }
 
@@ -278,9 +282,8 @@ int adoptLocked(const HeldDirectory& directory, const StoreAccount& account, con
 // store it may not write, and so leaves both, the WAL empty), are taken up
 // as the account: never opened with root's powers nor given to root. They
 // are removed once shown to hold nothing: no connection uses the shared
-// memory (each of SQLite's holds a read lock on its byte 128 while it has
-// the file mapped; the write lock taken here keeps a new one out until the
-// file is gone) and the WAL holds no frame SQLite would read. Otherwise they
+// memory (lockedUnused, held until the file is gone) and the WAL holds no
+// frame SQLite would read. Otherwise they
 // stay and the adoption fails closed: SQLITE_BUSY for shared memory in use,
 // SQLITE_CANTOPEN for a WAL with frames (the account could not have written
 // them into a store it may not write), *refusal saying which. Files the rule
@@ -313,16 +316,16 @@ int takeUpAccountsLeftovers(int directory, const std::string& name, const StoreA
                 refusedBySystem(refusal, beside, errno);
             return SQLITE_CANTOPEN;
         }
-        if (!isWal && directory_entries::TryLockForWriting(file.get(), 128, 1) != 0) {
+        if (!isWal && !lockedUnused(file.get())) {
             if (errno != EAGAIN && errno != EACCES) {
                 refusedBySystem(refusal, beside, errno);
                 return SQLITE_CANTOPEN;
             }
-            *refusal = Refusal{beside, Cause::kInUse, looked.owner, store};
+            *refusal = Refusal{beside, Cause::kInUse, looked, store};
             return SQLITE_BUSY;
         }
         if (isWal && wal_content::HoldsFrames(file.get())) {
-            *refusal = Refusal{beside, Cause::kHoldsFrames, looked.owner, store};
+            *refusal = Refusal{beside, Cause::kHoldsFrames, looked, store};
             return SQLITE_CANTOPEN;
         }
         if (!isWal)
@@ -375,7 +378,7 @@ int removeRootsLeftovers(int directory, const std::string& name, const StoreAcco
         if (walThere) {
             wal.reset(beside_files::OpenLooked(directory, walName, walLooked, O_RDONLY, kept));
             if (!wal.valid() && kept->cause == Cause::kNone)
-                *kept = Refusal{walName, Cause::kUnreadable, 0, {}, account.user};
+                *kept = Refusal{walName, Cause::kUnreadable, walLooked, {}, account.user};
         }
     }
     directory_entries::EntryInfo storeInfo;
@@ -390,13 +393,13 @@ int removeRootsLeftovers(int directory, const std::string& name, const StoreAcco
             beside_files::OpenLooked(directory, sharedMemoryName, sharedMemoryLooked, O_RDWR, kept));
         if (!sharedMemory.valid())
             return SQLITE_OK;
-        if (directory_entries::TryLockForWriting(sharedMemory.get(), 128, 1) != 0) {
-            *kept = Refusal{sharedMemoryName, Cause::kInUse, 0, storeInfo};
+        if (!lockedUnused(sharedMemory.get())) {
+            *kept = Refusal{sharedMemoryName, Cause::kInUse, sharedMemoryLooked, storeInfo};
             return SQLITE_OK;
         }
     }
     if (wal.valid() && !wal_content::StoreHoldsWal(store.get(), wal.get())) {
-        *kept = Refusal{walName, Cause::kHoldsWhatTheStoreLacks, 0, storeInfo};
+        *kept = Refusal{walName, Cause::kHoldsWhatTheStoreLacks, walLooked, storeInfo};
         return SQLITE_OK;
     }
     const ActingAs acting(account);
@@ -442,8 +445,8 @@ int AdoptRootsStore(const HeldDirectory& directory, const StoreAccount& account,
             if (directory_entries::DescribeReadableAt(dir, name.c_str(), &readable) != 0)
                 return SQLITE_OK;
         }
-        if (!isRootsStore(readable) || !sameFile(readable, store)) {
-            *refusal = Refusal{name, Cause::kReplaced, readable.owner, store};
+        if (!isRootsStore(readable) || !directory_entries::SameFile(readable, store)) {
+            *refusal = Refusal{name, Cause::kReplaced, readable, store};
             return SQLITE_CANTOPEN;
         }
         // The work grows with the bytes to copy: the store's, and its WAL's

@@ -126,15 +126,10 @@ bool HoldsFrames(int wal)
     unsigned char header[kWalHeaderBytes];
     uint32_t pageSize = 0;
     Checksum checksum{false};
-    switch (readHeader(wal, header, pageSize, checksum)) {
-    case Header::kEmpty:
-        return false;
-    case Header::kOtherVersion:
-    case Header::kFailed:
-        return true;
-    case Header::kValid:
-        break;
-    }
+    // Only a header SQLite reads as empty holds nothing: one it refuses, or
+    // that cannot be read, may.
+    if (const Header read = readHeader(wal, header, pageSize, checksum); read != Header::kValid)
+        return read != Header::kEmpty;
     std::vector<unsigned char> frame(kFrameHeaderBytes + pageSize);
     const Read frameRead = readAt(wal, frame.data(), frame.size(), kWalHeaderBytes);
     return frameRead == Read::kFailed || (frameRead == Read::kWhole && validFrame(frame, header, checksum));
@@ -145,15 +140,8 @@ bool StoreHoldsWal(int store, int wal)
     unsigned char header[kWalHeaderBytes];
     uint32_t pageSize = 0;
     Checksum checksum{false};
-    switch (readHeader(wal, header, pageSize, checksum)) {
-    case Header::kEmpty:
-        return true;
-    case Header::kOtherVersion:
-    case Header::kFailed:
-        return false;
-    case Header::kValid:
-        break;
-    }
+    if (const Header read = readHeader(wal, header, pageSize, checksum); read != Header::kValid)
+        return read == Header::kEmpty;
 
     // The valid frames up to the last commit: each page's latest frame.
     std::vector<std::pair<uint32_t, uint64_t>> frames;  // page, frame's offset

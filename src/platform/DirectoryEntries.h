@@ -65,6 +65,11 @@ struct EntryInfo {
     bool singleLinkFile = false;  // a regular file with one link
 };
 
+// Whether two descriptions are of the same file (device and inode).
+inline bool SameFile(const EntryInfo& a, const EntryInfo& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
 // EntryInfo of what a status (stat(2)) describes.
 EntryInfo DescribeStatus(const struct stat& status);
 

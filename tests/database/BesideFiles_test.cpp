@@ -90,7 +90,7 @@ TEST(BesideFiles, AFileIsTrustedWhereItsOwnerCouldChangeTheStoreWithoutIt)
 beside_files::Refusal refusalOf(Cause cause, unsigned fileOwner = 0, const EntryInfo& store = EntryInfo(),
                                 unsigned user = 0, int error = 0)
 {
-    return beside_files::Refusal{"x", cause, fileOwner, store, user, error};
+    return beside_files::Refusal{"x", cause, fileOf(fileOwner), store, user, error};
 }
 
 TEST(BesideFiles, EachRefusalSaysWhichFileAndWhy)
