@@ -121,14 +121,14 @@ public:
     // ending there: a document type declaration where libxml2 announces it,
     // before any declaration in it takes effect ("DOCTYPE not accepted:
     // <root>"), so that no entity is ever declared or expanded; too many
-    // namespace declarations in scope, a namespace searched through too many
-    // ancestors, too many distinct names. A parse also ends at its first
-    // error that makes the document not well-formed (libxml2 would read on
-    // without calling the tree builder, or anything that holds it to the
-    // limits), after xml::kMaxMessages messages and once its messages cost
-    // more than the document (xml::kMessageCost); the first
-    // xml::kMaxReportedMessages messages reach the handlers as libxml2 gives
-    // them, their control characters made visible (XmlParseGuard.h).
+    // namespace declarations in scope, namespace searches that together cost
+    // more than the document's budget, too many distinct names. A parse also
+    // ends at its first error that makes the document not well-formed
+    // (libxml2 would read on without calling the tree builder, or anything
+    // that holds it to the limits), after xml::kMaxMessages messages and once
+    // its messages cost more than the document (xml::kMessageCost); the
+    // first xml::kMaxReportedMessages messages reach the handlers as libxml2
+    // gives them, their control characters made visible (XmlParseGuard.h).
     // External entities and DTDs are never loaded by any loader.
     void ReadMemory(const char* buffer, int size);   // as xmlReadMemory, XML_PARSE_HUGE
     void ParseMemory(const char* buffer, int size);  // as xmlParseMemory

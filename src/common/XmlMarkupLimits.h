@@ -49,24 +49,22 @@ constexpr int kMaxNamespacesInScope = 256;
 // kNamespaceSearchPerByte units a byte of the document.
 //
 // Measured with libxml2 2.9.14 alone on shapes that vary one of these at a
-// time (2 MiB documents against an ordinary one of the same size, about 15
-// ns a byte),
-// visiting an ancestor costs what reading a declaration does: about 2 ns,
-// and 0.35 ns more for each byte of a prefix compared (an ancestor in no
+// time (2 MiB documents against an ordinary one of the same size, about 15 ns
+// a byte), visiting an ancestor costs what reading a declaration does: about 2
+// ns, and 0.35 ns more for each byte of a prefix compared (an ancestor in no
 // namespace compares none); an ancestor 150,000 elements up, whose node has
-// left the processor's cache, 22 ns. So a unit costs libxml2 0.25 to 0.35
-// ns wherever it is spent, and the allowance lets a document's searches add
-// at most about 14 ns a byte, about what parsing an ordinary document
-// costs. Envelopes as SOAP stacks write them spend 12 to 23 units a byte
-// (a table of 37 declarations on the Envelope, containers in one namespace
-// and fields in another 30 elements below it, empty fields xsi:nil) and
-// cost libxml2 1.0 to 1.4 times an ordinary document; names in the last of
-// 255 declarations spend 220 to 250 units a byte (6 to 7.5 times), prefixed
-// names 250 elements below their declaration 250 (7 to 10 times), xsi:nil
-// 250 elements below its declaration 106 (2.5 times): those are refused
-// after a fifth to two fifths of their size. The searches that cost most for
-// their units, names in one prefix below ancestors named in another, up to
-// 40 elements deep, read whole.
+// left the processor's cache, 22 ns. So a unit costs libxml2 0.25 to 0.35 ns
+// wherever it is spent, and the allowance lets a document's searches add at
+// most about 14 ns a byte, about what parsing an ordinary document costs.
+// Envelopes as SOAP stacks write them spend 12 to 23 units a byte (a table of
+// 37 declarations on the Envelope, containers in one namespace and fields in
+// another 30 elements below it, empty fields xsi:nil) and cost libxml2 1.0 to
+// 1.4 times an ordinary document; names in the last of 255 declarations spend
+// 220 to 250 units a byte (6 to 7.5 times), prefixed names 250 elements below
+// their declaration 250 (7 to 10 times), xsi:nil 250 elements below its
+// declaration 106 (2.5 times): those are refused after a fifth to two fifths
+// of their size. The searches that cost most for their units, names in one
+// prefix below ancestors named in another, up to 40 elements deep, read whole.
 constexpr size_t kNamespaceSearchStep = 5;
 constexpr size_t kNearAncestorCost = 1;
 constexpr size_t kNearAncestors = 4096;

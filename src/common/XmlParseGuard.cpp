@@ -384,9 +384,9 @@ void refuseForDistinctNames(xmlParserCtxtPtr ctxt, const xmlChar* prefix, const 
 // The tree builder's start of an element, unless building it would take the
 // document's namespace searches past their budget (NamespaceSearchCount) or
 // its declarations in scope past their limit (namespaceScopeRefusal); short
-// attribute values go in as copies, for the reason above. The names it leaves in the dictionary (with the
-// element's xml:id value) count once it is built, the tag's last name given
-// as the reason's.
+// attribute values go in as copies, for the reason above. The names it
+// leaves in the dictionary (with the element's xml:id value) count once it
+// is built, the tag's last name given as the reason's.
 void guardedStartElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                          int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
                          const xmlChar** attributes) {

@@ -92,14 +92,11 @@ struct LogRecord {
     //   "dd/mm/yyyy hh:mm:ss.mmm [Level] : function : file base name : line : message"
     // The time stamp is the time of formatting, not of creation: with the
     // worker queue a line shows when it was written. No text of a record
-    // can start a line of its own or steer a terminal: CR and LF appear as
-    // "\r" and "\n"; the other C0 controls but TAB, DEL, every byte of a
-    // UTF-8 encoded C1 control (U+0080-U+009F), U+2028, U+2029 or
-    // bidirectional formatting character (U+061C, U+200E, U+200F,
-    // U+202A-U+202E, U+2066-U+2069), and a byte 0x80-0x9F outside any
-    // well-formed UTF-8 sequence each appear as "\xHH" (two upper-case
-    // hexadecimal digits). Every other byte is written as it is, malformed
-    // UTF-8 included.
+    // can start a line of its own, steer a terminal or reorder what it
+    // shows: the line is written as WithVisibleControls
+    // (platform/VisibleText.h) gives it, CR and LF as "\r" and "\n", the
+    // other controls as "\xHH", every other byte as it is, malformed UTF-8
+    // included.
     std::string format() const;
 
     int level;

@@ -1,9 +1,8 @@
 // Text from outside (an installation file, the registry file, a received
 // document, a store) as standard error and the log show it, so that it can
 // neither start a line of its own, steer the terminal that shows it, nor
-// reorder what the terminal shows. No
-// Windows counterpart: a console there takes no escape sequences from the
-// bytes it is given.
+// reorder what the terminal shows. No Windows counterpart: a console there
+// takes no escape sequences from the bytes it is given.
 #ifndef RAVLIN_PLATFORM_VISIBLETEXT_H
 #define RAVLIN_PLATFORM_VISIBLETEXT_H
 

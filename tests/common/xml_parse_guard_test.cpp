@@ -186,10 +186,11 @@ void collectErrors(void* out, xmlErrorPtr error) {
         {error->message != nullptr ? error->message : "", error->str1 != nullptr ? error->str1 : ""});
 }
 
-std::vector<ReceivedError> structuredErrorsOf(const std::string& text) {
+// The errors a structured handler received while load ran.
+std::vector<ReceivedError> structuredErrorsOf(const std::function<void()>& load) {
     std::vector<ReceivedError> errors;
     xmlSetStructuredErrorFunc(&errors, collectErrors);
-    xmlFreeDoc(readXmlMemory(text.data(), text.size(), 0));
+    load();
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     return errors;
 }
@@ -222,10 +223,11 @@ TEST(XmlParseGuard, TheLineEndsOfAQuotedTextShowWhereverItStands) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<ReceivedError> errors = structuredErrorsOf(row.text);
+        const auto load = [&row] { xmlFreeDoc(readXmlMemory(row.text.data(), row.text.size(), 0)); };
+        const std::vector<ReceivedError> errors = structuredErrorsOf(load);
         ASSERT_GT(errors.size(), row.message);
         EXPECT_EQ(errors[row.message].message, row.shown);
-        const std::string captured = capturedBy([&] { xmlFreeDoc(readXmlMemory(row.text.data(), row.text.size(), 0)); });
+        const std::string captured = capturedBy(load);
         EXPECT_NE(captured.find(" : " + row.shown), std::string::npos) << captured;
     }
 }
@@ -247,10 +249,7 @@ TEST(XmlParseGuard, TheTextsAStructuredHandlerIsGivenKeepTheirFinalLineEnd) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<ReceivedError> errors;
-        xmlSetStructuredErrorFunc(&errors, collectErrors);
-        row.load();
-        xmlSetStructuredErrorFunc(nullptr, nullptr);
+        const std::vector<ReceivedError> errors = structuredErrorsOf(row.load);
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors[0].str1, row.str1);
     }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <libxml/entities.h>
 #include <libxml/parser.h>
 
 #include "common/XmlDocument.h"
+#include "messages/XmlFields.h"
 #include "messages/families/FamilyTestSupport.h"
 #include "support/HostileXml.h"
 
@@ -68,11 +68,7 @@ void appendAsSoap(const xmlNode* node, std::string& out) {
             out += "</ns1:" + name + ">";
             continue;
         }
-        xmlChar* text = xmlNodeGetContent(node);
-        xmlChar* escaped = xmlEncodeSpecialChars(nullptr, text);
-        const std::string value = escaped != nullptr ? reinterpret_cast<const char*>(escaped) : "";
-        xmlFree(escaped);
-        xmlFree(text);
+        const std::string value = encodeSpecialChars(OwnedXmlChar(xmlNodeGetContent(node)).str());
         out += value.empty() ? "<ns2:" + name + " xsi:nil=\"true\"/>" : "<ns2:" + name + ">" + value + "</ns2:" + name + ">";
     }
 }
@@ -96,16 +92,6 @@ std::string inSoapEnvelope(const std::string& written, int rootDepth) {
     xmlFreeDoc(doc);
     for (int i = wrappers - 1; i >= 0; --i) out += "</ns1:part" + std::to_string(i) + ">";
     return out + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-}
-
-// The first element named name at node or below it.
-xmlNodePtr findElement(xmlNodePtr node, const char* name) {
-    for (; node != nullptr; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE) continue;
-        if (xmlStrEqual(node->name, BAD_CAST name)) return node;
-        if (xmlNodePtr found = findElement(node->children, name)) return found;
-    }
-    return nullptr;
 }
 
 // A record of fields, empty ones before the rest.
@@ -161,7 +147,7 @@ TEST(LicenseInventoryMessages, AnswersInDeepSoapEnvelopesRead) {
         if (!row.readsBack) continue;
         YelGetInventoryResult read;
         std::string error;
-        ASSERT_EQ(read.fromXML(doc.doc, findElement(doc.GetRoot().node, "YelGetInventoryResult"), error), 0) << error;
+        ASSERT_EQ(read.fromXML(doc.doc, doc.GetRoot().FindDescendant("YelGetInventoryResult").node, error), 0) << error;
         EXPECT_EQ(read.toXML(), result.toXML());
     }
 }
